@@ -1,0 +1,29 @@
+// The file picker: a framed window that lists one folder at a time and
+// returns the absolute path of the file the user chooses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace console {
+
+// Indexes into PICKCOLORARRAY.
+enum PickColor : std::size_t { WINDOWATTR, FRAMEATTR, HEADERATTR, SELECTATTR, ALTNORMAL, ALTHIGH };
+using PICKCOLORARRAY = std::array<std::uint8_t, 6>;
+
+// Shows the picker and returns its status: 0 when a file was chosen (FILENAME
+// holds its absolute path) or the user left with Esc (FILENAME is empty);
+// 2 when a folder to be listed has no entries at all; 4 when there is too
+// little memory; 5 when the screen is too narrow; otherwise the run-time error
+// code of the failed directory read. The screen, the cursor and the text
+// colour are left as they were found, and the process's current directory is
+// never changed.
+std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t file_attr,
+                          int left_col, int top_row, int bottom_row, int columns,
+                          const PICKCOLORARRAY& colors, std::string& FILENAME);
+
+}  // namespace console

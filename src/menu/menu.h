@@ -1,0 +1,24 @@
+// The program's entry, its start screen and its one loop.
+#pragma once
+
+#include <string>
+
+#include "console/console.h"
+#include "console/picker.h"
+#include "tape/file.h"
+
+namespace menu {
+
+// How the program ends: the exit code, and the text (with its line end) that
+// must be printed to standard output once the terminal has been restored, so
+// that it stays readable: "^C", "*** ERROR ***" or the run-time error report.
+struct Exit {
+  int code = 0;
+  std::string report;
+};
+
+// Paints the start screen, asks for the tape image's name and runs the menu
+// until the program ends. A Ctrl-Break is caught here and becomes exit 255.
+Exit run(console::Console& console, tape::Sys& sys);
+
+}  // namespace menu
