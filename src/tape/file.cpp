@@ -1,0 +1,222 @@
+#include "tape/file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace tape {
+
+namespace {
+
+class PosixSys final : public Sys {
+ public:
+  int open(const char* path, int flags, mode_t mode) override { return ::open(path, flags, mode); }
+  ssize_t read(int fd, void* buf, std::size_t count) override { return ::read(fd, buf, count); }
+  ssize_t write(int fd, const void* buf, std::size_t count) override {
+    return ::write(fd, buf, count);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
+  int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
+  int stat(const char* path, struct stat* st) override { return ::stat(path, st); }
+  int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
+  int fsync(int fd) override { return ::fsync(fd); }
+  int close(int fd) override { return ::close(fd); }
+};
+
+// The folder that holds `path`: everything before its last '/', "/" for a
+// name in the root, "." for a bare name.
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Open flags shared by every open: never wait on a FIFO or device, never make
+// a terminal our controlling terminal, never leak into a child.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+Sys& posix_sys() {
+  static PosixSys sys;
+  return sys;
+}
+
+ErrorCode error_code_for(Sys& sys, int err, const std::string& path) {
+  switch (err) {
+    case ENOENT: {
+      struct stat st {};
+      const std::string folder = folder_of(path);
+      return sys.stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ErrorCode::FileNotFound
+                                                                         : ErrorCode::PathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ErrorCode::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return ErrorCode::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return ErrorCode::AccessDenied;
+    case EBADF:
+      return ErrorCode::InvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ErrorCode::DiskWrite;
+    case EROFS:
+      return ErrorCode::WriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return ErrorCode::DriveNotReady;
+    case ESPIPE:
+      return ErrorCode::SeekError;
+    default:
+      return ErrorCode::GeneralFailure;
+  }
+}
+
+Result<File> File::open_with(Sys& sys, const std::string& path, int flags, std::string_view op) {
+  int fd;
+  do {
+    fd = sys.open(path.c_str(), flags | kOpenFlags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    return RunError{error_code_for(sys, err, path), std::string(op) + " " + path};
+  }
+  return File(sys, fd, path);
+}
+
+Result<File> File::create(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+}
+
+Result<File> File::open_read(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_RDONLY, "open");
+}
+
+Result<File> File::open_write(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_WRONLY | O_CREAT, "open");
+}
+
+File::File(File&& other) noexcept
+    : sys_(other.sys_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) sys_->close(fd_);
+    sys_ = other.sys_;
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) sys_->close(fd_);
+}
+
+RunError File::fail(int err, std::string_view op) const {
+  return RunError{error_code_for(*sys_, err, path_), std::string(op) + " " + path_};
+}
+
+Result<std::size_t> File::read_some(std::span<std::uint8_t> buf) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    const ssize_t got = sys_->read(fd_, buf.data() + done, buf.size() - done);
+    if (got == 0) break;
+    if (got < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK) break;  // a FIFO or device with nothing more now
+      return fail(err, "read");
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+Status File::read(std::span<std::uint8_t> buf) {
+  auto got = read_some(buf);
+  if (!got) return got.error();
+  if (*got < buf.size()) return RunError{ErrorCode::ReadPastEnd, "read " + path_};
+  return Ok{};
+}
+
+Status File::write(std::span<const std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t put = sys_->write(fd_, data.data() + done, data.size() - done);
+    if (put < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err == EAGAIN || err == EWOULDBLOCK) break;  // a FIFO that takes no more: short write
+      return fail(err, "write");
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  if (done < data.size()) return RunError{ErrorCode::DiskWrite, "write " + path_};
+  return Ok{};
+}
+
+Status File::seek(std::int64_t offset) {
+  if (sys_->lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno, "seek");
+  return Ok{};
+}
+
+Result<std::int64_t> File::seek_end() {
+  const off_t at = sys_->lseek(fd_, 0, SEEK_END);
+  if (at < 0) return fail(errno, "seek");
+  return static_cast<std::int64_t>(at);
+}
+
+Result<std::int64_t> File::size() {
+  struct stat st {};
+  if (sys_->fstat(fd_, &st) < 0) return fail(errno, "size");
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+Result<bool> File::is_regular() {
+  struct stat st {};
+  if (sys_->fstat(fd_, &st) < 0) return fail(errno, "size");
+  return S_ISREG(st.st_mode);
+}
+
+Status File::truncate(std::int64_t length) {
+  int rc;
+  do {
+    rc = sys_->ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return fail(errno, "truncate");
+  return Ok{};
+}
+
+Status File::sync() {
+  int rc;
+  do {
+    rc = sys_->fsync(fd_);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return fail(errno, "flush");
+  return Ok{};
+}
+
+Status File::close() {
+  if (fd_ < 0) return Ok{};
+  // The descriptor is gone after close() whatever it returns (Linux), so it is
+  // never retried, not even on EINTR.
+  const int rc = sys_->close(std::exchange(fd_, -1));
+  if (rc < 0) return fail(errno, "close");
+  return Ok{};
+}
+
+}  // namespace tape

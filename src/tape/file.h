@@ -1,0 +1,110 @@
+// File services: the POSIX calls behind one interface, errno mapped to the
+// run-time error codes, and an owning file handle whose every operation
+// returns a Result.
+//
+// Sys is the seam for tests: a test wraps posix_sys() and makes its Nth call
+// fail. Every Sys method behaves like the POSIX call of the same name: it
+// returns -1 and sets errno on failure.
+//
+// The place text of a failure is "<op> <path>", with op one of open, create,
+// read, write, seek, size, truncate, flush or close, and path as it was given
+// (the whole name is used, never cut).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tape/result.h"
+
+namespace tape {
+
+class Sys {
+ public:
+  virtual ~Sys() = default;
+  virtual int open(const char* path, int flags, mode_t mode) = 0;
+  virtual ssize_t read(int fd, void* buf, std::size_t count) = 0;
+  virtual ssize_t write(int fd, const void* buf, std::size_t count) = 0;
+  virtual off_t lseek(int fd, off_t offset, int whence) = 0;
+  virtual int fstat(int fd, struct stat* st) = 0;
+  virtual int stat(const char* path, struct stat* st) = 0;
+  virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+};
+
+// The real calls. One object for the whole program; it holds no state.
+Sys& posix_sys();
+
+// The one mapping from errno to a run-time error code. ENOENT gives 2 when the
+// folder that should hold `path` exists and 3 when it does not (asked through
+// sys.stat); every other errno follows the fixed table (EACCES 5, ENOSPC 101,
+// EROFS 150, ESPIPE 156, unknown 162, ...).
+ErrorCode error_code_for(Sys& sys, int err, const std::string& path);
+
+// An open file. Move-only; the destructor closes a file that is still open and
+// ignores the outcome (use close() where the outcome matters).
+//
+// No open call blocks: FIFOs and devices are opened with O_NONBLOCK, and it
+// stays set, so a read from a FIFO without data gives fewer bytes (end of data)
+// instead of waiting. On regular files O_NONBLOCK has no effect.
+class File {
+ public:
+  // Creates `path` or empties it: O_WRONLY | O_CREAT | O_TRUNC, mode 0666
+  // (less the umask). Place text "create <path>".
+  static Result<File> create(Sys& sys, const std::string& path);
+  // Opens `path` for reading only. Place text "open <path>".
+  static Result<File> open_read(Sys& sys, const std::string& path);
+  // Opens `path` for writing, creating it empty if it does not exist; an
+  // existing file keeps its contents: O_WRONLY | O_CREAT, mode 0666. Place
+  // text "open <path>".
+  static Result<File> open_write(Sys& sys, const std::string& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads until `buf` is full or the data ends; returns the count (which may
+  // be short). EAGAIN (a FIFO or device with nothing to give) counts as the
+  // end of the data.
+  Result<std::size_t> read_some(std::span<std::uint8_t> buf);
+  // Reads exactly buf.size() bytes; fewer is ReadPastEnd (100).
+  Status read(std::span<std::uint8_t> buf);
+  // Writes all of `data`; a write that stops short is DiskWrite (101).
+  Status write(std::span<const std::uint8_t> data);
+  // Moves to an absolute offset.
+  Status seek(std::int64_t offset);
+  // Moves to the end; returns the new offset (the file's length).
+  Result<std::int64_t> seek_end();
+  // The length, from fstat. Place text "size <path>".
+  Result<std::int64_t> size();
+  // True when fstat says this is a regular file.
+  Result<bool> is_regular();
+  Status truncate(std::int64_t length);
+  // fsync. Place text "flush <path>".
+  Status sync();
+  // Closes the file and reports the outcome. The handle is released even on
+  // failure; a second close() is a no-op returning Ok.
+  Status close();
+
+ private:
+  File(Sys& sys, int fd, std::string path) : sys_(&sys), fd_(fd), path_(std::move(path)) {}
+  static Result<File> open_with(Sys& sys, const std::string& path, int flags, std::string_view op);
+  RunError fail(int err, std::string_view op) const;
+
+  Sys* sys_;
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace tape
