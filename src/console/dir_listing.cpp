@@ -1,0 +1,131 @@
+#include "console/dir_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace console {
+
+namespace {
+
+// The `capacity` smallest names seen so far, as a max-heap: a name is copied
+// only when it is smaller than the largest kept one, and then into the buffer
+// of the name it pushes out. std::string compares as unsigned bytes.
+class FirstNames {
+ public:
+  explicit FirstNames(std::size_t capacity) : capacity_(capacity) { names_.reserve(capacity); }
+
+  bool would_take(std::string_view name) const {
+    if (names_.size() < capacity_) return true;
+    return capacity_ > 0 && name < std::string_view(names_.front());
+  }
+
+  // Precondition: would_take(name).
+  void take(std::string_view name) {
+    if (names_.size() < capacity_) {
+      names_.emplace_back(name);
+    } else {
+      std::pop_heap(names_.begin(), names_.end());
+      names_.back().assign(name);
+    }
+    std::push_heap(names_.begin(), names_.end());
+  }
+
+  std::size_t size() const { return names_.size(); }
+
+  // The kept names in ascending order; leaves this set empty.
+  std::vector<std::string> take_sorted() {
+    std::sort_heap(names_.begin(), names_.end());
+    return std::move(names_);
+  }
+
+ private:
+  std::size_t capacity_;
+  std::vector<std::string> names_;
+};
+
+bool matches_everything(std::string_view mask) { return mask == "*.*" || mask == "*"; }
+
+class DirCloser {
+ public:
+  explicit DirCloser(DIR* d) : d_(d) {}
+  ~DirCloser() { closedir(d_); }
+  DirCloser(const DirCloser&) = delete;
+  DirCloser& operator=(const DirCloser&) = delete;
+
+ private:
+  DIR* d_;
+};
+
+}  // namespace
+
+DirListing list_directory(const std::string& dir, std::string_view mask, std::size_t limit) {
+  DirListing listing;
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    listing.error = errno;
+    return listing;
+  }
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    listing.error = errno;
+    close(fd);
+    return listing;
+  }
+  DirCloser closer(d);
+
+  // Both sets can hold `limit` names: which share the subdirectories get is
+  // known only once every file has been seen.
+  FirstNames files(limit);
+  FirstNames dirs(limit);
+  if (dir != "/" && dirs.would_take("..")) dirs.take("..");
+  const bool all_files = matches_everything(mask);
+  const std::string mask_z(mask);
+
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) {
+        listing.error = errno;
+        return listing;
+      }
+      break;
+    }
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    const std::string_view view(name);
+
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      // Look the entry up only if it could be kept as one kind or the other.
+      if (!files.would_take(view) && !dirs.would_take(view)) continue;
+      struct stat st {};
+      is_dir = fstatat(dirfd(d), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    if (is_dir) {
+      if (dirs.would_take(view)) dirs.take(view);
+    } else if (files.would_take(view) &&
+               (all_files || fnmatch(mask_z.c_str(), name, 0) == 0)) {
+      files.take(view);
+    }
+  }
+
+  std::vector<std::string> file_names = files.take_sorted();
+  std::vector<std::string> dir_names = dirs.take_sorted();
+  dir_names.resize(std::min(dir_names.size(), limit - file_names.size()));
+
+  listing.entries.reserve(dir_names.size() + file_names.size());
+  for (std::string& n : dir_names) listing.entries.push_back({std::move(n), true});
+  for (std::string& n : file_names) listing.entries.push_back({std::move(n), false});
+  listing.dir_count = dir_names.size();
+  return listing;
+}
+
+}  // namespace console

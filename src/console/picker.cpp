@@ -1,0 +1,332 @@
+#include "console/picker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "console/dir_listing.h"
+
+namespace console {
+
+namespace {
+
+// Status values of GETFILENAME besides the run-time codes of a failed read.
+constexpr std::uint16_t kOk = 0;
+constexpr std::uint16_t kNoEntries = 2;
+constexpr std::uint16_t kNoMemory = 4;
+constexpr std::uint16_t kTooNarrow = 5;
+
+constexpr int kCellWidth = 15;
+constexpr int kHintWidth = 13;  // the scroll hint ends three cells before the right corner
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path != "/") path += '/';
+  path += name;
+  return path;
+}
+
+// The folder above `dir`, taken from the path as shown (so that ".." leads
+// back the way the user came, also through a linked folder).
+std::string parent_of(const std::string& dir) {
+  std::size_t slash = dir.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
+}
+
+// The run-time error code for the errno of a failed directory open or read.
+std::uint16_t code_for_errno(int err, const std::string& dir) {
+  switch (err) {
+    case ENOENT: {
+      // 2 when the folder that should hold the listed one exists, else 3.
+      if (dir.empty()) return 3;
+      struct stat st {};
+      return stat(parent_of(dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    case EROFS:
+      return 150;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return 152;
+    case ESPIPE:
+      return 156;
+    default:
+      return 162;
+  }
+}
+
+// Names are shown as the file system spells them, but a control character
+// would reach the terminal as a command: it is shown as "?".
+std::u32string displayable(std::string_view utf8) {
+  std::u32string text = decode_utf8(utf8);
+  for (char32_t& ch : text) {
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) ch = U'?';
+  }
+  return text;
+}
+
+enum class Move { Up, Down, Left, Right, PgUp, PgDn, Home, End };
+
+struct MoveKey {
+  std::uint8_t scan;
+  Move move;
+};
+
+constexpr MoveKey kMoveKeys[] = {
+    {0x48, Move::Up},   {0x50, Move::Down}, {0x4B, Move::Left}, {0x4D, Move::Right},
+    {0x49, Move::PgUp}, {0x51, Move::PgDn}, {0x47, Move::Home}, {0x4F, Move::End},
+};
+
+// Where the window stands and how many cells it offers.
+struct Frame {
+  int left;
+  int top;
+  int columns;   // name columns that fit on the screen
+  int max_rows;  // name rows between the frame lines
+  int right() const { return left + columns * kCellWidth + 1; }
+};
+
+// The list as the window shows it: the entries run down the columns of
+// `rows` cells; the window shows `columns` consecutive columns of them,
+// starting at `first_col`.
+class View {
+ public:
+  View(const DirListing& listing, const Frame& frame)
+      : count_(static_cast<int>(listing.entries.size())),
+        columns_(frame.columns),
+        rows_(std::min(frame.max_rows, (count_ + frame.columns - 1) / frame.columns)) {
+    // The highlight starts on the first file, or the first entry if there is none.
+    std::size_t first = listing.dir_count < listing.entries.size() ? listing.dir_count : 0;
+    selected_ = static_cast<int>(first);
+    show_selected();
+  }
+
+  int rows() const { return rows_; }
+  int selected() const { return selected_; }
+  int first_col() const { return first_col_; }
+  int count() const { return count_; }
+  bool scrolls() const { return total_cols() > columns_; }
+  int first_shown() const { return first_col_ * rows_; }
+  int end_shown() const { return std::min(count_, (first_col_ + columns_) * rows_); }
+
+  void apply(Move move) {
+    const int page = rows_ * columns_;
+    switch (move) {
+      case Move::Up: selected_ = std::max(selected_ - 1, 0); break;
+      case Move::Down: selected_ = std::min(selected_ + 1, count_ - 1); break;
+      case Move::Left:
+        if (selected_ >= rows_) selected_ -= rows_;
+        break;
+      case Move::Right:
+        // Into the next column, or onto the last entry if that column is too short.
+        if (selected_ / rows_ + 1 < total_cols()) selected_ = std::min(selected_ + rows_, count_ - 1);
+        break;
+      case Move::PgUp:
+        selected_ = std::max(selected_ - page, 0);
+        first_col_ = std::max(first_col_ - columns_, 0);
+        break;
+      case Move::PgDn:
+        selected_ = std::min(selected_ + page, count_ - 1);
+        first_col_ = std::min(first_col_ + columns_, std::max(total_cols() - columns_, 0));
+        break;
+      case Move::Home: selected_ = 0; break;
+      case Move::End: selected_ = count_ - 1; break;
+    }
+    show_selected();
+  }
+
+ private:
+  int total_cols() const { return (count_ + rows_ - 1) / rows_; }
+
+  // Scrolls as little as needed to bring the highlight into the window.
+  void show_selected() {
+    int col = selected_ / rows_;
+    if (col < first_col_) first_col_ = col;
+    if (col >= first_col_ + columns_) first_col_ = col - columns_ + 1;
+  }
+
+  int count_;
+  int columns_;
+  int rows_;
+  int selected_ = 0;
+  int first_col_ = 0;
+};
+
+void put_text(Screen& screen, int col, int row, std::u32string_view text, Attr attr) {
+  for (char32_t ch : text) screen.at(col++, row) = Cell{ch, attr};
+}
+
+// One cell's text: a blank, the name and "/" for a folder, cut with "~" when
+// the name is longer than the cell, padded with blanks.
+std::u32string cell_text(const DirEntry& entry) {
+  std::u32string name = displayable(entry.name);
+  const std::size_t room = kCellWidth - 1 - (entry.is_dir ? 1 : 0);
+  if (name.size() > room) {
+    name.resize(room - 1);
+    name += U'~';
+  }
+  std::u32string text = U" " + name + (entry.is_dir ? U"/" : U"");
+  text.resize(kCellWidth, U' ');
+  return text;
+}
+
+void draw(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
+          std::u32string_view title, const PICKCOLORARRAY& colors) {
+  const Attr frame_attr = colors[FRAMEATTR];
+  const int right = frame.right();
+  const int bottom = frame.top + view.rows() + 1;
+
+  screen.at(frame.left, frame.top) = Cell{U'╒', frame_attr};
+  screen.at(right, frame.top) = Cell{U'╕', frame_attr};
+  screen.at(frame.left, bottom) = Cell{U'╘', frame_attr};
+  screen.at(right, bottom) = Cell{U'╛', frame_attr};
+  for (int c = frame.left + 1; c < right; ++c) {
+    screen.at(c, frame.top) = Cell{U'═', frame_attr};
+    screen.at(c, bottom) = Cell{U'═', frame_attr};
+  }
+  for (int r = frame.top + 1; r < bottom; ++r) {
+    screen.at(frame.left, r) = Cell{U'│', frame_attr};
+    screen.at(right, r) = Cell{U'│', frame_attr};
+  }
+
+  const int inner = right - frame.left - 1;
+  std::u32string_view cut = title.substr(0, static_cast<std::size_t>(inner));
+  put_text(screen, frame.left + 1 + (inner - static_cast<int>(cut.size())) / 2, frame.top, cut,
+           colors[HEADERATTR]);
+
+  if (view.scrolls()) {
+    // " first-last/total " centred in the hint's cells on the bottom line.
+    std::string hint = " " + std::to_string(view.first_shown() + 1) + "-" +
+                       std::to_string(view.end_shown()) + "/" + std::to_string(view.count()) + " ";
+    std::u32string text = decode_utf8(hint).substr(0, kHintWidth);
+    int start = right - 3 - kHintWidth + 1;
+    put_text(screen, start + (kHintWidth - static_cast<int>(text.size())) / 2, bottom, text,
+             colors[HEADERATTR]);
+  }
+
+  for (int vc = 0; vc < frame.columns; ++vc) {
+    for (int r = 0; r < view.rows(); ++r) {
+      const int index = (view.first_col() + vc) * view.rows() + r;
+      const int col = frame.left + 1 + vc * kCellWidth;
+      const int row = frame.top + 1 + r;
+      if (index >= view.count()) {
+        put_text(screen, col, row, std::u32string(kCellWidth, U' '), colors[WINDOWATTR]);
+        continue;
+      }
+      const DirEntry& entry = listing.entries[static_cast<std::size_t>(index)];
+      const bool high = index == view.selected();
+      Attr attr = entry.is_dir ? colors[high ? ALTHIGH : ALTNORMAL]
+                               : colors[high ? SELECTATTR : WINDOWATTR];
+      put_text(screen, col, row, cell_text(entry), attr);
+    }
+  }
+}
+
+// Reads one key; an extended key is returned as its move, anything else not at all.
+std::optional<Move> read_move(Console& console, Key first) {
+  if (first != 0) return std::nullopt;
+  Key scan = console.READKEY();
+  for (const MoveKey& k : kMoveKeys) {
+    if (k.scan == scan) return k.move;
+  }
+  return std::nullopt;
+}
+
+std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
+                   const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME) {
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (ec) return code_for_errno(ec.value(), "");
+
+  for (;;) {
+    DirListing listing = list_directory(dir, mask);
+    if (listing.error != 0) return code_for_errno(listing.error, dir);
+    if (listing.entries.empty()) return kNoEntries;
+
+    std::u32string title = displayable(" " + join(dir, "") + std::string(mask) + " ");
+    View view(listing, frame);
+    console.screen() = saved;
+    console.screen().set_cursor_visible(false);
+
+    for (;;) {
+      draw(console.screen(), frame, view, listing, title, colors);
+      Key key = console.READKEY();
+      if (key == 27) return kOk;
+      if (key == 13) break;
+      if (std::optional<Move> move = read_move(console, key)) view.apply(*move);
+    }
+
+    const DirEntry& chosen = listing.entries[static_cast<std::size_t>(view.selected())];
+    if (!chosen.is_dir) {
+      FILENAME = join(dir, chosen.name);
+      return kOk;
+    }
+    dir = chosen.name == ".." ? parent_of(dir) : join(dir, chosen.name);
+  }
+}
+
+// Puts the screen back as it was found, on every way out.
+class ScreenKeeper {
+ public:
+  explicit ScreenKeeper(Console& console) : console_(console), saved_(console.screen()) {}
+  ~ScreenKeeper() {
+    console_.screen() = saved_;
+    console_.refresh();
+  }
+  ScreenKeeper(const ScreenKeeper&) = delete;
+  ScreenKeeper& operator=(const ScreenKeeper&) = delete;
+  const Screen& saved() const { return saved_; }
+
+ private:
+  Console& console_;
+  Screen saved_;
+};
+
+}  // namespace
+
+std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t /*file_attr*/,
+                          int left_col, int top_row, int bottom_row, int columns,
+                          const PICKCOLORARRAY& colors, std::string& FILENAME) {
+  // Every kind of entry is eligible on this host, so the attribute mask is not consulted.
+  FILENAME.clear();
+  const Screen& screen = console.screen();
+  Frame frame{left_col, top_row, 0, std::min(bottom_row, screen.rows()) - top_row - 1};
+  if (left_col >= 1) frame.columns = std::min(columns, (screen.cols() - left_col - 1) / kCellWidth);
+  if (frame.columns < 1 || top_row < 1 || frame.max_rows < 1) return kTooNarrow;
+
+  try {
+    ScreenKeeper keeper(console);
+    Console::BreakIgnored no_break(console);
+    std::uint16_t status = pick(console, mask, frame, colors, keeper.saved(), FILENAME);
+    if (status != kOk) FILENAME.clear();
+    return status;
+  } catch (const std::bad_alloc&) {
+    FILENAME.clear();
+    return kNoMemory;
+  }
+}
+
+}  // namespace console

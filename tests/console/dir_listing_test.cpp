@@ -1,0 +1,175 @@
+#include "console/dir_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace console {
+
+void PrintTo(const DirEntry& e, std::ostream* os) { *os << '"' << e.name << (e.is_dir ? "/\"" : "\""); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dir_listing_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  void file(const std::string& name) const {
+    int fd = open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + name);
+    close(fd);
+  }
+  void dir(const std::string& name) const { fs::create_directory(path_ / name); }
+  void files(int count, const char* format) const {
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, format, i);
+      file(name);
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+DirEntry D(const char* name) { return {name, true}; }
+DirEntry F(const char* name) { return {name, false}; }
+
+TEST(DirListing, FoldersFirstThenFilesEachInByteOrder) {
+  TempDir t;
+  t.dir("sub");
+  t.dir(".hdir");
+  t.dir("Music");
+  for (const char* name : {"b", "a", ".hidden", "Zed", "\xC3\xA9t\xC3\xA9", "GAME.$C"}) t.file(name);
+  fs::create_directory_symlink("sub", t.path() / "linkdir");
+  fs::create_symlink("a", t.path() / "linkfile");
+  fs::create_symlink("nowhere", t.path() / "dangling");
+  fs::create_symlink("loop", t.path() / "loop");
+  ASSERT_EQ(mkfifo((t.path() / "fifo").c_str(), 0600), 0);
+
+  DirListing listing = list_directory(t.str());
+
+  EXPECT_EQ(listing.error, 0);
+  const std::vector<DirEntry> expected = {
+      D(".."),        // the parent, as the other folders sort it ('.' < 'M')
+      D(".hdir"),     // hidden folders are listed
+      D("Music"),     // case kept; upper case sorts before lower case
+      D("linkdir"),   // a link to a folder is a folder
+      D("sub"),       //
+      F(".hidden"),   // hidden files are listed
+      F("GAME.$C"),   // spelled as the file system spells it
+      F("Zed"),       //
+      F("a"),         //
+      F("b"),         //
+      F("dangling"),  // a link to nothing is a file
+      F("fifo"),      // so is every other kind of entry
+      F("linkfile"),  // and a link to a file
+      F("loop"),      // and a link that cannot be followed
+      F("\xC3\xA9t\xC3\xA9"),  // bytes above 0x7F sort last
+  };
+  EXPECT_EQ(listing.entries, expected);
+  EXPECT_EQ(listing.dir_count, 5u);
+}
+
+TEST(DirListing, RootHasNoParentAndNeverDot) {
+  DirListing listing = list_directory("/");
+  ASSERT_EQ(listing.error, 0);
+  ASSERT_FALSE(listing.entries.empty());
+  for (const DirEntry& e : listing.entries) {
+    EXPECT_NE(e.name, "..");
+    EXPECT_NE(e.name, ".");
+  }
+}
+
+TEST(DirListing, FiveHundredEntriesAtMostFilesBeforeFolders) {
+  struct Row {
+    const char* name;
+    int files;
+    int folders;
+    std::size_t dir_count;     // folders kept, the parent among them
+    const char* last_folder;   // the last folder kept, if any
+    std::size_t file_count;
+    const char* last_file;
+  };
+  const Row rows[] = {
+      {"room for all", 10, 3, 4, "d2", 10, "f009"},
+      {"498 files leave room for the parent and one folder", 498, 3, 2, "d0", 498, "f497"},
+      {"500 files drop every folder, the parent too", 500, 3, 0, nullptr, 500, "f499"},
+      {"of 700 files the first 500 by name stay", 700, 3, 0, nullptr, 500, "f499"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    t.files(row.files, "f%03d");
+    for (int i = 0; i < row.folders; ++i) t.dir("d" + std::to_string(i));
+
+    DirListing listing = list_directory(t.str());
+
+    ASSERT_EQ(listing.error, 0);
+    ASSERT_EQ(listing.dir_count, row.dir_count);
+    ASSERT_EQ(listing.entries.size(), row.dir_count + row.file_count);
+    if (row.dir_count > 0) {
+      EXPECT_EQ(listing.entries.front(), D(".."));
+      EXPECT_EQ(listing.entries[row.dir_count - 1], D(row.last_folder));
+    }
+    EXPECT_EQ(listing.entries[row.dir_count], F("f000"));
+    EXPECT_EQ(listing.entries.back(), F(row.last_file));
+    EXPECT_TRUE(std::is_sorted(listing.entries.begin() + static_cast<long>(row.dir_count),
+                               listing.entries.end(),
+                               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; }));
+  }
+}
+
+TEST(DirListing, MaskChoosesFilesButNeverFolders) {
+  TempDir t;
+  t.dir("games.trd");
+  t.dir("other");
+  t.file("a.trd");
+  t.file("b.tap");
+
+  DirListing listing = list_directory(t.str(), "*.trd");
+
+  EXPECT_EQ(listing.entries, (std::vector<DirEntry>{D(".."), D("games.trd"), D("other"), F("a.trd")}));
+}
+
+TEST(DirListing, FailedOpenGivesItsErrno) {
+  TempDir t;
+  t.file("plain");
+  struct Row {
+    const char* name;
+    std::string path;
+    int error;
+  };
+  const Row rows[] = {
+      {"missing folder", t.str() + "/missing", ENOENT},
+      {"a file, not a folder", t.str() + "/plain", ENOTDIR},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DirListing listing = list_directory(row.path);
+    EXPECT_EQ(listing.error, row.error);
+    EXPECT_TRUE(listing.entries.empty());
+  }
+}
+
+}  // namespace
+}  // namespace console
