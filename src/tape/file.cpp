@@ -108,6 +108,10 @@ Result<File> File::open_write(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_WRONLY | O_CREAT, "open");
 }
 
+Result<File> File::open_existing(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_WRONLY, "open");
+}
+
 File::File(File&& other) noexcept
     : sys_(other.sys_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 

@@ -64,6 +64,9 @@ class File {
   // existing file keeps its contents: O_WRONLY | O_CREAT, mode 0666. Place
   // text "open <path>".
   static Result<File> open_write(Sys& sys, const std::string& path);
+  // Opens an existing `path` for writing, never creating it: O_WRONLY. Place
+  // text "open <path>".
+  static Result<File> open_existing(Sys& sys, const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

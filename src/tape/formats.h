@@ -1,0 +1,133 @@
+// The two records the program reads and writes: the 17-byte TR-DOS file header
+// at the start of a source file, and the 24-byte record that opens every entry
+// of the tape image.
+//
+// Byte order: every word on disk is 16-bit little-endian, low byte first,
+// whatever the host. The records are copied to and from disk verbatim, so
+// their in-memory layout is the disk layout: every member is a byte or an
+// array of bytes (alignment 1), words are Word16 (two bytes, read and written
+// through get()/set(), never as a native integer), so there is no padding, no
+// #pragma pack and no misaligned reference. The static_asserts below pin size
+// and offsets. Records go to and from byte arrays with memcpy (to_bytes,
+// from_bytes).
+//
+// The tape image is a plain run of entries, one per added file:
+//   0       24   TAPEHEADER: header block (length 17, flag 0x00, 17 bytes, XOR)
+//                followed by the data block's length word and flag 0xFF
+//   24      n    the data payload (n = FL)
+//   24 + n  1    data checksum: XOR of the n payload bytes (flag not included)
+// There is no file header, index or trailer; an empty file is an empty tape.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+namespace tape {
+
+// A little-endian 16-bit word stored as two bytes.
+struct Word16 {
+  std::array<std::uint8_t, 2> b{};
+
+  constexpr std::uint16_t get() const {
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  }
+  constexpr void set(std::uint16_t v) {
+    b[0] = static_cast<std::uint8_t>(v & 0xFF);
+    b[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+};
+static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
+
+// The TR-DOS file header (Hobeta layout), 17 bytes at the start of the source.
+struct BETAHEADER {
+  std::array<std::uint8_t, 8> FNAME;  // 0: TR-DOS name, blank-padded
+  std::uint8_t FTYPE;                 // 8: type letter; only 'B' is BASIC
+  Word16 STADR;                       // 9: BASIC: program + variables length; else start address
+  Word16 FLENGTH;                     // 11: BASIC: program length alone; else data length
+  std::uint8_t NULLB;                 // 13: zero; only checksummed. (NULL is the C++ null-pointer macro.)
+  std::uint8_t NSECT;                 // 14: sectors of data behind the header; only checksummed
+  Word16 CW;                          // 15: checksum of bytes 0..14 (beta_checksum)
+};
+static_assert(sizeof(BETAHEADER) == 17 && alignof(BETAHEADER) == 1);
+static_assert(std::is_trivially_copyable_v<BETAHEADER> && std::is_standard_layout_v<BETAHEADER>);
+static_assert(offsetof(BETAHEADER, FTYPE) == 8 && offsetof(BETAHEADER, STADR) == 9 &&
+              offsetof(BETAHEADER, FLENGTH) == 11 && offsetof(BETAHEADER, NULLB) == 13 &&
+              offsetof(BETAHEADER, NSECT) == 14 && offsetof(BETAHEADER, CW) == 15);
+
+// The checksummed part of BETAHEADER: bytes 0..14.
+constexpr std::size_t kBetaChecked = 15;
+
+// The record that opens a tape entry, 24 bytes.
+struct TAPEHEADER {
+  std::array<std::uint8_t, 3> M1;      // 0: 0x11 0x00 (header block length 17), 0x00 (its flag)
+  std::uint8_t FTYPE;                  // 3: 0 BASIC program, 3 bytes (code)
+  std::array<std::uint8_t, 10> FNAME;  // 4: the 8 TR-DOS name bytes and two blanks
+  Word16 FLENGTH;                      // 14: data block payload length
+  Word16 STADR;                        // 16: BASIC: autostart line or 0xFFFF; code: start address
+  Word16 PLENGTH;                      // 18: BASIC: program length alone; code: data length
+  std::uint8_t CB;                     // 20: XOR of bytes 3..19
+  Word16 FL;                           // 21: data block payload length (= FLENGTH)
+  std::uint8_t M2;                     // 23: data block flag 0xFF
+};
+static_assert(sizeof(TAPEHEADER) == 24 && alignof(TAPEHEADER) == 1);
+static_assert(std::is_trivially_copyable_v<TAPEHEADER> && std::is_standard_layout_v<TAPEHEADER>);
+static_assert(offsetof(TAPEHEADER, FTYPE) == 3 && offsetof(TAPEHEADER, FNAME) == 4 &&
+              offsetof(TAPEHEADER, FLENGTH) == 14 && offsetof(TAPEHEADER, STADR) == 16 &&
+              offsetof(TAPEHEADER, PLENGTH) == 18 && offsetof(TAPEHEADER, CB) == 20 &&
+              offsetof(TAPEHEADER, FL) == 21 && offsetof(TAPEHEADER, M2) == 23);
+
+// The header block's checksummed bytes: offsets 3..19 of TAPEHEADER.
+constexpr std::size_t kTapeCheckedFirst = 3;
+constexpr std::size_t kTapeChecked = 17;
+// An entry is the record, the payload and one checksum byte.
+constexpr std::size_t kEntryOverhead = sizeof(TAPEHEADER) + 1;
+
+template <class Record>
+std::array<std::uint8_t, sizeof(Record)> to_bytes(const Record& r) {
+  std::array<std::uint8_t, sizeof(Record)> out;
+  std::memcpy(out.data(), &r, sizeof(Record));
+  return out;
+}
+
+template <class Record>
+Record from_bytes(std::span<const std::uint8_t, sizeof(Record)> bytes) {
+  Record r;
+  std::memcpy(&r, bytes.data(), sizeof(Record));
+  return r;
+}
+
+// The TR-DOS header checksum of bytes 0..14: the sum over i of 257 * byte[i] + i,
+// modulo 65536. All zero gives 105.
+constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked> bg) {
+  std::uint16_t SUMW = 0;
+  for (std::size_t i = 0; i < bg.size(); ++i) {
+    SUMW = static_cast<std::uint16_t>(SUMW + 257u * bg[i] + i);
+  }
+  return SUMW;
+}
+
+// XOR of all bytes; 0 for none. Used for the header block (bytes 3..19 of
+// TAPEHEADER) and for the data block.
+constexpr std::uint8_t xor_checksum(std::span<const std::uint8_t> bytes, std::uint8_t start = 0) {
+  std::uint8_t x = start;
+  for (const std::uint8_t byte : bytes) x ^= byte;
+  return x;
+}
+
+// beta_checksum over the header's own bytes 0..14.
+inline std::uint16_t beta_checksum(const BETAHEADER& h) {
+  const auto bytes = to_bytes(h);
+  return beta_checksum(std::span<const std::uint8_t, kBetaChecked>(bytes.data(), kBetaChecked));
+}
+
+// xor_checksum over the record's bytes 3..19.
+inline std::uint8_t header_checksum(const TAPEHEADER& h) {
+  const auto bytes = to_bytes(h);
+  return xor_checksum(std::span<const std::uint8_t>(bytes.data() + kTapeCheckedFirst, kTapeChecked));
+}
+
+}  // namespace tape
