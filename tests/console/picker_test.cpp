@@ -1,0 +1,448 @@
+#include "console/picker.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/break_flag.h"
+#include "console/memory_console.h"
+
+namespace console {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D;
+constexpr std::uint8_t kHome = 0x47, kEnd = 0x4F, kPgUp = 0x49, kPgDn = 0x51;
+constexpr Key kEnter = 13, kEsc = 27;
+
+// Distinct colours, so that each cell shows which one it was drawn in.
+constexpr PICKCOLORARRAY kColors = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "picker_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_ / "locked", fs::perms::owner_all, ec);
+    fs::remove_all(path_);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string str() const { return path_.string(); }
+  std::string at(const std::string& name) const { return (path_ / name).string(); }
+  void file(const std::string& name) const {
+    int fd = open(at(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + name);
+    close(fd);
+  }
+  void dir(const std::string& name) const { fs::create_directory(path_ / name); }
+  void files(int count) const {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "f%03d", i);
+      file(name);
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the picker in `dir` with the program's arguments. The screen comes
+// with some text, a colour and a cursor of its own, and every run checks
+// that the picker leaves them, and the current directory, as it found them.
+struct PickerRun {
+  std::uint16_t status;
+  std::string FILENAME;
+  Screen before;
+};
+
+PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 25, int top = 3,
+               int bottom = 20) {
+  Screen& screen = console.screen();
+  screen.set_text_attr(0x1E);
+  screen.goto_xy(1, 1);
+  for (int r = 0; r < 25; ++r) screen.write("The quick brown fox jumps over the lazy dog. 0123456789 ");
+  screen.goto_xy(7, 9);
+  const Screen before = screen;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+
+  PickerRun run{0xFFFF, "junk", before};
+  run.status = GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME);
+
+  EXPECT_EQ(fs::current_path(), fs::path(dir)) << "the picker changed the current directory";
+  fs::current_path(cwd);
+  EXPECT_TRUE(console.screen() == before) << "the screen was not restored:\n"
+                                          << console.screen().to_string();
+  EXPECT_TRUE(console.screen().cursor_visible());
+  return run;
+}
+
+// Columns `from`..`to` of a screen row.
+std::string cells(const Screen& screen, int row, int from, int to) {
+  std::u32string text;
+  for (int c = from; c <= to; ++c) text += screen.at(c, row).ch;
+  return encode_utf8(text);
+}
+
+TEST(Picker, WindowGeometry) {
+  struct Row {
+    const char* name;
+    int files;
+    int folders;
+    int bottom;         // row of the bottom frame line
+    std::vector<std::string> first;  // the cells of the first row
+    const char* hint;   // columns 56..68 of the bottom line
+  };
+  const Row rows[] = {
+      {"1 entry: the parent only", 0, 0, 5, {" ../", "", ""}, "═════════════"},
+      {"3 entries fill one row", 2, 0, 5, {" ../", " f000", " f001"}, "═════════════"},
+      // Filled column by column: 16 rows, so the second column starts with the 17th entry.
+      {"48 entries fill the window", 47, 0, 20, {" ../", " f015", " f031"}, "═════════════"},
+      {"49 entries scroll", 48, 0, 20, {" ../", " f015", " f031"}, "══ 1-48/49 ══"},
+      {"500 entries, folders dropped", 500, 2, 20, {" f000", " f016", " f032"}, "═ 1-48/500 ══"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    t.files(row.files);
+    for (int i = 0; i < row.folders; ++i) t.dir("d" + std::to_string(i));
+    MemoryConsole console;
+    Screen shown(80, 25);
+    console.then([&](MemoryConsole& c) { shown = c.screen(); }).key(kEsc);
+
+    PickerRun run = run_picker(console, t.str());
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.FILENAME, "");
+    EXPECT_FALSE(shown.cursor_visible());
+    EXPECT_EQ(cells(shown, 3, 25, 25) + cells(shown, 3, 71, 71), "╒╕");
+    EXPECT_EQ(cells(shown, row.bottom, 25, 25) + cells(shown, row.bottom, 71, 71), "╘╛");
+    for (int r = 4; r < row.bottom; ++r) {
+      EXPECT_EQ(cells(shown, r, 25, 25) + cells(shown, r, 71, 71), "││") << "row " << r;
+    }
+    EXPECT_EQ(cells(shown, row.bottom, 56, 68), row.hint);
+    std::string first;
+    for (std::string cell : row.first) first += cell.append(15 - cell.size(), ' ');
+    EXPECT_EQ(cells(shown, 4, 26, 70), first);
+    EXPECT_EQ(shown.row_text(row.bottom + 1), run.before.row_text(row.bottom + 1));
+    EXPECT_EQ(cells(shown, 3, 1, 24), cells(run.before, 3, 1, 24));
+    EXPECT_EQ(cells(shown, 3, 72, 80), cells(run.before, 3, 72, 80));
+  }
+}
+
+TEST(Picker, TitleIsThePathCentredAndCutTo45) {
+  TempDir t;
+  const std::string deep = t.at("a_folder_with_a_name_long_enough_to_be_cut");
+  fs::create_directory(deep);
+  struct Row {
+    const char* name;
+    std::string dir;
+    std::string top;  // columns 26..70 of the top frame line
+  };
+  const std::string long_title = " " + deep + "/*.* ";
+  std::string root_top;
+  for (int i = 0; i < 19; ++i) root_top += "═";
+  root_top += " /*.* ";
+  for (int i = 0; i < 20; ++i) root_top += "═";
+  const Row rows[] = {
+      {"the root gets no second slash", "/", root_top},
+      {"a long path keeps its first 45 characters", deep, long_title.substr(0, 45)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryConsole console;
+    std::string top;
+    console.then([&](MemoryConsole& c) { top = cells(c.screen(), 3, 26, 70); }).key(kEsc);
+    run_picker(console, row.dir);
+    EXPECT_EQ(top, row.top);
+  }
+}
+
+TEST(Picker, ColoursOfFrameTitleEntriesAndHighlight) {
+  TempDir t;
+  t.dir("sub");
+  t.file("a");
+  t.file("b");
+  // Entries "../", "sub/" in the first column, "a", "b" in the second.
+  MemoryConsole console;
+  auto attr = [](const MemoryConsole& c, int col, int row) { return c.screen().at(col, row).attr; };
+  console
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(attr(c, 25, 3), kColors[FRAMEATTR]);
+        EXPECT_EQ(attr(c, 25, 4), kColors[FRAMEATTR]);
+        EXPECT_EQ(attr(c, 71, 6), kColors[FRAMEATTR]);
+        EXPECT_EQ(attr(c, 48, 3), kColors[HEADERATTR]);
+        EXPECT_EQ(attr(c, 26, 4), kColors[ALTNORMAL]) << "a folder";
+        EXPECT_EQ(attr(c, 41, 4), kColors[SELECTATTR]) << "the highlight starts on the first file";
+        EXPECT_EQ(attr(c, 55, 4), kColors[SELECTATTR]) << "across the whole cell";
+        EXPECT_EQ(attr(c, 41, 5), kColors[WINDOWATTR]);
+        EXPECT_EQ(attr(c, 56, 4), kColors[WINDOWATTR]) << "an empty cell";
+      })
+      .extended(kUp)
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(attr(c, 26, 5), kColors[ALTHIGH]) << "a highlighted folder";
+        EXPECT_EQ(attr(c, 41, 4), kColors[WINDOWATTR]);
+      })
+      .key(kEsc);
+  run_picker(console, t.str());
+}
+
+TEST(Picker, CellsShowNamesSafelyAndEnterReturnsThemAsSpelled) {
+  TempDir t;
+  t.dir("a_rather_long_folder");
+  t.file("a_rather_long_file_name.trd");
+  t.file("bad\x1b[2Jname");
+  t.file("\xC3\xA9t\xC3\xA9");
+  t.file("\xFF");
+  // Six entries in two rows: "../" "a_rather_long_folder/" | "a_rather...trd" "bad.." | "été" "\xFF"
+  MemoryConsole console;
+  console
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(cells(c.screen(), 5, 26, 40), " a_rather_lon~/");
+        EXPECT_EQ(cells(c.screen(), 4, 41, 55), " a_rather_long~");
+        EXPECT_EQ(cells(c.screen(), 5, 41, 55), " bad?[2Jname   ") << "no escape reaches the terminal";
+        EXPECT_EQ(cells(c.screen(), 4, 56, 70), " \u00E9t\u00E9           ");
+        EXPECT_EQ(cells(c.screen(), 5, 56, 70), " \uFFFD             ");
+      })
+      .extended(kDown)
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.FILENAME, t.at("bad\x1b[2Jname"));
+}
+
+// Keys, on "../" and f000..f059: 61 entries in columns of 16, four columns of
+// which the window shows three.
+TEST(Picker, KeysMoveTheHighlight) {
+  constexpr int E = 0x100;  // marks an extended key in the scripts below
+  struct Row {
+    const char* name;
+    std::vector<int> keys;  // before the final Enter
+    const char* chosen;
+  };
+  const Row rows[] = {
+      {"starts on the first file", {}, "f000"},
+      {"Down", {E | kDown}, "f001"},
+      {"Up reaches the parent and stops there", {E | kUp, E | kUp, E | kDown}, "f000"},
+      {"Down stops at the last entry", {E | kEnd, E | kDown}, "f059"},
+      {"Right moves one column on", {E | kRight}, "f016"},
+      {"Right into a short column lands on the last entry",
+       {E | kEnd, E | kLeft, E | kDown, E | kRight}, "f059"},
+      {"Right in the last column does nothing", {E | kEnd, E | kUp, E | kRight}, "f058"},
+      {"Left moves one column back", {E | kEnd, E | kLeft}, "f043"},
+      {"Left in the first column does nothing", {E | kLeft}, "f000"},
+      {"PgDn moves one window on", {E | kPgDn}, "f048"},
+      {"PgDn stops at the last entry", {E | kPgDn, E | kPgDn}, "f059"},
+      {"PgUp moves one window back", {E | kEnd, E | kPgUp}, "f011"},
+      {"PgUp stops at the first entry", {E | kDown, E | kPgUp, E | kDown}, "f000"},
+      {"Home goes to the first entry", {E | kEnd, E | kHome, E | kDown}, "f000"},
+      {"End goes to the last entry", {E | kEnd}, "f059"},
+      {"letters, Ctrl keys and other extended keys do nothing",
+       {'j', 'k', ' ', 'q', 3, 0x3B | E, 0x53 | E, 0x1C | E}, "f000"},
+  };
+  TempDir t;
+  t.files(60);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryConsole console;
+    for (int k : row.keys) {
+      if (k & E) {
+        console.extended(static_cast<std::uint8_t>(k & 0xFF));
+      } else {
+        console.key(static_cast<Key>(k));
+      }
+    }
+    console.key(kEnter);
+    PickerRun run = run_picker(console, t.str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.FILENAME, t.at(row.chosen));
+    EXPECT_EQ(console.keys_left(), 0u);
+  }
+}
+
+TEST(Picker, TheWindowScrollsAsLittleAsTheHighlightNeeds) {
+  TempDir t;
+  t.files(60);
+  MemoryConsole console;
+  std::vector<std::string> seen;  // first cell, highlighted cell, hint
+  auto look = [&](MemoryConsole& c) {
+    const Screen& s = c.screen();
+    std::string high;
+    for (int r = 4; r <= 19; ++r) {
+      for (int col = 26; col <= 56; col += 15) {
+        Attr a = s.at(col, r).attr;
+        if (a == kColors[SELECTATTR] || a == kColors[ALTHIGH]) high = cells(s, r, col, col + 4);
+      }
+    }
+    seen.push_back(cells(s, 4, 26, 30) + "|" + high + "|" + cells(s, 20, 56, 68));
+  };
+  console.extended(kRight).extended(kRight).then(look);  // f032, third column
+  console.extended(kRight).then(look);                   // f048: one column on
+  console.extended(kHome).then(look);
+  console.extended(kEnd).then(look);
+  console.extended(kPgUp).then(look);
+  console.key(kEsc);
+  run_picker(console, t.str());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      " ../ | f032|══ 1-48/61 ══",
+                      " f015| f048|═ 17-61/61 ══",
+                      " ../ | ../ |══ 1-48/61 ══",
+                      " f015| f059|═ 17-61/61 ══",
+                      " ../ | f011|══ 1-48/61 ══",
+                  }));
+}
+
+TEST(Picker, EnterOnAFolderListsItInANewWindow) {
+  TempDir t;
+  t.files(47);  // a full window in the first folder
+  t.dir("sub");
+  t.file("sub/inner");
+  MemoryConsole console;
+  // "../", "sub/", f000...: the highlight starts on f000.
+  console.extended(kUp)
+      .key(kEnter)
+      .then([&](MemoryConsole& c) {
+        const Screen& s = c.screen();
+        std::string title = " " + t.at("sub") + "/*.* ";
+        EXPECT_NE(s.row_text(3).find(title.substr(0, 45)), std::string::npos) << s.row_text(3);
+        EXPECT_EQ(cells(s, 4, 26, 40), " ../           ");
+        EXPECT_EQ(cells(s, 4, 41, 55), " inner         ");
+        EXPECT_EQ(cells(s, 5, 25, 25) + cells(s, 5, 71, 71), "╘╛");
+        for (int r = 6; r <= 21; ++r) {
+          EXPECT_NE(s.at(25, r).ch, U'│') << "row " << r << " still shows the first window";
+        }
+        EXPECT_EQ(s.at(41, 4).attr, kColors[SELECTATTR]);
+      })
+      .extended(kUp)
+      .key(kEnter)  // "../": back to the first folder
+      .then([&](MemoryConsole& c) {
+        EXPECT_NE(c.screen().row_text(3).find(" " + t.str() + "/*.* "), std::string::npos);
+      })
+      .extended(kUp)
+      .key(kEnter)
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.FILENAME, t.at("sub/inner"));
+}
+
+TEST(Picker, EscLeavesWithoutAChoice) {
+  TempDir t;
+  t.files(3);
+  MemoryConsole console;
+  console.extended(kDown).key(kEsc);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.FILENAME, "");
+}
+
+TEST(Picker, StatusOfAFolderThatCannotBeListed) {
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&)> spoil;  // done to "sub" between listing and Enter
+    std::uint16_t status;
+  };
+  const Row rows[] = {
+      {"removed: its parent exists, 2", [](const TempDir& t) { fs::remove(t.at("sub")); }, 2},
+      {"replaced by a file: 3",
+       [](const TempDir& t) {
+         fs::remove(t.at("sub"));
+         t.file("sub");
+       },
+       3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    t.dir("sub");
+    MemoryConsole console;
+    console.extended(kDown).then([&](MemoryConsole&) { row.spoil(t); }).key(kEnter);
+    PickerRun run = run_picker(console, t.str());
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.FILENAME, "");
+  }
+}
+
+TEST(Picker, AFolderWithoutReadPermissionGives5) {
+  TempDir t;
+  t.dir("locked");
+  fs::permissions(t.str(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(t.at("locked"), fs::perms::none);
+  auto pick = [&] {
+    MemoryConsole console;
+    console.extended(kDown).key(kEnter);
+    std::string FILENAME = "junk";
+    if (chdir(t.str().c_str()) != 0) return 99;
+    int status = GETFILENAME(console, "*.*", 0xFF, 25, 3, 20, 3, kColors, FILENAME);
+    return FILENAME.empty() ? status : 98;
+  };
+  if (geteuid() != 0) {
+    const fs::path cwd = fs::current_path();
+    EXPECT_EQ(pick(), 5);
+    fs::current_path(cwd);
+    return;
+  }
+  // Permissions do not stop root: the picker runs as "nobody" in a child.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
+    _exit(pick());
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 5);
+}
+
+TEST(Picker, AWindowThatDoesNotFitGives5) {
+  struct Row {
+    const char* name;
+    int left, top, bottom;
+  };
+  const Row rows[] = {
+      {"no room for one column", 66, 3, 20},
+      {"no row between the frame lines", 25, 3, 4},
+  };
+  TempDir t;
+  t.files(3);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryConsole console;
+    PickerRun run = run_picker(console, t.str(), row.left, row.top, row.bottom);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.FILENAME, "");
+    EXPECT_EQ(console.waits(), 0);
+  }
+}
+
+TEST(Picker, CtrlBreakIsIgnoredWhileTheListIsShown) {
+  TempDir t;
+  t.files(3);
+  MemoryConsole console;
+  break_flag::raise();  // a remembered break is cancelled too
+  console.press_break().extended(kDown).press_break().key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.FILENAME, t.at("f001"));
+  EXPECT_FALSE(break_flag::pending());
+}
+
+}  // namespace
+}  // namespace console
