@@ -1,0 +1,186 @@
+#include "tape_test_support.h"
+
+#include <gtest/gtest.h>
+#include <libspectrum.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tape_test {
+
+TempDir::TempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-tape-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Give back write permission on any folder a test locked, so that removal works.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Bytes read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+Bytes beta_header(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
+                  std::uint8_t nsect, int cw_delta) {
+  Bytes h(17, 0);
+  for (std::size_t i = 0; i < 8; ++i) h[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+  h[8] = static_cast<std::uint8_t>(type);
+  h[9] = static_cast<std::uint8_t>(stadr & 0xFF);
+  h[10] = static_cast<std::uint8_t>(stadr >> 8);
+  h[11] = static_cast<std::uint8_t>(flength & 0xFF);
+  h[12] = static_cast<std::uint8_t>(flength >> 8);
+  h[13] = 0;
+  h[14] = nsect;
+  // Written out independently of the program's checksum routine.
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 15; ++i) sum += 257u * h[i] + i;
+  sum = (sum + static_cast<unsigned>(cw_delta)) & 0xFFFF;
+  h[15] = static_cast<std::uint8_t>(sum & 0xFF);
+  h[16] = static_cast<std::uint8_t>(sum >> 8);
+  return h;
+}
+
+Bytes hobeta(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
+             const Bytes& data) {
+  const auto nsect = static_cast<std::uint8_t>((data.size() + 255) / 256);
+  Bytes f = beta_header(name, type, stadr, flength, nsect);
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+Bytes pattern(std::size_t count, std::uint8_t seed) {
+  Bytes b(count);
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  for (auto& byte : b) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+std::string corpus(std::string_view name) {
+  return std::string(ZXREEL_CORPUS_DIR) + "/hobeta/" + std::string(name);
+}
+
+bool FailingSys::fails(const char* name) {
+  log.emplace_back(name);
+  if (++calls_ == fail_at_) {
+    errno = err_;
+    return true;
+  }
+  return false;
+}
+
+int FailingSys::open(const char* path, int flags, mode_t mode) {
+  return fails("open") ? -1 : tape::posix_sys().open(path, flags, mode);
+}
+ssize_t FailingSys::read(int fd, void* buf, std::size_t count) {
+  return fails("read") ? -1 : tape::posix_sys().read(fd, buf, count);
+}
+ssize_t FailingSys::write(int fd, const void* buf, std::size_t count) {
+  return fails("write") ? -1 : tape::posix_sys().write(fd, buf, count);
+}
+off_t FailingSys::lseek(int fd, off_t offset, int whence) {
+  return fails("lseek") ? -1 : tape::posix_sys().lseek(fd, offset, whence);
+}
+int FailingSys::fstat(int fd, struct stat* st) {
+  return fails("fstat") ? -1 : tape::posix_sys().fstat(fd, st);
+}
+int FailingSys::stat(const char* path, struct stat* st) { return tape::posix_sys().stat(path, st); }
+int FailingSys::ftruncate(int fd, off_t length) {
+  return fails("ftruncate") ? -1 : tape::posix_sys().ftruncate(fd, length);
+}
+int FailingSys::fsync(int fd) { return fails("fsync") ? -1 : tape::posix_sys().fsync(fd); }
+int FailingSys::close(int fd) {
+  // A failing close still releases the descriptor, as on Linux.
+  const bool fail = fails("close");
+  const int rc = tape::posix_sys().close(fd);
+  if (fail) {
+    errno = err_;
+    return -1;
+  }
+  return rc;
+}
+
+std::vector<Block> read_tape(const Bytes& image) {
+  static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
+  EXPECT_TRUE(ready);
+  std::vector<Block> blocks;
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  const libspectrum_error err =
+      libspectrum_tape_read(tape, image.data(), image.size(), LIBSPECTRUM_ID_TAPE_SPC, nullptr);
+  EXPECT_EQ(err, LIBSPECTRUM_ERROR_NONE) << "libspectrum cannot read the tape image";
+  if (err == LIBSPECTRUM_ERROR_NONE) {
+    libspectrum_tape_iterator it;
+    for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;
+         b = libspectrum_tape_iterator_next(&it)) {
+      EXPECT_EQ(libspectrum_tape_block_type(b), LIBSPECTRUM_TAPE_BLOCK_ROM);
+      const libspectrum_byte* data = libspectrum_tape_block_data(b);
+      const std::size_t n = libspectrum_tape_block_data_length(b);
+      Block block;
+      if (n < 2) {
+        ADD_FAILURE() << "block of " << n << " bytes";
+        continue;
+      }
+      // A ROM block holds the flag, the payload and a checksum over both.
+      block.flag = data[0];
+      block.payload.assign(data + 1, data + n - 1);
+      std::uint8_t x = 0;
+      for (std::size_t i = 0; i < n; ++i) x ^= data[i];
+      block.checksum_ok = x == 0;
+      blocks.push_back(std::move(block));
+    }
+  }
+  libspectrum_tape_free(tape);
+  return blocks;
+}
+
+HeaderFields header_fields(const Block& block) {
+  HeaderFields f{};
+  if (block.payload.size() != 17) {
+    ADD_FAILURE() << "header block of " << block.payload.size() << " bytes";
+    return f;
+  }
+  const auto& p = block.payload;
+  f.type = p[0];
+  f.name.assign(p.begin() + 1, p.begin() + 11);
+  f.length = static_cast<std::uint16_t>(p[11] | p[12] << 8);
+  f.param1 = static_cast<std::uint16_t>(p[13] | p[14] << 8);
+  f.param2 = static_cast<std::uint16_t>(p[15] | p[16] << 8);
+  return f;
+}
+
+}  // namespace tape_test

@@ -1,0 +1,118 @@
+// Shared helpers for the tape tests: a temporary folder, whole-file reads and
+// writes, Hobeta files made to order, a scripted AddIo, a Sys that fails on
+// its Nth call, and a tape image reader built on libspectrum.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tape/add.h"
+#include "tape/file.h"
+#include "tape/formats.h"
+
+namespace tape_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+bool exists(const std::string& path);
+Bytes read_all(const std::string& path);
+void write_all(const std::string& path, const Bytes& bytes);
+
+// The 17 header bytes of a TR-DOS file with a correct checksum (unless
+// `cw_delta` shifts it). `name` is blank-padded to 8.
+Bytes beta_header(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
+                  std::uint8_t nsect, int cw_delta = 0);
+// A whole Hobeta file: header, then `data`.
+Bytes hobeta(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
+             const Bytes& data);
+// `count` bytes of a fixed pattern (different from file to file by `seed`).
+Bytes pattern(std::size_t count, std::uint8_t seed = 1);
+
+// The corpus folder of real Hobeta files.
+std::string corpus(std::string_view name);
+
+// An AddIo that plays back a script and records what was shown.
+class FakeIo : public tape::AddIo {
+ public:
+  tape::Picked picked;
+  std::deque<char32_t> keys;           // answers for ask(); U'\r' when empty
+  std::vector<std::string> lines;      // every result_line
+  std::vector<std::string> questions;  // every ask
+  int picks = 0;
+
+  tape::Picked pick() override {
+    ++picks;
+    return picked;
+  }
+  void result_line(std::string_view text) override { lines.emplace_back(text); }
+  char32_t ask(std::string_view question) override {
+    questions.emplace_back(question);
+    if (keys.empty()) return U'\r';
+    const char32_t k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+};
+
+// posix_sys(), except that call number `fail_at` (counted from 1 over all
+// methods but stat) returns -1 with errno `err`. fail_at 0 never fails.
+class FailingSys : public tape::Sys {
+ public:
+  explicit FailingSys(int fail_at = 0, int err = EIO) : fail_at_(fail_at), err_(err) {}
+  int calls() const { return calls_; }
+  std::vector<std::string> log;  // the name of every counted call, in order
+
+  int open(const char* path, int flags, mode_t mode) override;
+  ssize_t read(int fd, void* buf, std::size_t count) override;
+  ssize_t write(int fd, const void* buf, std::size_t count) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
+  int fstat(int fd, struct stat* st) override;
+  int stat(const char* path, struct stat* st) override;
+  int ftruncate(int fd, off_t length) override;
+  int fsync(int fd) override;
+  int close(int fd) override;
+
+ private:
+  bool fails(const char* name);
+  int fail_at_;
+  int err_;
+  int calls_ = 0;
+};
+
+// One block of a tape image as libspectrum reads it.
+struct Block {
+  std::uint8_t flag = 0;
+  Bytes payload;          // without flag and checksum
+  bool checksum_ok = false;
+};
+// Reads a tape image with libspectrum as an SPC tape; every block must be a
+// standard ROM block (fails the test otherwise).
+std::vector<Block> read_tape(const Bytes& image);
+
+// The fields of a tape header block's payload (17 bytes).
+struct HeaderFields {
+  std::uint8_t type;
+  std::string name;  // 10 characters
+  std::uint16_t length, param1, param2;
+};
+HeaderFields header_fields(const Block& block);
+
+}  // namespace tape_test
