@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -219,8 +220,9 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
 
   if (view.scrolls()) {
     // " first-last/total " centred in the hint's cells on the bottom line.
-    std::string hint = " " + std::to_string(view.first_shown() + 1) + "-" +
-                       std::to_string(view.end_shown()) + "/" + std::to_string(view.count()) + " ";
+    char hint[32];
+    std::snprintf(hint, sizeof hint, " %d-%d/%d ", view.first_shown() + 1, view.end_shown(),
+                  view.count());
     std::u32string text = decode_utf8(hint).substr(0, kHintWidth);
     int start = right - 3 - kHintWidth + 1;
     put_text(screen, start + (kHintWidth - static_cast<int>(text.size())) / 2, bottom, text,
@@ -266,7 +268,9 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
     if (listing.error != 0) return code_for_errno(listing.error, dir);
     if (listing.entries.empty()) return kNoEntries;
 
-    std::u32string title = displayable(" " + join(dir, "") + std::string(mask) + " ");
+    std::string title_text(1, ' ');
+    title_text.append(join(dir, "")).append(mask).push_back(' ');
+    const std::u32string title = displayable(title_text);
     View view(listing, frame);
     console.screen() = saved;
     console.screen().set_cursor_visible(false);

@@ -39,6 +39,13 @@ class TempDir {
     close(fd);
   }
   void dir(const std::string& name) const { fs::create_directory(path_ / name); }
+  void dirs(int count) const {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "d%d", i);
+      dir(name);
+    }
+  }
   void files(int count, const char* format) const {
     char name[32];
     for (int i = 0; i < count; ++i) {
@@ -120,7 +127,7 @@ TEST(DirListing, FiveHundredEntriesAtMostFilesBeforeFolders) {
     SCOPED_TRACE(row.name);
     TempDir t;
     t.files(row.files, "f%03d");
-    for (int i = 0; i < row.folders; ++i) t.dir("d" + std::to_string(i));
+    t.dirs(row.folders);
 
     DirListing listing = list_directory(t.str());
 

@@ -50,6 +50,13 @@ class TempDir {
     close(fd);
   }
   void dir(const std::string& name) const { fs::create_directory(path_ / name); }
+  void dirs(int count) const {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "d%d", i);
+      dir(name);
+    }
+  }
   void files(int count) const {
     char name[16];
     for (int i = 0; i < count; ++i) {
@@ -94,6 +101,11 @@ PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 
 }
 
 // Columns `from`..`to` of a screen row.
+// The title the window gives the folder `dir`, before it is cut.
+std::string title_of(const std::string& dir) {
+  return std::string(1, ' ').append(dir).append("/*.* ");
+}
+
 std::string cells(const Screen& screen, int row, int from, int to) {
   std::u32string text;
   for (int c = from; c <= to; ++c) text += screen.at(c, row).ch;
@@ -121,7 +133,7 @@ TEST(Picker, WindowGeometry) {
     SCOPED_TRACE(row.name);
     TempDir t;
     t.files(row.files);
-    for (int i = 0; i < row.folders; ++i) t.dir("d" + std::to_string(i));
+    t.dirs(row.folders);
     MemoryConsole console;
     Screen shown(80, 25);
     console.then([&](MemoryConsole& c) { shown = c.screen(); }).key(kEsc);
@@ -155,7 +167,7 @@ TEST(Picker, TitleIsThePathCentredAndCutTo45) {
     std::string dir;
     std::string top;  // columns 26..70 of the top frame line
   };
-  const std::string long_title = " " + deep + "/*.* ";
+  const std::string long_title = title_of(deep);
   std::string root_top;
   for (int i = 0; i < 19; ++i) root_top += "═";
   root_top += " /*.* ";
@@ -319,7 +331,7 @@ TEST(Picker, EnterOnAFolderListsItInANewWindow) {
       .key(kEnter)
       .then([&](MemoryConsole& c) {
         const Screen& s = c.screen();
-        std::string title = " " + t.at("sub") + "/*.* ";
+        std::string title = title_of(t.at("sub"));
         EXPECT_NE(s.row_text(3).find(title.substr(0, 45)), std::string::npos) << s.row_text(3);
         EXPECT_EQ(cells(s, 4, 26, 40), " ../           ");
         EXPECT_EQ(cells(s, 4, 41, 55), " inner         ");
@@ -332,7 +344,7 @@ TEST(Picker, EnterOnAFolderListsItInANewWindow) {
       .extended(kUp)
       .key(kEnter)  // "../": back to the first folder
       .then([&](MemoryConsole& c) {
-        EXPECT_NE(c.screen().row_text(3).find(" " + t.str() + "/*.* "), std::string::npos);
+        EXPECT_NE(c.screen().row_text(3).find(title_of(t.str())), std::string::npos);
       })
       .extended(kUp)
       .key(kEnter)
