@@ -1,0 +1,436 @@
+// The only place that sees the terminal library.
+#include "console/ncurses_console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <utility>
+
+#include "console/break_flag.h"
+
+// Without this, curses defines macros such as move(), clear() and erase() that
+// would rewrite std::move and the Screen's own members.
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace console {
+
+namespace {
+
+constexpr int kMinTerminalRows = 24;  // a 25th row may be missing; it is then not shown
+constexpr std::string_view kProgram = "zxreel";
+constexpr int kEscDelayMs = 25;
+
+// ---- refusals ---------------------------------------------------------------
+
+std::optional<std::string> refuse_non_terminal() {
+  bool in = isatty(STDIN_FILENO) != 0;
+  bool out = isatty(STDOUT_FILENO) != 0;
+  if (in && out) return std::nullopt;
+  std::string found = !in && !out ? "neither standard input nor standard output is one"
+                      : !in      ? "standard input is not one"
+                                 : "standard output is not one";
+  return std::string(kProgram) + " needs a terminal for input and output, but " + found;
+}
+
+struct Size {
+  int cols = 0;
+  int rows = 0;
+};
+
+// The terminal's size as the kernel reports it, if it does.
+std::optional<Size> kernel_terminal_size() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+    return Size{ws.ws_col, ws.ws_row};
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_size(const Size& size) {
+  if (size.cols >= Screen::kMinCols && size.rows >= kMinTerminalRows) return std::nullopt;
+  return std::string(kProgram) + " needs a terminal of at least " +
+         std::to_string(Screen::kMinCols) + " x " + std::to_string(kMinTerminalRows) +
+         " (columns x rows), but this one is " + std::to_string(size.cols) + " x " +
+         std::to_string(size.rows);
+}
+
+std::string refuse_terminal_type() {
+  const char* term = std::getenv("TERM");
+  std::string found = term == nullptr || *term == '\0' ? std::string("TERM is not set")
+                                                       : "TERM is \"" + std::string(term) + "\"";
+  return std::string(kProgram) + " needs a terminal type that terminfo describes, but " + found;
+}
+
+// ---- keys -------------------------------------------------------------------
+
+struct NamedKey {
+  keys::Named key;
+  keys::Modifier mod;
+};
+
+struct KeycodeRow {
+  int code;
+  NamedKey named;
+};
+
+using keys::Modifier;
+using keys::Named;
+
+// The terminal library's key codes. Function keys 13 to 24 are Shift+F1..F12,
+// 25 to 36 Ctrl+F1..F12 and 49 to 60 Alt+F1..F12, by the convention of the
+// common terminal descriptions; the keypad's corner keys stand for the keys
+// printed on them.
+std::optional<NamedKey> named_from_keycode(int code) {
+  static const KeycodeRow kRows[] = {
+      {KEY_UP, {Named::Up, Modifier::None}},
+      {KEY_DOWN, {Named::Down, Modifier::None}},
+      {KEY_LEFT, {Named::Left, Modifier::None}},
+      {KEY_RIGHT, {Named::Right, Modifier::None}},
+      {KEY_HOME, {Named::Home, Modifier::None}},
+      {KEY_FIND, {Named::Home, Modifier::None}},
+      {KEY_A1, {Named::Home, Modifier::None}},
+      {KEY_END, {Named::End, Modifier::None}},
+      {KEY_SELECT, {Named::End, Modifier::None}},
+      {KEY_C1, {Named::End, Modifier::None}},
+      {KEY_PPAGE, {Named::PgUp, Modifier::None}},
+      {KEY_A3, {Named::PgUp, Modifier::None}},
+      {KEY_NPAGE, {Named::PgDn, Modifier::None}},
+      {KEY_C3, {Named::PgDn, Modifier::None}},
+      {KEY_IC, {Named::Ins, Modifier::None}},
+      {KEY_DC, {Named::Del, Modifier::None}},
+      {KEY_ENTER, {Named::Enter, Modifier::None}},
+      {KEY_BACKSPACE, {Named::Backspace, Modifier::None}},
+      {KEY_BTAB, {Named::Tab, Modifier::Shift}},
+      {KEY_SR, {Named::Up, Modifier::Shift}},
+      {KEY_SF, {Named::Down, Modifier::Shift}},
+      {KEY_SLEFT, {Named::Left, Modifier::Shift}},
+      {KEY_SRIGHT, {Named::Right, Modifier::Shift}},
+      {KEY_SHOME, {Named::Home, Modifier::Shift}},
+      {KEY_SEND, {Named::End, Modifier::Shift}},
+      {KEY_SPREVIOUS, {Named::PgUp, Modifier::Shift}},
+      {KEY_SNEXT, {Named::PgDn, Modifier::Shift}},
+      {KEY_SIC, {Named::Ins, Modifier::Shift}},
+      {KEY_SDC, {Named::Del, Modifier::Shift}},
+  };
+  for (const KeycodeRow& row : kRows)
+    if (row.code == code) return row.named;
+
+  struct FunctionBank {
+    int first;
+    Modifier mod;
+  };
+  static constexpr FunctionBank kBanks[] = {
+      {1, Modifier::None}, {13, Modifier::Shift}, {25, Modifier::Ctrl}, {49, Modifier::Alt}};
+  for (const FunctionBank& bank : kBanks) {
+    int n = code - KEY_F(bank.first);
+    if (n >= 0 && n < 12)
+      return NamedKey{static_cast<Named>(static_cast<int>(Named::F1) + n), bank.mod};
+  }
+
+  // Keys with modifiers that the terminal description names itself, such as
+  // "kUP5" for Ctrl+Up: the digit is 2 for Shift, 3 for Alt, 5 for Ctrl.
+  struct NameRow {
+    std::string_view stem;
+    Named key;
+  };
+  static constexpr NameRow kStems[] = {
+      {"kUP", Named::Up},   {"kDN", Named::Down},  {"kLFT", Named::Left}, {"kRIT", Named::Right},
+      {"kHOM", Named::Home}, {"kEND", Named::End}, {"kPRV", Named::PgUp}, {"kNXT", Named::PgDn},
+      {"kIC", Named::Ins},  {"kDC", Named::Del},
+  };
+  const char* name = keyname(code);
+  if (name == nullptr) return std::nullopt;
+  std::string_view text(name);
+  if (text.size() < 2) return std::nullopt;
+  std::string_view stem = text.substr(0, text.size() - 1);
+  Modifier mod;
+  switch (text.back()) {
+    case '2': mod = Modifier::Shift; break;
+    case '3': mod = Modifier::Alt; break;
+    case '5': mod = Modifier::Ctrl; break;
+    default: return std::nullopt;
+  }
+  for (const NameRow& row : kStems)
+    if (row.stem == stem) return NamedKey{row.key, mod};
+  return std::nullopt;
+}
+
+keys::Deliveries translate_keycode(int code, bool alt) {
+  std::optional<NamedKey> named = named_from_keycode(code);
+  if (!named) return {};
+  Modifier mod = named->mod;
+  if (alt) {
+    if (mod != Modifier::None) return {};  // Alt with a second modifier: the PC has no code
+    mod = Modifier::Alt;
+  }
+  return keys::translate_named(named->key, mod);
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+// PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Where the locale cannot show the box characters: the terminal's own
+// line-drawing character for each (double and single lines alike).
+struct AcsRow {
+  char32_t ch;
+  char acs;
+};
+constexpr AcsRow kAcsRows[] = {
+    {U'╔', 'l'}, {U'╒', 'l'}, {U'╓', 'l'}, {U'┌', 'l'},
+    {U'╗', 'k'}, {U'╕', 'k'}, {U'╖', 'k'}, {U'┐', 'k'},
+    {U'╚', 'm'}, {U'╘', 'm'}, {U'╙', 'm'}, {U'└', 'm'},
+    {U'╝', 'j'}, {U'╛', 'j'}, {U'╜', 'j'}, {U'┘', 'j'},
+    {U'═', 'q'}, {U'─', 'q'}, {U'║', 'x'}, {U'│', 'x'},
+    {U'╠', 't'}, {U'╞', 't'}, {U'╟', 't'}, {U'├', 't'},
+    {U'╣', 'u'}, {U'╡', 'u'}, {U'╢', 'u'}, {U'┤', 'u'},
+    {U'╦', 'w'}, {U'╤', 'w'}, {U'╥', 'w'}, {U'┬', 'w'},
+    {U'╩', 'v'}, {U'╧', 'v'}, {U'╨', 'v'}, {U'┴', 'v'},
+    {U'╬', 'n'}, {U'╪', 'n'}, {U'╫', 'n'}, {U'┼', 'n'},
+    {U'█', '0'}, {U'▒', 'a'}, {U'░', 'a'}, {U'▓', 'a'},
+};
+
+std::optional<char> acs_letter(char32_t ch) {
+  for (const AcsRow& row : kAcsRows)
+    if (row.ch == ch) return row.acs;
+  return std::nullopt;
+}
+
+bool locale_is_utf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+}  // namespace
+
+struct NcursesConsole::Terminal {
+  SCREEN* screen = nullptr;
+  bool utf8 = false;
+  bool colours = false;
+  int cursor_shown = -1;  // as last set with curs_set; -1 before the first show
+
+  struct Look {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+  };
+  std::array<std::optional<Look>, 256> looks{};  // by PC colour byte, filled on first use
+
+  Look look_of(Attr attr) {
+    if (attr == kDefaultAttr) return {};  // pair 0: the terminal's own colours
+    auto byte = static_cast<std::size_t>(attr & 0xFF);
+    if (!looks[byte]) looks[byte] = make_look(byte);
+    return *looks[byte];
+  }
+
+  Look make_look(std::size_t byte) const {
+    std::size_t fg = byte & 0x0F;
+    std::size_t bg = (byte >> 4) & 0x07;  // the blink bit is cleared, as the PC program does
+    if (colours) {
+      int curses_fg = kPcToCurses[fg & 0x07];
+      int curses_bg = kPcToCurses[bg];
+      attr_t attrs = A_NORMAL;
+      if (fg & 0x08) {
+        if (COLORS >= 16) {
+          curses_fg += 8;
+        } else {
+          attrs |= A_BOLD;  // eight-colour terminals show bold as the bright colour
+        }
+      }
+      int pair = alloc_pair(curses_fg, curses_bg);
+      if (pair > 0 && pair <= SHRT_MAX) return {attrs, static_cast<short>(pair)};
+    }
+    // No colours (or no pair left): a cell on a background shows in reverse video.
+    return {bg != 0 ? A_REVERSE : A_NORMAL, 0};
+  }
+
+  void draw_cell(int y, int x, const Cell& cell) {
+    Look look = look_of(cell.attr);
+    attr_t attrs = look.attrs;
+    wchar_t text[2] = {L' ', L'\0'};
+    std::optional<char> acs = utf8 ? std::nullopt : acs_letter(cell.ch);
+    if (acs) {
+      chtype glyph = NCURSES_ACS(*acs);
+      text[0] = static_cast<wchar_t>(glyph & A_CHARTEXT);
+      attrs |= glyph & A_ATTRIBUTES & ~A_COLOR;
+    } else {
+      auto wc = static_cast<wchar_t>(cell.ch);
+      // One cell, one column: anything the terminal would show wider, narrower
+      // or not at all is shown as a stand-in so that the rows keep their shape.
+      if (wcwidth(wc) == 1) {
+        text[0] = wc;
+      } else {
+        text[0] = utf8 ? L'\uFFFD' : L'?';
+      }
+    }
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, look.pair, nullptr);
+    mvwadd_wch(stdscr, y, x, &cc);  // the bottom-right cell reports ERR but is drawn
+  }
+};
+
+std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
+  if (std::optional<std::string> why = refuse_non_terminal()) {
+    refusal = *why;
+    return nullptr;
+  }
+  // The size decides, not LINES and COLUMNS from the environment.
+  use_env(FALSE);
+  std::optional<Size> kernel_size = kernel_terminal_size();
+  if (kernel_size) {
+    if (std::optional<std::string> why = refuse_size(*kernel_size)) {
+      refusal = *why;
+      return nullptr;
+    }
+  }
+
+  auto terminal = std::make_unique<Terminal>();
+  terminal->screen = newterm(nullptr, stdout, stdin);
+  if (terminal->screen == nullptr) {
+    refusal = refuse_terminal_type();
+    return nullptr;
+  }
+  set_term(terminal->screen);
+  if (!kernel_size) {
+    // Only the terminal's description knows the size: check it now, before
+    // the first paint.
+    if (std::optional<std::string> why = refuse_size({getmaxx(stdscr), getmaxy(stdscr)})) {
+      endwin();
+      delscreen(terminal->screen);
+      refusal = *why;
+      return nullptr;
+    }
+  }
+  raw();
+  // raw() also turns off BRKINT; a Break from the terminal is Ctrl-Break, so
+  // it should still raise SIGINT.
+  termios tio{};
+  if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+    tio.c_iflag |= BRKINT;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+    def_prog_mode();
+  }
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);  // the wait for a key is our own, so that a signal can end it
+  set_escdelay(kEscDelayMs);
+  terminal->utf8 = locale_is_utf8();
+  if (has_colors() && start_color() == OK && COLORS >= 8) {
+    terminal->colours = true;
+    use_default_colors();
+  }
+
+  int rows = getmaxy(stdscr);
+  int cols = getmaxx(stdscr);
+  return std::unique_ptr<NcursesConsole>(
+      new NcursesConsole(Screen(cols, rows), std::move(terminal)));
+}
+
+NcursesConsole::NcursesConsole(Screen screen, std::unique_ptr<Terminal> terminal)
+    : Console(std::move(screen)), terminal_(std::move(terminal)) {}
+
+NcursesConsole::~NcursesConsole() { restore(); }
+
+void NcursesConsole::restore() {
+  if (!terminal_ || terminal_->screen == nullptr) return;
+  endwin();
+  delscreen(terminal_->screen);
+  terminal_->screen = nullptr;
+}
+
+void NcursesConsole::show(const Screen& screen) {
+  if (!terminal_ || terminal_->screen == nullptr) return;
+  int shown_rows = std::min(screen.rows(), getmaxy(stdscr));
+  int shown_cols = std::min(screen.cols(), getmaxx(stdscr));
+  for (int row = 1; row <= shown_rows; ++row)
+    for (int col = 1; col <= shown_cols; ++col)
+      terminal_->draw_cell(row - 1, col - 1, screen.at(col, row));
+
+  bool on_screen = screen.row() <= shown_rows && screen.col() <= shown_cols;
+  int cursor = screen.cursor_visible() && on_screen ? 1 : 0;
+  if (on_screen) wmove(stdscr, screen.row() - 1, screen.col() - 1);
+  if (cursor != terminal_->cursor_shown) {
+    curs_set(cursor);
+    terminal_->cursor_shown = cursor;
+  }
+  wrefresh(stdscr);
+}
+
+bool NcursesConsole::wait_for_input() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  int ready = poll(&fd, 1, -1);
+  if (ready < 0) return true;  // EINTR: a signal; the caller looks at the flag
+  return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+std::optional<Key> NcursesConsole::next_key() {
+  if (next_pending_ < pending_.size()) return pending_[next_pending_++];
+  if (hung_up_) throw Interrupted{};  // the hang-up was ignored once; there is no terminal left
+  if (!terminal_ || terminal_->screen == nullptr) throw Interrupted{};
+
+  for (;;) {
+    if (break_flag::pending()) return std::nullopt;
+    wint_t wc = 0;
+    int got = wget_wch(stdscr, &wc);
+    if (got == ERR) {
+      // Nothing buffered, in the library or the kernel: wait for more.
+      if (!wait_for_input()) {
+        hung_up_ = true;
+        break_flag::raise();
+        return std::nullopt;
+      }
+      continue;
+    }
+
+    keys::Deliveries deliveries;
+    if (got == KEY_CODE_YES) {
+      if (wc == KEY_RESIZE) {
+        werase(stdscr);
+        show(screen());
+        continue;
+      }
+      deliveries = translate_keycode(static_cast<int>(wc), false);
+    } else if (wc == 27) {
+      // The library has already waited the Esc delay: a key at hand now came
+      // with the Esc, and the two are Alt and that key.
+      wint_t next = 0;
+      int got_next = wget_wch(stdscr, &next);
+      if (got_next == ERR) {
+        deliveries = keys::translate_char(27);
+      } else if (got_next == KEY_CODE_YES && next == KEY_RESIZE) {
+        werase(stdscr);
+        show(screen());
+        deliveries = keys::translate_char(27);
+      } else if (got_next == KEY_CODE_YES) {
+        deliveries = translate_keycode(static_cast<int>(next), true);
+      } else {
+        deliveries = keys::translate_char(static_cast<char32_t>(next), true);
+      }
+    } else {
+      deliveries = keys::translate_char(static_cast<char32_t>(wc));
+    }
+
+    if (deliveries.empty()) continue;
+    pending_ = deliveries;
+    next_pending_ = 1;
+    return pending_[0];
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,56 @@
+// The terminal backend: shows the Screen model with ncursesw and reads the
+// keyboard in raw mode, translated by console/keys.h.
+//
+// The screen model is the terminal's size at start but never smaller than
+// 80 x 25; on a terminal of 24 rows the 25th row is simply not shown. A later
+// resize repaints the model; its size stays the one found at start.
+//
+// Ctrl-Break (SIGINT, SIGTERM, SIGHUP; see break_flag.h) wakes a wait for a
+// key. A terminal that hangs up counts as a Ctrl-Break; if it is ignored (the
+// picker's list is on screen) the next wait ends the program with Interrupted.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/keys.h"
+
+namespace console {
+
+class NcursesConsole : public Console {
+ public:
+  // Sets up the terminal, or refuses before anything is painted: a standard
+  // input or output that is not a terminal, a terminal narrower than 80
+  // columns or shorter than 24 rows, or an unknown terminal type. On refusal
+  // it returns null and sets `refusal` to one line for standard error (no
+  // line end) saying what is needed and what was found.
+  static std::unique_ptr<NcursesConsole> open(std::string& refusal);
+
+  ~NcursesConsole() override;
+
+  // Gives the terminal back as it was (leaves the full-screen mode, so that
+  // what the program prints next stays readable). Safe to call more than once;
+  // the destructor calls it too.
+  void restore();
+
+ protected:
+  std::optional<Key> next_key() override;
+  void show(const Screen& screen) override;
+
+ private:
+  struct Terminal;  // the terminal library's state, kept out of this header
+
+  NcursesConsole(Screen screen, std::unique_ptr<Terminal> terminal);
+
+  // Waits until the terminal has input, a signal arrives or the terminal hangs
+  // up; returns false on hang-up.
+  bool wait_for_input();
+
+  std::unique_ptr<Terminal> terminal_;
+  keys::Deliveries pending_;  // the second delivery of an extended key waits here
+  std::size_t next_pending_ = 0;
+  bool hung_up_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,292 @@
+// Runs the real program in a real terminal: a tmux pane on a tmux server of
+// its own, in an empty temporary working directory, with LANG=C.UTF-8.
+//
+//   e2e::TmuxSession s;                        // 80 x 25, runs ZXREEL_BINARY
+//   ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
+//   s.type("game.spc");                        // literal text, UTF-8 welcome
+//   s.press("Enter");                          // tmux key names: Enter, Escape, BSpace,
+//                                              //   Up, F5, M-n (Alt+N), C-c, ...
+//   ASSERT_TRUE(s.wait_for_row(7, "tape file name is game.spc"));
+//   s.type("4");
+//   EXPECT_EQ(s.wait_for_exit(), 0);
+//
+// Rules of use:
+// - Never sleep: wait for what the screen must show (wait_for, wait_for_row,
+//   wait_until) before the next key; every wait gives up at a deadline and
+//   returns false, and the test then fails with the screen in its message.
+// - Wait for the program's first screen before the first key (until it runs,
+//   the terminal is not in raw mode yet).
+// - After Escape, wait for its effect before the next key: an Esc followed
+//   at once by another key is read as Alt and that key.
+// - Once the program has ended, tmux writes "Pane is dead ..." on the bottom
+//   row and the screen moves up one row; look for the last output with
+//   wait_for (which also searches the lines scrolled off the top) rather than
+//   by row number.
+//
+// Rows and columns are counted from 1. Rows come back as UTF-8 with trailing
+// blanks removed. The destructor ends the tmux server and removes the
+// directories.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+// Generous, for the sanitizer build on a busy machine; a passing wait ends as
+// soon as the text is there.
+inline constexpr std::chrono::milliseconds kDeadline{15000};
+
+struct SessionOptions {
+  int cols = 80;
+  int rows = 25;
+  std::string program = ZXREEL_BINARY;
+  // Shell redirections for the program, run in the working directory:
+  // e.g. "</dev/null" or "2>err.txt".
+  std::string redirects;
+};
+
+class TmuxSession {
+ public:
+  explicit TmuxSession(SessionOptions options = {}) : rows_(options.rows) {
+    char root_template[] = "/tmp/zxreel-e2e-XXXXXX";
+    if (mkdtemp(root_template) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = root_template;
+    dir_ = root_ / "work";
+    std::filesystem::create_directory(dir_);
+    {
+      // Options that must hold before the program starts (a program that
+      // exits at once must still leave its pane and exit status behind).
+      std::ofstream conf(root_ / "tmux.conf");
+      conf << "set -g remain-on-exit on\n"
+              "set -g status off\n"
+              "set -g history-limit 2000\n"
+              "set -g default-shell /bin/sh\n";
+    }
+    // The shell runs the program as its one child and then records its exit
+    // status in a file: tmux 3.3 sometimes marks a pane dead without ever
+    // filling in pane_dead_status, so the pane's own status cannot be relied on.
+    std::string status = shell_quote((root_ / "status").string());
+    std::string command = shell_quote(options.program);
+    if (!options.redirects.empty()) command += " " + options.redirects;
+    command += "; echo $? >" + status + ".new && mv " + status + ".new " + status;
+    Run started = tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(options.cols),
+                        "-y", std::to_string(options.rows), "-c", dir_.string(), "-e",
+                        "LANG=C.UTF-8", command});
+    if (started.status != 0) {
+      std::filesystem::remove_all(root_);
+      throw std::runtime_error("tmux new-session failed: " + started.out);
+    }
+  }
+
+  ~TmuxSession() {
+    tmux({"kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // The program's working directory; empty when it starts.
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Sends text as it is, each character a key.
+  void type(std::string_view text) const {
+    tmux({"send-keys", "-t", kSession, "-l", "--", std::string(text)});
+  }
+  // Sends one key by its tmux name.
+  void press(std::string_view key) const { tmux({"send-keys", "-t", kSession, std::string(key)}); }
+
+  // The visible screen, one string per row (exactly as many as the pane has rows).
+  std::vector<std::string> rows() const {
+    std::vector<std::string> lines = split_lines(tmux({"capture-pane", "-p", "-t", kSession}).out);
+    lines.resize(static_cast<std::size_t>(rows_));
+    return lines;
+  }
+  std::string row(int n) const {
+    if (n < 1 || n > rows_) return {};
+    return rows()[static_cast<std::size_t>(n - 1)];
+  }
+  // The cursor as (column, row).
+  std::pair<int, int> cursor() const {
+    std::istringstream in(display("#{cursor_x} #{cursor_y}"));
+    int x = -1, y = -1;
+    in >> x >> y;
+    return {x + 1, y + 1};
+  }
+  // Everything the pane holds, lines scrolled off the top included, a line
+  // that wrapped at the right edge joined again; for searching and for
+  // failure messages.
+  std::string transcript() const {
+    return tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", kSession}).out;
+  }
+
+  // Waits until `done` holds; false at the deadline.
+  bool wait_until(const std::function<bool()>& done,
+                  std::chrono::milliseconds deadline = kDeadline) const {
+    auto give_up = Clock::now() + deadline;
+    for (;;) {
+      if (done()) return true;
+      if (Clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling interval
+    }
+  }
+  // Waits until the text appears anywhere in the transcript.
+  bool wait_for(std::string_view text, std::chrono::milliseconds deadline = kDeadline) const {
+    return wait_until([&] { return transcript().find(text) != std::string::npos; }, deadline);
+  }
+  // Waits until row n reads exactly `text` (trailing blanks aside).
+  bool wait_for_row(int n, std::string_view text,
+                    std::chrono::milliseconds deadline = kDeadline) const {
+    return wait_until([&] { return row(n) == text; }, deadline);
+  }
+
+  // Waits for the program to end; its exit status, or nullopt at the
+  // deadline. A program ended by a signal gives 128 + the signal's number.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds deadline = kDeadline) const {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+          std::ifstream in(root_ / "status");
+          int code = -1;
+          if (!(in >> code)) return false;
+          status = code;
+          return true;
+        },
+        deadline);
+    return status;
+  }
+
+  // The program's process id, once it runs (0 if it never did).
+  pid_t pid() const {
+    pid_t found = 0;
+    wait_until([&] {
+      std::string shell = display("#{pane_pid}");
+      std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+      return static_cast<bool>(children >> found);
+    });
+    return found;
+  }
+  // Sends a signal to the program, e.g. SIGINT for Ctrl-Break.
+  void signal(int sig) const {
+    if (pid_t p = pid(); p > 0) ::kill(p, sig);
+  }
+
+ private:
+  static constexpr const char* kSession = "zx";
+
+  struct Run {
+    int status = -1;
+    std::string out;  // standard output and standard error together
+  };
+
+  std::string display(const char* format) const {
+    std::string out = tmux({"display-message", "-p", "-t", kSession, format}).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  // Runs one tmux command against this session's own server and collects
+  // what it prints.
+  Run tmux(std::vector<std::string> args) const {
+    std::string socket = (root_ / "socket").string();
+    std::string conf = (root_ / "tmux.conf").string();
+    std::vector<std::string> argv = {"tmux", "-S", socket, "-f", conf};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> c_argv;
+    for (std::string& a : argv) c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+
+    // The environment, with the locale the tests expect and no outer tmux.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view var(*e);
+      if (var.rfind("LANG=", 0) == 0 || var.rfind("LC_", 0) == 0 || var.rfind("TMUX", 0) == 0)
+        continue;
+      env.emplace_back(var);
+    }
+    env.emplace_back("LANG=C.UTF-8");
+    std::vector<char*> c_env;
+    for (std::string& e : env) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+    pid_t child = -1;
+    int spawned = posix_spawnp(&child, "tmux", &actions, nullptr, c_argv.data(), c_env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    Run run;
+    if (spawned != 0) {
+      close(pipe_fds[0]);
+      run.out = std::string("cannot start tmux: ") + std::strerror(spawned);
+      return run;
+    }
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(pipe_fds[0], buf, sizeof buf);
+      if (n > 0) {
+        run.out.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    close(pipe_fds[0]);
+    int wstatus = 0;
+    while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return run;
+  }
+
+  static std::string shell_quote(const std::string& s) {
+    std::string quoted = "'";
+    for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+
+  static std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  int rows_;
+  std::filesystem::path root_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace e2e
