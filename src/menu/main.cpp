@@ -1,1 +1,34 @@
-int main() { return 0; }
+// zxreel: TR-DOS files onto a tape image.
+//
+// The command line and the environment are not read (the locale aside). Exit
+// codes: 0 after Exit, the run-time error code after a failed file
+// operation, the picker's status after a picker failure, 255 after
+// Ctrl-Break, 1 when the terminal cannot be used.
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "console/break_flag.h"
+#include "console/ncurses_console.h"
+#include "menu/menu.h"
+
+int main() {
+  std::setlocale(LC_ALL, "");
+
+  std::string refusal;
+  std::unique_ptr<console::NcursesConsole> terminal = console::NcursesConsole::open(refusal);
+  if (!terminal) {
+    std::fprintf(stderr, "zxreel: %s\n", refusal.c_str());
+    return 1;
+  }
+  console::break_flag::install_handlers();
+
+  menu::Exit exit = menu::run(*terminal, tape::posix_sys());
+
+  // What ends the program is printed once the terminal is back to normal, so
+  // that it stays readable after the program has gone.
+  terminal->restore();
+  std::fputs(exit.report.c_str(), stdout);
+  std::fflush(stdout);
+  return exit.code;
+}

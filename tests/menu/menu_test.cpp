@@ -1,0 +1,182 @@
+// The start screen and the menu loop on the in-memory console, with real files
+// in a temporary working directory.
+#include "menu/menu.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "console/break_flag.h"
+#include "console/memory_console.h"
+
+namespace menu {
+namespace {
+
+namespace fs = std::filesystem;
+using console::MemoryConsole;
+
+constexpr const char* kBox[] = {
+    "╔════════════════════════════════╗",
+    "║ 1 - Add file from disk to tape ║",
+    "║ 2 - Clear tape                 ║",
+    "║ 3 - Change tape                ║",
+    "║ 4 - Exit                       ║",
+    "╚════════════════════════════════╝",
+};
+
+constexpr std::uint8_t kAltM = 0x32, kAltPeriod = 0x34, kF1 = 0x3B, kUp = 0x48;
+
+class MenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zxreel-menu-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+    console::break_flag::clear();
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  Exit run() { return menu::run(console_, tape::posix_sys()); }
+
+  static void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+
+  MemoryConsole console_;
+  fs::path dir_;
+  fs::path old_cwd_;
+};
+
+TEST_F(MenuTest, StartScreenCellForCell) {
+  console_.then([](MemoryConsole& c) {
+    const console::Screen& s = c.screen();
+    for (int r = 1; r <= 6; ++r) EXPECT_EQ(s.row_trimmed(r), kBox[r - 1]) << "row " << r;
+    EXPECT_EQ(s.row_trimmed(7), "Enter tape file name [tape_zx.spc]:");
+    EXPECT_EQ(s.col(), 36);
+    EXPECT_EQ(s.row(), 7);
+    EXPECT_NE(s.row_trimmed(24).find("V1.0"), std::string::npos);
+    for (int r : {8, 9, 23, 25}) EXPECT_EQ(s.row_trimmed(r), "") << "row " << r;
+  });
+  console_.key(U'\r').then([](MemoryConsole& c) {
+    const console::Screen& s = c.screen();
+    EXPECT_EQ(s.row_text(7).substr(0, 59), "tape file name is tape_zx.spc" + std::string(30, ' '));
+    EXPECT_EQ(s.col(), 1);
+    EXPECT_EQ(s.row(), 1);
+  });
+  console_.type("4");
+  Exit exit = run();
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_EQ(exit.report, "");
+  EXPECT_EQ(console_.screen().to_string(), std::string(24, '\n'));  // key 4 cleared the screen
+  EXPECT_FALSE(fs::exists("tape_zx.spc"));
+}
+
+TEST_F(MenuTest, OtherKeysAreIgnored) {
+  console::Screen before(80, 25);
+  console_.type("game.spc\r").then([&](MemoryConsole& c) { before = c.screen(); });
+  console_.type("5a0 \x1b\x03\r").extended(kF1).extended(kUp);
+  console_.then([&](MemoryConsole& c) {
+    EXPECT_EQ(c.screen(), before);
+    EXPECT_EQ(c.screen().col(), 1);
+    EXPECT_EQ(c.screen().row(), 1);
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(MenuTest, ClearCreatesOrEmptiesTheTape) {
+  console_.type("\r2").then([](MemoryConsole&) {
+    ASSERT_TRUE(fs::exists("tape_zx.spc"));
+    EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u);
+    write_file("tape_zx.spc", std::string(100, 'x'));
+  });
+  console_.type("2").then([](MemoryConsole&) { EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u); });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+  EXPECT_EQ(console_.screen().to_string(), std::string(24, '\n'));
+}
+
+TEST_F(MenuTest, ChangeTapeAffectsOnlyLaterCommands) {
+  write_file("old.spc", "keep");
+  console_.type("old.spc\r3").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_trimmed(7).substr(0, 35), "Enter tape file name [tape_zx.spc]:");
+  });
+  console_.type("new.spc\r").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_text(7).substr(0, 59),
+              "tape file name is new.spc" + std::string(34, ' '));
+  });
+  console_.type("2").then([](MemoryConsole&) {
+    EXPECT_TRUE(fs::exists("new.spc"));
+    EXPECT_EQ(fs::file_size("old.spc"), 4u);
+  });
+  console_.type("3\r").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_text(7).substr(0, 63),
+              "tape file name is tape_zx.spc" + std::string(34, ' '));
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+}
+
+TEST_F(MenuTest, AltKeysActThroughTheirScanCode) {
+  console_.type("\r").extended(kAltM).then([](MemoryConsole&) {
+    EXPECT_TRUE(fs::exists("tape_zx.spc"));
+  });
+  console_.extended(kAltPeriod);
+  EXPECT_EQ(run().code, 0);
+}
+
+TEST_F(MenuTest, RuntimeErrorsEndTheProgramWithTheirCode) {
+  fs::create_directory("folder");
+  struct Row {
+    const char* name;
+    std::string tape;
+    int code;
+  } rows[] = {
+      {"tape in a missing folder", "missing/t.spc", 3},
+      {"a folder as the tape", "folder", 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryConsole c;
+    c.type(row.tape + "\r2");
+    Exit exit = menu::run(c, tape::posix_sys());
+    EXPECT_EQ(exit.code, row.code);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", row.code);
+    EXPECT_EQ(exit.report.rfind(prefix, 0), 0u) << exit.report;
+    EXPECT_NE(exit.report.find(row.tape), std::string::npos) << exit.report;
+    EXPECT_EQ(exit.report.substr(exit.report.size() - 2), ".\n");
+    EXPECT_EQ(c.keys_left(), 0u);
+  }
+}
+
+TEST_F(MenuTest, CtrlBreakEndsWith255) {
+  struct Row {
+    const char* name;
+    std::string before;
+  } rows[] = {{"at the name prompt", "ga"}, {"at the menu", "\r"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MemoryConsole c;
+    c.type(row.before).press_break().type("4");
+    Exit exit = menu::run(c, tape::posix_sys());
+    EXPECT_EQ(exit.code, 255);
+    EXPECT_EQ(exit.report, "^C\n");
+    EXPECT_NE(c.screen().to_string().find("^C"), std::string::npos);
+    EXPECT_EQ(c.keys_left(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace menu
