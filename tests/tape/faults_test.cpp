@@ -1,0 +1,330 @@
+// Failures: every file operation of one add made to fail in turn, a disk that
+// fills up, sources that are short, unreadable or not files at all, and the
+// errno mapping. After every failure the tape must hold exactly what it held
+// before the add.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "tape/add.h"
+#include "tape/file.h"
+#include "tape_test_support.h"
+
+namespace {
+
+using tape::AddEnd;
+using tape::ErrorCode;
+using tape_test::Bytes;
+
+int open_fds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The tape as it is now: nullopt when it does not exist.
+std::optional<Bytes> snapshot(const std::string& path) {
+  if (!tape_test::exists(path)) return std::nullopt;
+  return tape_test::read_all(path);
+}
+
+void restore(const std::string& path, const std::optional<Bytes>& content) {
+  std::remove(path.c_str());
+  if (content) tape_test::write_all(path, *content);
+}
+
+Bytes with_autostart(Bytes file, std::uint16_t line) {
+  file.insert(file.end(), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
+                           static_cast<std::uint8_t>(line >> 8)});
+  return file;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  tape_test::TempDir dir;
+  std::string tape = dir.file("tape_zx.spc");
+  std::string source = dir.file("game.$c");
+  tape_test::FakeIo io;
+
+  AddEnd add(tape::Sys& sys) {
+    io.picked = {0, source};
+    io.lines.clear();
+    return tape::ADDTOTAPE(sys, io, tape);
+  }
+};
+
+// The errno the injected failure uses, and the code it must come back as.
+struct Injected {
+  int err;
+  ErrorCode code;
+};
+
+TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
+  const std::map<std::string, std::string> op_of = {
+      {"open", "open"},   {"read", "read"},   {"write", "write"},        {"lseek", "seek"},
+      {"fstat", "size"},  {"fsync", "flush"}, {"ftruncate", "truncate"}, {"close", "close"}};
+  struct Scenario {
+    const char* name;
+    Bytes source;
+    std::optional<Bytes> tape_before;
+    std::u32string keys;
+  };
+  const Scenario scenarios[] = {
+      {"code file onto a tape with entries", tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
+       tape_test::pattern(3000, 2), U""},
+      {"code file onto a missing tape", tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
+       std::nullopt, U""},
+      {"BASIC with its header rewritten", with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
+       tape_test::pattern(100, 4), U"n"},
+      {"largest code file onto an empty tape",
+       tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
+  };
+  for (const auto& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    tape_test::write_all(source, sc.source);
+    restore(tape, sc.tape_before);
+
+    // A clean run counts the calls.
+    tape_test::FailingSys counting;
+    io.keys.assign(sc.keys.begin(), sc.keys.end());
+    const AddEnd clean = add(counting);
+    ASSERT_EQ(clean.kind, AddEnd::Kind::Menu) << tape::format_report(clean.error);
+    const std::vector<std::string> calls = counting.log;
+    ASSERT_GE(calls.size(), 6u);
+
+    for (const Injected inj : {Injected{EIO, ErrorCode::GeneralFailure}, Injected{ENOSPC, ErrorCode::DiskWrite}}) {
+      for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[static_cast<std::size_t>(n) - 1] +
+                     "), errno " + std::to_string(inj.err));
+        restore(tape, sc.tape_before);
+        io.keys.assign(sc.keys.begin(), sc.keys.end());
+        const int fds = open_fds();
+        tape_test::FailingSys failing(n, inj.err);
+        const AddEnd end = add(failing);
+        ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+        EXPECT_EQ(end.error.code, inj.code);
+        const std::string op = op_of.at(calls[static_cast<std::size_t>(n) - 1]);
+        EXPECT_TRUE(end.error.place == op + " " + tape || end.error.place == op + " " + source)
+            << end.error.place;
+        EXPECT_TRUE(io.lines.empty()) << "no result line after a failure";
+        EXPECT_EQ(open_fds(), fds) << "a file was left open";
+        const auto after = snapshot(tape);
+        if (sc.tape_before) {
+          EXPECT_EQ(after, sc.tape_before);
+        } else {
+          // Created and failed: at most an empty file is left.
+          EXPECT_TRUE(!after || after->empty());
+        }
+      }
+    }
+  }
+}
+
+// Lets `room` bytes in all be written, then answers ENOSPC, writing what fits.
+class FullDisk : public tape_test::FailingSys {
+ public:
+  explicit FullDisk(std::size_t room) : room_(room) {}
+  ssize_t write(int fd, const void* buf, std::size_t count) override {
+    if (room_ == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const std::size_t n = std::min(room_, count);
+    room_ -= n;
+    return tape::posix_sys().write(fd, buf, n);
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(Faults, DiskFillingUpDuringTheCopy) {
+  const Bytes before = tape_test::pattern(500, 6);
+  tape_test::write_all(source, tape_test::hobeta("fill", 'C', 1, 5000, tape_test::pattern(5120)));
+  for (const std::size_t room : {0u, 1u, 24u, 25u, 4000u, 5024u}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    restore(tape, before);
+    FullDisk disk(room);
+    const AddEnd end = add(disk);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+    EXPECT_EQ(end.error.code, ErrorCode::DiskWrite);
+    EXPECT_EQ(end.error.place, "write " + tape);
+    EXPECT_EQ(snapshot(tape), before);
+  }
+}
+
+TEST_F(Faults, ReadOnlySourceIsConverted) {
+  tape_test::write_all(source, tape_test::hobeta("ro", 'C', 1, 3, {1, 2, 3}));
+  ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+  const AddEnd end = add(tape::posix_sys());
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+  EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
+}
+
+TEST_F(Faults, ExistingTapeIsNeverTruncated) {
+  // A tape that cannot be opened for writing is reported, not created anew.
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const Bytes before = tape_test::pattern(99);
+  tape_test::write_all(tape, before);
+  ASSERT_EQ(::chmod(tape.c_str(), 0444), 0);
+  tape_test::write_all(source, tape_test::hobeta("x", 'C', 1, 3, {1, 2, 3}));
+  const AddEnd end = add(tape::posix_sys());
+  ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+  EXPECT_EQ(end.error.code, ErrorCode::AccessDenied);
+  EXPECT_EQ(end.error.place, "open " + tape);
+  EXPECT_EQ(tape_test::read_all(tape), before);
+}
+
+TEST_F(Faults, SourceShorterThanItsHeaderSaysIsRefusedBeforeWriting) {
+  struct Row {
+    const char* name;
+    char type;
+    std::uint16_t stadr, flength;
+    std::size_t data;  // bytes present behind the header
+  };
+  const Row rows[] = {
+      {"code one byte short", 'C', 1, 300, 299},
+      {"code with no data at all", 'C', 1, 65535, 0},
+      {"BASIC program+vars one byte short", 'B', 300, 200, 299},
+  };
+  const Bytes before = tape_test::pattern(40);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    restore(tape, before);
+    tape_test::write_all(source, tape_test::hobeta("short", row.type, row.stadr, row.flength,
+                                                   tape_test::pattern(row.data)));
+    const AddEnd end = add(tape::posix_sys());
+    EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
+    EXPECT_EQ(io.lines, std::vector<std::string>{source + " is shorter than its header says" + std::string(28, ' ')});
+    EXPECT_TRUE(io.questions.empty());
+    EXPECT_EQ(tape_test::read_all(tape), before);
+  }
+}
+
+TEST_F(Faults, SourceShorterThanItsHeaderIsReadError100) {
+  const Bytes before = tape_test::pattern(40);
+  for (const std::size_t size : {0u, 1u, 16u}) {
+    SCOPED_TRACE(size);
+    restore(tape, before);
+    const Bytes header = tape_test::beta_header("h", 'C', 0, 0, 0);
+    tape_test::write_all(source, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(size)));
+    const AddEnd end = add(tape::posix_sys());
+    ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+    EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
+    EXPECT_EQ(end.error.place, "read " + source);
+    EXPECT_EQ(tape::format_report(end.error), "Runtime error 100 at read " + source + ".");
+    EXPECT_EQ(tape_test::read_all(tape), before);
+  }
+}
+
+TEST_F(Faults, FifoAndDeviceSourcesDoNotHang) {
+  // A FIFO with no writer: opening must not wait, and it gives no bytes.
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  io.picked = {0, fifo};
+  AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+  EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
+  EXPECT_EQ(end.error.place, "read " + fifo);
+
+  // A FIFO whose writer stays open after a whole file: read what is there.
+  const int keep = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // O_RDWR: never waits for a reader
+  ASSERT_GE(keep, 0);
+  const Bytes file = tape_test::hobeta("piped", 'C', 1, 3, {1, 2, 3});
+  ASSERT_EQ(::write(keep, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  io.lines.clear();
+  end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  ::close(keep);
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+
+  // An endless device: its zero header fails the checksum.
+  io.picked = {0, "/dev/zero"};
+  io.lines.clear();
+  end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
+  EXPECT_EQ(io.lines, std::vector<std::string>{"/dev/zero" + std::string(tape::kNotTrDosSuffix)});
+  EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
+}
+
+TEST_F(Faults, NamesThatCannotBeUsed) {
+  tape_test::write_all(source, tape_test::hobeta("x", 'C', 1, 3, {1, 2, 3}));
+  struct Row {
+    const char* name;
+    std::string tape, source;
+    ErrorCode code;
+    std::string place;
+  };
+  const std::string missing_dir = dir.file("nowhere");
+  const Row rows[] = {
+      {"missing source", tape, dir.file("absent.$c"), ErrorCode::FileNotFound, "open " + dir.file("absent.$c")},
+      {"source in a missing folder", tape, missing_dir + "/a.$c", ErrorCode::PathNotFound,
+       "open " + missing_dir + "/a.$c"},
+      {"source under a file", tape, source + "/a.$c", ErrorCode::PathNotFound, "open " + source + "/a.$c"},
+      {"source is a folder", tape, dir.path(), ErrorCode::AccessDenied, "read " + dir.path()},
+      {"tape in a missing folder", missing_dir + "/t.spc", source, ErrorCode::PathNotFound,
+       "open " + missing_dir + "/t.spc"},
+      {"tape is a folder", dir.path(), source, ErrorCode::AccessDenied, "open " + dir.path()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    io.picked = {0, row.source};
+    const AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, row.tape);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+    EXPECT_EQ(end.error.code, row.code);
+    EXPECT_EQ(end.error.place, row.place);
+  }
+  EXPECT_FALSE(tape_test::exists(missing_dir));
+}
+
+TEST(ErrnoMapping, HostTable) {
+  tape_test::TempDir dir;
+  struct Row {
+    int err;
+    ErrorCode code;
+  };
+  const Row rows[] = {
+      {ENOTDIR, ErrorCode::PathNotFound},   {ENAMETOOLONG, ErrorCode::PathNotFound},
+      {ELOOP, ErrorCode::PathNotFound},     {EMFILE, ErrorCode::TooManyOpenFiles},
+      {ENFILE, ErrorCode::TooManyOpenFiles}, {EACCES, ErrorCode::AccessDenied},
+      {EPERM, ErrorCode::AccessDenied},     {EISDIR, ErrorCode::AccessDenied},
+      {ETXTBSY, ErrorCode::AccessDenied},   {EBADF, ErrorCode::InvalidHandle},
+      {ENOSPC, ErrorCode::DiskWrite},       {EDQUOT, ErrorCode::DiskWrite},
+      {EFBIG, ErrorCode::DiskWrite},        {EROFS, ErrorCode::WriteProtected},
+      {ENXIO, ErrorCode::DriveNotReady},    {ENODEV, ErrorCode::DriveNotReady},
+      {ENOMEDIUM, ErrorCode::DriveNotReady}, {ESPIPE, ErrorCode::SeekError},
+      {EIO, ErrorCode::GeneralFailure},     {EINVAL, ErrorCode::GeneralFailure},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    EXPECT_EQ(tape::error_code_for(tape::posix_sys(), row.err, dir.file("f")), row.code);
+  }
+  // ENOENT: 2 when the folder exists, 3 when it does not.
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("f")), ErrorCode::FileNotFound);
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, "bare_name_here"), ErrorCode::FileNotFound);
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("no/f")), ErrorCode::PathNotFound);
+}
+
+TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
+  tape_test::TempDir dir;
+  const std::string path = dir.file("t.spc");
+  tape_test::write_all(path, tape_test::pattern(10));
+  auto f = tape::File::create(tape::posix_sys(), path);
+  ASSERT_TRUE(f.ok());
+  EXPECT_TRUE(f->close().ok());
+  EXPECT_TRUE(tape_test::read_all(path).empty());
+
+  auto bad = tape::File::create(tape::posix_sys(), dir.file("no/t.spc"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(tape::format_report(bad.error()), "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
+}
+
+}  // namespace
