@@ -170,16 +170,17 @@ TEST_F(Faults, ReadOnlySourceIsConverted) {
 }
 
 TEST_F(Faults, ExistingTapeIsNeverTruncated) {
-  // A tape that cannot be opened for writing is reported, not created anew.
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  // A tape whose open for writing is refused is reported, not created anew
+  // (the refusal is injected, so that it holds for root as well).
   const Bytes before = tape_test::pattern(99);
   tape_test::write_all(tape, before);
-  ASSERT_EQ(::chmod(tape.c_str(), 0444), 0);
   tape_test::write_all(source, tape_test::hobeta("x", 'C', 1, 3, {1, 2, 3}));
-  const AddEnd end = add(tape::posix_sys());
+  tape_test::FailingSys refused(1, EACCES);
+  const AddEnd end = add(refused);
   ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
   EXPECT_EQ(end.error.code, ErrorCode::AccessDenied);
   EXPECT_EQ(end.error.place, "open " + tape);
+  EXPECT_EQ(refused.log, std::vector<std::string>{"open"}) << "no second try";
   EXPECT_EQ(tape_test::read_all(tape), before);
 }
 
