@@ -29,7 +29,6 @@ namespace console {
 namespace {
 
 constexpr int kMinTerminalRows = 24;  // a 25th row may be missing; it is then not shown
-constexpr std::string_view kProgram = "zxreel";
 constexpr int kEscDelayMs = 25;
 
 // ---- refusals ---------------------------------------------------------------
@@ -41,7 +40,7 @@ std::optional<std::string> refuse_non_terminal() {
   std::string found = !in && !out ? "neither standard input nor standard output is one"
                       : !in      ? "standard input is not one"
                                  : "standard output is not one";
-  return std::string(kProgram) + " needs a terminal for input and output, but " + found;
+  return std::string("needs a terminal for input and output, but ") + found;
 }
 
 struct Size {
@@ -59,7 +58,7 @@ std::optional<Size> kernel_terminal_size() {
 
 std::optional<std::string> refuse_size(const Size& size) {
   if (size.cols >= Screen::kMinCols && size.rows >= kMinTerminalRows) return std::nullopt;
-  return std::string(kProgram) + " needs a terminal of at least " +
+  return std::string("needs a terminal of at least ") +
          std::to_string(Screen::kMinCols) + " x " + std::to_string(kMinTerminalRows) +
          " (columns x rows), but this one is " + std::to_string(size.cols) + " x " +
          std::to_string(size.rows);
@@ -69,7 +68,7 @@ std::string refuse_terminal_type() {
   const char* term = std::getenv("TERM");
   std::string found = term == nullptr || *term == '\0' ? std::string("TERM is not set")
                                                        : "TERM is \"" + std::string(term) + "\"";
-  return std::string(kProgram) + " needs a terminal type that terminfo describes, but " + found;
+  return std::string("needs a terminal type that terminfo describes, but ") + found;
 }
 
 // ---- keys -------------------------------------------------------------------

@@ -23,8 +23,10 @@ class NcursesConsole : public Console {
   // Sets up the terminal, or refuses before anything is painted: a standard
   // input or output that is not a terminal, a terminal narrower than 80
   // columns or shorter than 24 rows, or an unknown terminal type. On refusal
-  // it returns null and sets `refusal` to one line for standard error (no
-  // line end) saying what is needed and what was found.
+  // it returns null and sets `refusal` to the text of one line for standard
+  // error, saying what is needed and what was found, without the program's
+  // name in front or a line end (e.g. "needs a terminal of at least 80 x 24
+  // (columns x rows), but this one is 79 x 25").
   static std::unique_ptr<NcursesConsole> open(std::string& refusal);
 
   ~NcursesConsole() override;

@@ -2,6 +2,7 @@
 // its own, in an empty temporary working directory, with LANG=C.UTF-8.
 //
 //   e2e::TmuxSession s;                        // 80 x 25, runs ZXREEL_BINARY
+//                                              //   (or s(80, 24), or s(options))
 //   ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
 //   s.type("game.spc");                        // literal text, UTF-8 welcome
 //   s.press("Enter");                          // tmux key names: Enter, Escape, BSpace,
@@ -71,6 +72,9 @@ struct SessionOptions {
 
 class TmuxSession {
  public:
+  // A terminal of that size running ZXREEL_BINARY.
+  TmuxSession(int cols, int rows) : TmuxSession(sized(cols, rows)) {}
+
   explicit TmuxSession(SessionOptions options = {}) : rows_(options.rows) {
     char root_template[] = "/tmp/zxreel-e2e-XXXXXX";
     if (mkdtemp(root_template) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -120,6 +124,13 @@ class TmuxSession {
   }
   // Sends one key by its tmux name.
   void press(std::string_view key) const { tmux({"send-keys", "-t", kSession, std::string(key)}); }
+
+  // Resizes the terminal, as a user dragging the window's corner would.
+  void resize(int cols, int rows) {
+    tmux({"resize-window", "-t", kSession, "-x", std::to_string(cols), "-y",
+          std::to_string(rows)});
+    rows_ = rows;
+  }
 
   // The visible screen, one string per row (exactly as many as the pane has rows).
   std::vector<std::string> rows() const {
@@ -266,6 +277,13 @@ class TmuxSession {
     }
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
+  }
+
+  static SessionOptions sized(int cols, int rows) {
+    SessionOptions options;
+    options.cols = cols;
+    options.rows = rows;
+    return options;
   }
 
   static std::string shell_quote(const std::string& s) {

@@ -1,0 +1,217 @@
+// The real program in a real terminal: the start screen, the name prompt, the
+// menu keys, Ctrl-Break and the terminals it refuses.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "e2e/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::SessionOptions;
+using e2e::TmuxSession;
+
+const char* const kBox[] = {
+    "╔════════════════════════════════╗",
+    "║ 1 - Add file from disk to tape ║",
+    "║ 2 - Clear tape                 ║",
+    "║ 3 - Change tape                ║",
+    "║ 4 - Exit                       ║",
+    "╚════════════════════════════════╝",
+};
+const std::string kPrompt = "Enter tape file name [tape_zx.spc]:";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Waits for the start screen's prompt; the menu box is then in place.
+::testing::AssertionResult at_prompt(const TmuxSession& s) {
+  if (s.wait_for_row(7, kPrompt)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no prompt on row 7:\n" << s.transcript();
+}
+
+::testing::AssertionResult at_menu(const TmuxSession& s, const std::string& name) {
+  if (s.wait_for_row(7, "tape file name is " + name) &&
+      s.wait_until([&] { return s.cursor() == std::make_pair(1, 1); }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "menu not waiting with " << name << ":\n"
+                                       << s.transcript();
+}
+
+void expect_start_screen(const TmuxSession& s, int rows) {
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(s.row(row), kBox[row - 1]) << "row " << row;
+  EXPECT_EQ(s.row(7), kPrompt);
+  for (int row = 8; row <= rows; ++row) {
+    if (row == 24) continue;
+    EXPECT_EQ(s.row(row), "") << "row " << row;
+  }
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos) << s.row(24);
+  EXPECT_EQ(s.cursor(), std::make_pair(static_cast<int>(kPrompt.size()) + 1, 7));
+}
+
+TEST(StartScreen, RowByRowAt80x25) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  expect_start_screen(s, 25);
+}
+
+TEST(StartScreen, On24RowsTheBannerIsTheLastRowShown) {
+  TmuxSession s(80, 24);
+  ASSERT_TRUE(at_prompt(s));
+  expect_start_screen(s, 24);
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+TEST(StartScreen, EnterAloneChoosesTheDefaultName) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  EXPECT_EQ(s.row(8), "");
+  EXPECT_EQ(s.row(1), kBox[0]);
+}
+
+TEST(StartScreen, TypedNameInUtf8WithTheEraseKey) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.type("tapé1");
+  s.press("BSpace");  // the terminal's erase key sends DEL
+  s.type(".spc");
+  ASSERT_TRUE(s.wait_for_row(7, kPrompt + "tapé.spc"));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tapé.spc"));
+  s.type("2");
+  EXPECT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "tapé.spc"); })) << s.transcript();
+}
+
+TEST(Menu, Key2CreatesTheTapeEmptyAndEmptiesItAgain) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  fs::path tape = s.dir() / "tape_zx.spc";
+  ASSERT_FALSE(fs::exists(tape));
+
+  s.type("2");
+  ASSERT_TRUE(s.wait_until([&] { return fs::exists(tape); })) << s.transcript();
+  EXPECT_EQ(fs::file_size(tape), 0u);
+
+  std::ofstream(tape, std::ios::binary) << std::string(100, 'x');
+  s.type("2");
+  EXPECT_TRUE(s.wait_until([&] { return fs::file_size(tape) == 0; }));
+  EXPECT_EQ(s.cursor(), std::make_pair(1, 1));
+}
+
+TEST(Menu, AltKeysActThroughTheirScanCode) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  s.press("F2");  // 0, 0x3C: neither is a menu key
+  s.press("M-m");  // 0, 0x32 ("2"): clears the tape
+  ASSERT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "tape_zx.spc"); }))
+      << s.transcript();
+  s.press("M-.");  // 0, 0x34 ("4"): exit
+  EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+TEST(Menu, Key4ClearsTheScreenAndExitsWithZero) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+  std::string after = s.transcript();
+  EXPECT_EQ(after.find("Add file"), std::string::npos) << after;
+  EXPECT_EQ(after.find("tape file name"), std::string::npos) << after;
+}
+
+TEST(Terminal, ResizeRepaintsTheScreenAtItsOldSize) {
+  TmuxSession s;
+  ASSERT_TRUE(at_prompt(s));
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+  s.resize(100, 30);
+  ASSERT_TRUE(s.wait_until([&] { return s.rows().size() == 30 && s.row(1) == kBox[0]; }))
+      << s.transcript();
+  s.resize(80, 25);
+  ASSERT_TRUE(s.wait_for_row(6, kBox[5])) << s.transcript();
+  EXPECT_EQ(s.row(7), "tape file name is tape_zx.spc");
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos);
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+// Ctrl-Break is SIGINT; SIGTERM and SIGHUP end the program the same way.
+TEST(CtrlBreak, EndsWithCaretCAndExitCode255) {
+  struct Row {
+    const char* name;
+    int sig;
+    bool at_menu;
+  };
+  const Row rows[] = {
+      {"SIGINT at the menu", SIGINT, true},
+      {"SIGINT at the name prompt", SIGINT, false},
+      {"SIGTERM at the menu", SIGTERM, true},
+      {"SIGHUP at the menu", SIGHUP, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TmuxSession s;
+    ASSERT_TRUE(at_prompt(s));
+    if (row.at_menu) {
+      s.press("Enter");
+      ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    }
+    s.signal(row.sig);
+    EXPECT_EQ(s.wait_for_exit(), 255);
+    // Readable in the terminal once the program has gone.
+    EXPECT_TRUE(s.wait_for("^C")) << s.transcript();
+    EXPECT_EQ(s.transcript().find("Runtime error"), std::string::npos);
+  }
+}
+
+TEST(Terminal, RefusedBeforeAnythingIsPainted) {
+  struct Row {
+    const char* name;
+    int cols, rows;
+    const char* redirects;
+    const char* found;
+  };
+  const Row rows[] = {
+      {"79 columns", 79, 25, "", "this one is 79 x 25"},
+      {"23 rows", 80, 23, "", "this one is 80 x 23"},
+      {"standard input not a terminal", 80, 25, "</dev/null", "standard input is not one"},
+      {"standard output not a terminal", 80, 25, ">out.txt", "standard output is not one"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SessionOptions options;
+    options.cols = row.cols;
+    options.rows = row.rows;
+    options.redirects = std::string(row.redirects) + " 2>err.txt";
+    TmuxSession s(options);
+    EXPECT_EQ(s.wait_for_exit(), 1);
+    std::string err = read_all(s.dir() / "err.txt");
+    EXPECT_EQ(err.rfind("zxreel: needs a terminal", 0), 0u) << err;
+    EXPECT_NE(err.find(row.found), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    // Nothing was written to the terminal or to standard output.
+    EXPECT_EQ(read_all(s.dir() / "out.txt"), "");
+    EXPECT_EQ(s.transcript().find("tape"), std::string::npos) << s.transcript();
+    EXPECT_FALSE(fs::exists(s.dir() / "tape_zx.spc"));
+  }
+}
+
+}  // namespace
