@@ -81,9 +81,13 @@ TEST(StartScreen, EnterAloneChoosesTheDefaultName) {
   EXPECT_EQ(s.row(1), kBox[0]);
 }
 
-TEST(StartScreen, TypedNameInUtf8WithTheEraseKey) {
+TEST(StartScreen, TypedNameInUtf8WithTheEraseKeys) {
   TmuxSession s;
   ASSERT_TRUE(at_prompt(s));
+  s.type("junk");
+  ASSERT_TRUE(s.wait_for_row(7, kPrompt + "junk"));
+  s.press("Escape");  // alone: erases the whole line
+  ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
   s.type("tapé1");
   s.press("BSpace");  // the terminal's erase key sends DEL
   s.type(".spc");
@@ -92,6 +96,22 @@ TEST(StartScreen, TypedNameInUtf8WithTheEraseKey) {
   ASSERT_TRUE(at_menu(s, "tapé.spc"));
   s.type("2");
   EXPECT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "tapé.spc"); })) << s.transcript();
+}
+
+// Where the locale's character set has no box characters, the terminal's own
+// line-drawing set stands in (tmux keeps those cells as the line-drawing
+// letters: l k m j for the corners, q and x for the lines).
+TEST(StartScreen, WithoutUtf8TheBoxUsesTheTerminalsLineDrawing) {
+  SessionOptions options;
+  options.environment = {"LC_ALL=C"};
+  TmuxSession s(options);
+  ASSERT_TRUE(at_prompt(s));
+  EXPECT_EQ(s.row(1), "l" + std::string(32, 'q') + "k");
+  EXPECT_EQ(s.row(2), "x 1 - Add file from disk to tape x");
+  EXPECT_EQ(s.row(6), "m" + std::string(32, 'q') + "j");
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos);
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
 }
 
 TEST(Menu, Key2CreatesTheTapeEmptyAndEmptiesItAgain) {

@@ -68,6 +68,8 @@ struct SessionOptions {
   // Shell redirections for the program, run in the working directory:
   // e.g. "</dev/null" or "2>err.txt".
   std::string redirects;
+  // Extra environment for the program, e.g. {"LC_ALL=C"}.
+  std::vector<std::string> environment;
 };
 
 class TmuxSession {
@@ -97,9 +99,16 @@ class TmuxSession {
     std::string command = shell_quote(options.program);
     if (!options.redirects.empty()) command += " " + options.redirects;
     command += "; echo $? >" + status + ".new && mv " + status + ".new " + status;
-    Run started = tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(options.cols),
-                        "-y", std::to_string(options.rows), "-c", dir_.string(), "-e",
-                        "LANG=C.UTF-8", command});
+    std::vector<std::string> args = {"new-session", "-d", "-s", kSession,
+                                     "-x", std::to_string(options.cols),
+                                     "-y", std::to_string(options.rows),
+                                     "-c", dir_.string(), "-e", "LANG=C.UTF-8"};
+    for (const std::string& var : options.environment) {
+      args.push_back("-e");
+      args.push_back(var);
+    }
+    args.push_back(command);
+    Run started = tmux(std::move(args));
     if (started.status != 0) {
       std::filesystem::remove_all(root_);
       throw std::runtime_error("tmux new-session failed: " + started.out);
