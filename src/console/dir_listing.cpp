@@ -49,7 +49,9 @@ class FirstNames {
   std::vector<std::string> names_;
 };
 
-bool matches_everything(std::string_view mask) { return mask == "*.*" || mask == "*"; }
+bool matches_everything(std::string_view mask) {
+  return mask == "*.*" || mask == "*";
+}
 
 class DirCloser {
  public:
@@ -111,8 +113,7 @@ DirListing list_directory(const std::string& dir, std::string_view mask, std::si
 
     if (is_dir) {
       if (dirs.would_take(view)) dirs.take(view);
-    } else if (files.would_take(view) &&
-               (all_files || fnmatch(mask_z.c_str(), name, 0) == 0)) {
+    } else if (files.would_take(view) && (all_files || fnmatch(mask_z.c_str(), name, 0) == 0)) {
       files.take(view);
     }
   }

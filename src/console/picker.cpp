@@ -136,14 +136,19 @@ class View {
   void apply(Move move) {
     const int page = rows_ * columns_;
     switch (move) {
-      case Move::Up: selected_ = std::max(selected_ - 1, 0); break;
-      case Move::Down: selected_ = std::min(selected_ + 1, count_ - 1); break;
+      case Move::Up:
+        selected_ = std::max(selected_ - 1, 0);
+        break;
+      case Move::Down:
+        selected_ = std::min(selected_ + 1, count_ - 1);
+        break;
       case Move::Left:
         if (selected_ >= rows_) selected_ -= rows_;
         break;
       case Move::Right:
         // Into the next column, or onto the last entry if that column is too short.
-        if (selected_ / rows_ + 1 < total_cols()) selected_ = std::min(selected_ + rows_, count_ - 1);
+        if (selected_ / rows_ + 1 < total_cols())
+          selected_ = std::min(selected_ + rows_, count_ - 1);
         break;
       case Move::PgUp:
         selected_ = std::max(selected_ - page, 0);
@@ -153,8 +158,12 @@ class View {
         selected_ = std::min(selected_ + page, count_ - 1);
         first_col_ = std::min(first_col_ + columns_, std::max(total_cols() - columns_, 0));
         break;
-      case Move::Home: selected_ = 0; break;
-      case Move::End: selected_ = count_ - 1; break;
+      case Move::Home:
+        selected_ = 0;
+        break;
+      case Move::End:
+        selected_ = count_ - 1;
+        break;
     }
     show_selected();
   }

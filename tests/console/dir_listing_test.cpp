@@ -14,7 +14,9 @@
 
 namespace console {
 
-void PrintTo(const DirEntry& e, std::ostream* os) { *os << '"' << e.name << (e.is_dir ? "/\"" : "\""); }
+void PrintTo(const DirEntry& e, std::ostream* os) {
+  *os << '"' << e.name << (e.is_dir ? "/\"" : "\"");
+}
 
 namespace {
 
@@ -58,15 +60,20 @@ class TempDir {
   fs::path path_;
 };
 
-DirEntry D(const char* name) { return {name, true}; }
-DirEntry F(const char* name) { return {name, false}; }
+DirEntry D(const char* name) {
+  return {name, true};
+}
+DirEntry F(const char* name) {
+  return {name, false};
+}
 
 TEST(DirListing, FoldersFirstThenFilesEachInByteOrder) {
   TempDir t;
   t.dir("sub");
   t.dir(".hdir");
   t.dir("Music");
-  for (const char* name : {"b", "a", ".hidden", "Zed", "\xC3\xA9t\xC3\xA9", "GAME.$C"}) t.file(name);
+  for (const char* name : {"b", "a", ".hidden", "Zed", "\xC3\xA9t\xC3\xA9", "GAME.$C"})
+    t.file(name);
   fs::create_directory_symlink("sub", t.path() / "linkdir");
   fs::create_symlink("a", t.path() / "linkfile");
   fs::create_symlink("nowhere", t.path() / "dangling");
@@ -77,20 +84,20 @@ TEST(DirListing, FoldersFirstThenFilesEachInByteOrder) {
 
   EXPECT_EQ(listing.error, 0);
   const std::vector<DirEntry> expected = {
-      D(".."),        // the parent, as the other folders sort it ('.' < 'M')
-      D(".hdir"),     // hidden folders are listed
-      D("Music"),     // case kept; upper case sorts before lower case
-      D("linkdir"),   // a link to a folder is a folder
-      D("sub"),       //
-      F(".hidden"),   // hidden files are listed
-      F("GAME.$C"),   // spelled as the file system spells it
-      F("Zed"),       //
-      F("a"),         //
-      F("b"),         //
-      F("dangling"),  // a link to nothing is a file
-      F("fifo"),      // so is every other kind of entry
-      F("linkfile"),  // and a link to a file
-      F("loop"),      // and a link that cannot be followed
+      D(".."),                 // the parent, as the other folders sort it ('.' < 'M')
+      D(".hdir"),              // hidden folders are listed
+      D("Music"),              // case kept; upper case sorts before lower case
+      D("linkdir"),            // a link to a folder is a folder
+      D("sub"),                //
+      F(".hidden"),            // hidden files are listed
+      F("GAME.$C"),            // spelled as the file system spells it
+      F("Zed"),                //
+      F("a"),                  //
+      F("b"),                  //
+      F("dangling"),           // a link to nothing is a file
+      F("fifo"),               // so is every other kind of entry
+      F("linkfile"),           // and a link to a file
+      F("loop"),               // and a link that cannot be followed
       F("\xC3\xA9t\xC3\xA9"),  // bytes above 0x7F sort last
   };
   EXPECT_EQ(listing.entries, expected);
@@ -112,8 +119,8 @@ TEST(DirListing, FiveHundredEntriesAtMostFilesBeforeFolders) {
     const char* name;
     int files;
     int folders;
-    std::size_t dir_count;     // folders kept, the parent among them
-    const char* last_folder;   // the last folder kept, if any
+    std::size_t dir_count;    // folders kept, the parent among them
+    const char* last_folder;  // the last folder kept, if any
     std::size_t file_count;
     const char* last_file;
   };
@@ -140,9 +147,9 @@ TEST(DirListing, FiveHundredEntriesAtMostFilesBeforeFolders) {
     }
     EXPECT_EQ(listing.entries[row.dir_count], F("f000"));
     EXPECT_EQ(listing.entries.back(), F(row.last_file));
-    EXPECT_TRUE(std::is_sorted(listing.entries.begin() + static_cast<long>(row.dir_count),
-                               listing.entries.end(),
-                               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; }));
+    EXPECT_TRUE(std::is_sorted(
+        listing.entries.begin() + static_cast<long>(row.dir_count), listing.entries.end(),
+        [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; }));
   }
 }
 
@@ -155,7 +162,8 @@ TEST(DirListing, MaskChoosesFilesButNeverFolders) {
 
   DirListing listing = list_directory(t.str(), "*.trd");
 
-  EXPECT_EQ(listing.entries, (std::vector<DirEntry>{D(".."), D("games.trd"), D("other"), F("a.trd")}));
+  EXPECT_EQ(listing.entries,
+            (std::vector<DirEntry>{D(".."), D("games.trd"), D("other"), F("a.trd")}));
 }
 
 TEST(DirListing, FailedOpenGivesItsErrno) {

@@ -79,11 +79,12 @@ struct PickerRun {
 };
 
 PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 25, int top = 3,
-               int bottom = 20) {
+                     int bottom = 20) {
   Screen& screen = console.screen();
   screen.set_text_attr(0x1E);
   screen.goto_xy(1, 1);
-  for (int r = 0; r < 25; ++r) screen.write("The quick brown fox jumps over the lazy dog. 0123456789 ");
+  for (int r = 0; r < 25; ++r)
+    screen.write("The quick brown fox jumps over the lazy dog. 0123456789 ");
   screen.goto_xy(7, 9);
   const Screen before = screen;
   const fs::path cwd = fs::current_path();
@@ -117,9 +118,9 @@ TEST(Picker, WindowGeometry) {
     const char* name;
     int files;
     int folders;
-    int bottom;         // row of the bottom frame line
+    int bottom;                      // row of the bottom frame line
     std::vector<std::string> first;  // the cells of the first row
-    const char* hint;   // columns 56..68 of the bottom line
+    const char* hint;                // columns 56..68 of the bottom line
   };
   const Row rows[] = {
       {"1 entry: the parent only", 0, 0, 5, {" ../", "", ""}, "═════════════"},
@@ -222,13 +223,15 @@ TEST(Picker, CellsShowNamesSafelyAndEnterReturnsThemAsSpelled) {
   t.file("bad\x1b[2Jname");
   t.file("\xC3\xA9t\xC3\xA9");
   t.file("\xFF");
-  // Six entries in two rows: "../" "a_rather_long_folder/" | "a_rather...trd" "bad.." | "été" "\xFF"
+  // Six entries in two rows: "../" "a_rather_long_folder/" | "a_rather...trd" "bad.." | "été"
+  // "\xFF"
   MemoryConsole console;
   console
       .then([&](MemoryConsole& c) {
         EXPECT_EQ(cells(c.screen(), 5, 26, 40), " a_rather_lon~/");
         EXPECT_EQ(cells(c.screen(), 4, 41, 55), " a_rather_long~");
-        EXPECT_EQ(cells(c.screen(), 5, 41, 55), " bad?[2Jname   ") << "no escape reaches the terminal";
+        EXPECT_EQ(cells(c.screen(), 5, 41, 55), " bad?[2Jname   ")
+            << "no escape reaches the terminal";
         EXPECT_EQ(cells(c.screen(), 4, 56, 70), " \u00E9t\u00E9           ");
         EXPECT_EQ(cells(c.screen(), 5, 56, 70), " \uFFFD             ");
       })
@@ -255,7 +258,8 @@ TEST(Picker, KeysMoveTheHighlight) {
       {"Down stops at the last entry", {E | kEnd, E | kDown}, "f059"},
       {"Right moves one column on", {E | kRight}, "f016"},
       {"Right into a short column lands on the last entry",
-       {E | kEnd, E | kLeft, E | kDown, E | kRight}, "f059"},
+       {E | kEnd, E | kLeft, E | kDown, E | kRight},
+       "f059"},
       {"Right in the last column does nothing", {E | kEnd, E | kUp, E | kRight}, "f058"},
       {"Left moves one column back", {E | kEnd, E | kLeft}, "f043"},
       {"Left in the first column does nothing", {E | kLeft}, "f000"},
@@ -266,7 +270,8 @@ TEST(Picker, KeysMoveTheHighlight) {
       {"Home goes to the first entry", {E | kEnd, E | kHome, E | kDown}, "f000"},
       {"End goes to the last entry", {E | kEnd}, "f059"},
       {"letters, Ctrl keys and other extended keys do nothing",
-       {'j', 'k', ' ', 'q', 3, 0x3B | E, 0x53 | E, 0x1C | E}, "f000"},
+       {'j', 'k', ' ', 'q', 3, 0x3B | E, 0x53 | E, 0x1C | E},
+       "f000"},
   };
   TempDir t;
   t.files(60);
@@ -318,6 +323,27 @@ TEST(Picker, TheWindowScrollsAsLittleAsTheHighlightNeeds) {
                       " f015| f059|═ 17-61/61 ══",
                       " ../ | f011|══ 1-48/61 ══",
                   }));
+}
+
+TEST(Picker, OpensScrolledToTheFirstFileWhenFoldersFillTheWindow) {
+  TempDir t;
+  t.dirs(60);
+  t.file("zz");
+  MemoryConsole console;
+  std::string high;
+  console
+      .then([&](MemoryConsole& c) {
+        for (int r = 4; r <= 19; ++r) {
+          for (int col = 26; col <= 56; col += 15) {
+            if (c.screen().at(col, r).attr == kColors[SELECTATTR])
+              high = cells(c.screen(), r, col, col + 3);
+          }
+        }
+      })
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(high, " zz ");
+  EXPECT_EQ(run.FILENAME, t.at("zz"));
 }
 
 TEST(Picker, EnterOnAFolderListsItInANewWindow) {
