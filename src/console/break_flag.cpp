@@ -9,15 +9,23 @@ namespace {
 
 volatile std::sig_atomic_t g_pending = 0;
 
-extern "C" void on_break_signal(int) { g_pending = 1; }
+extern "C" void on_break_signal(int) {
+  g_pending = 1;
+}
 
 }  // namespace
 
-void raise() { g_pending = 1; }
+void raise() {
+  g_pending = 1;
+}
 
-bool pending() { return g_pending != 0; }
+bool pending() {
+  return g_pending != 0;
+}
 
-void clear() { g_pending = 0; }
+void clear() {
+  g_pending = 0;
+}
 
 void install_handlers() {
   struct sigaction action {};

@@ -7,8 +7,12 @@ namespace console::keys {
 
 namespace {
 
-constexpr Deliveries chr(Key k) { return Deliveries::character(k); }
-constexpr Deliveries ext(std::uint8_t scan) { return Deliveries::extended(scan); }
+constexpr Deliveries chr(Key k) {
+  return Deliveries::character(k);
+}
+constexpr Deliveries ext(std::uint8_t scan) {
+  return Deliveries::extended(scan);
+}
 constexpr Deliveries kNothing{};
 
 // The PC codes of each named key, by modifier. Shift leaves the arrows and the
@@ -54,6 +58,7 @@ struct AltRow {
   std::uint8_t scan;
 };
 
+// clang-format off
 constexpr AltRow kAltRows[] = {
     // letters, by keyboard row
     {U'q', 0x10}, {U'w', 0x11}, {U'e', 0x12}, {U'r', 0x13}, {U't', 0x14},
@@ -81,6 +86,7 @@ constexpr AltRow kAltRows[] = {
     {9, 0xA5},     // Tab
     {13, 0x1C},    // Enter
 };
+// clang-format on
 
 constexpr char32_t to_lower_ascii(char32_t ch) {
   return (ch >= U'A' && ch <= U'Z') ? ch - U'A' + U'a' : ch;
@@ -97,9 +103,12 @@ Deliveries translate_char(char32_t ch, bool alt) {
     return row == std::end(kAltRows) ? kNothing : ext(row->scan);
   }
   switch (ch) {
-    case 0: return ext(0x03);     // Ctrl-@ (Ctrl-2, Ctrl-Space)
-    case 0x7F: return chr(8);     // the erase key, whichever code the terminal sends
-    default: return chr(ch);
+    case 0:
+      return ext(0x03);  // Ctrl-@ (Ctrl-2, Ctrl-Space)
+    case 0x7F:
+      return chr(8);  // the erase key, whichever code the terminal sends
+    default:
+      return chr(ch);
   }
 }
 
@@ -108,10 +117,14 @@ Deliveries translate_named(Named key, Modifier mod) {
                                      [key](const NamedRow& r) { return r.key == key; });
   if (row == std::end(kNamedRows)) return kNothing;
   switch (mod) {
-    case Modifier::None: return row->plain;
-    case Modifier::Shift: return row->shift;
-    case Modifier::Ctrl: return row->ctrl;
-    case Modifier::Alt: return row->alt;
+    case Modifier::None:
+      return row->plain;
+    case Modifier::Shift:
+      return row->shift;
+    case Modifier::Ctrl:
+      return row->ctrl;
+    case Modifier::Alt:
+      return row->alt;
   }
   return kNothing;
 }

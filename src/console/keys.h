@@ -21,11 +21,13 @@ namespace console::keys {
 // Backspace and Tab appear here only as the terminal library names them (the
 // keypad Enter, a terminal whose erase key is recognised as such, Shift-Tab);
 // as plain characters they go through translate_char.
+// clang-format off
 enum class Named : std::uint8_t {
   Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
   F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
   Enter, Backspace, Tab,
 };
+// clang-format on
 
 enum class Modifier : std::uint8_t { None, Shift, Ctrl, Alt };
 

@@ -38,8 +38,8 @@ std::optional<std::string> refuse_non_terminal() {
   bool out = isatty(STDOUT_FILENO) != 0;
   if (in && out) return std::nullopt;
   std::string found = !in && !out ? "neither standard input nor standard output is one"
-                      : !in      ? "standard input is not one"
-                                 : "standard output is not one";
+                      : !in       ? "standard input is not one"
+                                  : "standard output is not one";
   return std::string("needs a terminal for input and output, but ") + found;
 }
 
@@ -58,10 +58,9 @@ std::optional<Size> kernel_terminal_size() {
 
 std::optional<std::string> refuse_size(const Size& size) {
   if (size.cols >= Screen::kMinCols && size.rows >= kMinTerminalRows) return std::nullopt;
-  return std::string("needs a terminal of at least ") +
-         std::to_string(Screen::kMinCols) + " x " + std::to_string(kMinTerminalRows) +
-         " (columns x rows), but this one is " + std::to_string(size.cols) + " x " +
-         std::to_string(size.rows);
+  return std::string("needs a terminal of at least ") + std::to_string(Screen::kMinCols) + " x " +
+         std::to_string(kMinTerminalRows) + " (columns x rows), but this one is " +
+         std::to_string(size.cols) + " x " + std::to_string(size.rows);
 }
 
 std::string refuse_terminal_type() {
@@ -144,9 +143,9 @@ std::optional<NamedKey> named_from_keycode(int code) {
     Named key;
   };
   static constexpr NameRow kStems[] = {
-      {"kUP", Named::Up},   {"kDN", Named::Down},  {"kLFT", Named::Left}, {"kRIT", Named::Right},
+      {"kUP", Named::Up},    {"kDN", Named::Down}, {"kLFT", Named::Left}, {"kRIT", Named::Right},
       {"kHOM", Named::Home}, {"kEND", Named::End}, {"kPRV", Named::PgUp}, {"kNXT", Named::PgDn},
-      {"kIC", Named::Ins},  {"kDC", Named::Del},
+      {"kIC", Named::Ins},   {"kDC", Named::Del},
   };
   const char* name = keyname(code);
   if (name == nullptr) return std::nullopt;
@@ -155,10 +154,17 @@ std::optional<NamedKey> named_from_keycode(int code) {
   std::string_view stem = text.substr(0, text.size() - 1);
   Modifier mod;
   switch (text.back()) {
-    case '2': mod = Modifier::Shift; break;
-    case '3': mod = Modifier::Alt; break;
-    case '5': mod = Modifier::Ctrl; break;
-    default: return std::nullopt;
+    case '2':
+      mod = Modifier::Shift;
+      break;
+    case '3':
+      mod = Modifier::Alt;
+      break;
+    case '5':
+      mod = Modifier::Ctrl;
+      break;
+    default:
+      return std::nullopt;
   }
   for (const NameRow& row : kStems)
     if (row.stem == stem) return NamedKey{row.key, mod};
@@ -179,8 +185,9 @@ keys::Deliveries translate_keycode(int code, bool alt) {
 // ---- drawing ----------------------------------------------------------------
 
 // PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
-constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                              COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                              COLOR_YELLOW, COLOR_WHITE};
 
 // Where the locale cannot show the box characters: the terminal's own
 // line-drawing character for each (double and single lines alike).
@@ -188,6 +195,7 @@ struct AcsRow {
   char32_t ch;
   char acs;
 };
+// clang-format off
 constexpr AcsRow kAcsRows[] = {
     {U'╔', 'l'}, {U'╒', 'l'}, {U'╓', 'l'}, {U'┌', 'l'},
     {U'╗', 'k'}, {U'╕', 'k'}, {U'╖', 'k'}, {U'┐', 'k'},
@@ -201,6 +209,7 @@ constexpr AcsRow kAcsRows[] = {
     {U'╬', 'n'}, {U'╪', 'n'}, {U'╫', 'n'}, {U'┼', 'n'},
     {U'█', '0'}, {U'▒', 'a'}, {U'░', 'a'}, {U'▓', 'a'},
 };
+// clang-format on
 
 std::optional<char> acs_letter(char32_t ch) {
   for (const AcsRow& row : kAcsRows)
@@ -344,7 +353,9 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
 NcursesConsole::NcursesConsole(Screen screen, std::unique_ptr<Terminal> terminal)
     : Console(std::move(screen)), terminal_(std::move(terminal)) {}
 
-NcursesConsole::~NcursesConsole() { restore(); }
+NcursesConsole::~NcursesConsole() {
+  restore();
+}
 
 void NcursesConsole::restore() {
   if (!terminal_ || terminal_->screen == nullptr) return;

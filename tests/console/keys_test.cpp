@@ -16,7 +16,9 @@ struct Row {
   Keys want;
 };
 
-Keys as_keys(const Deliveries& d) { return Keys(d.begin(), d.end()); }
+Keys as_keys(const Deliveries& d) {
+  return Keys(d.begin(), d.end());
+}
 
 const Row kRows[] = {
     // characters pass through as themselves

@@ -17,12 +17,9 @@ using e2e::SessionOptions;
 using e2e::TmuxSession;
 
 const char* const kBox[] = {
-    "╔════════════════════════════════╗",
-    "║ 1 - Add file from disk to tape ║",
-    "║ 2 - Clear tape                 ║",
-    "║ 3 - Change tape                ║",
-    "║ 4 - Exit                       ║",
-    "╚════════════════════════════════╝",
+    "╔════════════════════════════════╗", "║ 1 - Add file from disk to tape ║",
+    "║ 2 - Clear tape                 ║", "║ 3 - Change tape                ║",
+    "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
 };
 const std::string kPrompt = "Enter tape file name [tape_zx.spc]:";
 
@@ -137,10 +134,9 @@ TEST(Menu, AltKeysActThroughTheirScanCode) {
   ASSERT_TRUE(at_prompt(s));
   s.press("Enter");
   ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
-  s.press("F2");  // 0, 0x3C: neither is a menu key
+  s.press("F2");   // 0, 0x3C: neither is a menu key
   s.press("M-m");  // 0, 0x32 ("2"): clears the tape
-  ASSERT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "tape_zx.spc"); }))
-      << s.transcript();
+  ASSERT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "tape_zx.spc"); })) << s.transcript();
   s.press("M-.");  // 0, 0x34 ("4"): exit
   EXPECT_EQ(s.wait_for_exit(), 0);
 }

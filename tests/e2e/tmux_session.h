@@ -99,10 +99,12 @@ class TmuxSession {
     std::string command = shell_quote(options.program);
     if (!options.redirects.empty()) command += " " + options.redirects;
     command += "; echo $? >" + status + ".new && mv " + status + ".new " + status;
-    std::vector<std::string> args = {"new-session", "-d", "-s", kSession,
-                                     "-x", std::to_string(options.cols),
-                                     "-y", std::to_string(options.rows),
-                                     "-c", dir_.string(), "-e", "LANG=C.UTF-8"};
+    std::vector<std::string> args = {"new-session", "-d",
+                                     "-s",          kSession,
+                                     "-x",          std::to_string(options.cols),
+                                     "-y",          std::to_string(options.rows),
+                                     "-c",          dir_.string(),
+                                     "-e",          "LANG=C.UTF-8"};
     for (const std::string& var : options.environment) {
       args.push_back("-e");
       args.push_back(var);
@@ -136,8 +138,7 @@ class TmuxSession {
 
   // Resizes the terminal, as a user dragging the window's corner would.
   void resize(int cols, int rows) {
-    tmux({"resize-window", "-t", kSession, "-x", std::to_string(cols), "-y",
-          std::to_string(rows)});
+    tmux({"resize-window", "-t", kSession, "-x", std::to_string(cols), "-y", std::to_string(rows)});
     rows_ = rows;
   }
 
