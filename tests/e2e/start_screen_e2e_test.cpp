@@ -85,8 +85,11 @@ TEST(StartScreen, TypedNameInUtf8WithTheEraseKeys) {
   ASSERT_TRUE(s.wait_for_row(7, kPrompt + "junk"));
   s.press("Escape");  // alone: erases the whole line
   ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
-  s.type("tapé1");
+  s.type("tapé12");
   s.press("BSpace");  // the terminal's erase key sends DEL
+  s.press("C-s");     // erases too; the terminal must not take it as flow control
+  s.press("C-c");     // ordinary characters that the line input ignores, not signals
+  s.press("C-z");
   s.type(".spc");
   ASSERT_TRUE(s.wait_for_row(7, kPrompt + "tapé.spc"));
   s.press("Enter");
