@@ -1,0 +1,149 @@
+// The add-file command against the least the same job can cost.
+//
+// BM_AddEntry           one whole add of a code file with a 65,535-byte payload
+//                       to an empty tape image: open, check, append, flush, close.
+// BM_CopyBaseline       the same bytes moved the plainest way: one read of the
+//                       whole source, one write of 25 + 65,535 bytes appended to
+//                       a file, the same fsync and close.
+// BM_AddEntryToLargeTape BM_AddEntry onto a sparse 1 GiB tape image.
+// Compare the three within one run: AddEntry / CopyBaseline and
+// AddEntryToLargeTape / AddEntry are the figures that matter.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tape/add.h"
+#include "tape/file.h"
+
+namespace {
+
+constexpr std::uint16_t kPayload = 65535;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-bench-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    path_ = templ;
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  ::close(fd);
+}
+
+// A code file: header with a right checksum, then 256 sectors' worth of data.
+std::vector<std::uint8_t> code_file() {
+  std::vector<std::uint8_t> f = {'b', 'e', 'n', 'c', 'h', ' ', ' ', ' ', 'C',
+                                 0x00, 0x60,                        // start 0x6000
+                                 kPayload & 0xFF, kPayload >> 8,    // length
+                                 0x00, 0x00};                       // NULL, sectors (256 wraps to 0)
+  unsigned sum = 0;
+  for (unsigned i = 0; i < 15; ++i) sum += 257u * f[i] + i;
+  f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+  f.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
+  for (std::size_t i = 0; i < 65536; ++i) f.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+  return f;
+}
+
+class NoScreen : public tape::AddIo {
+ public:
+  explicit NoScreen(std::string path) : path_(std::move(path)) {}
+  tape::Picked pick() override { return {0, path_}; }
+  void result_line(std::string_view) override {}
+  char32_t ask(std::string_view) override { return U'y'; }
+
+ private:
+  std::string path_;
+};
+
+void add_once(benchmark::State& state, NoScreen& io, const std::string& tape) {
+  const tape::AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  if (end.kind != tape::AddEnd::Kind::Menu) state.SkipWithError("add failed");
+}
+
+void BM_AddEntry(benchmark::State& state) {
+  BenchDir dir;
+  const std::string source = dir.file("bench.$c");
+  const std::string tape = dir.file("tape_zx.spc");
+  put_file(source, code_file());
+  NoScreen io(source);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
+    state.ResumeTiming();
+    add_once(state, io, tape);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
+void BM_CopyBaseline(benchmark::State& state) {
+  BenchDir dir;
+  const std::string source = dir.file("bench.$c");
+  const std::string tape = dir.file("tape_zx.spc");
+  const auto file = code_file();
+  put_file(source, file);
+  std::vector<std::uint8_t> in(file.size());
+  std::vector<std::uint8_t> out(25 + kPayload);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
+    state.ResumeTiming();
+    const int src = ::open(source.c_str(), O_RDONLY);
+    const int dst = ::open(tape.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (src < 0 || dst < 0) std::abort();
+    if (::read(src, in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
+    // The record and the checksum are not worked out: the least is a copy.
+    std::copy(in.begin() + 17, in.begin() + 17 + kPayload, out.begin() + 24);
+    if (::write(dst, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::abort();
+    if (::fsync(dst) != 0) std::abort();
+    ::close(src);
+    if (::close(dst) != 0) std::abort();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
+void BM_AddEntryToLargeTape(benchmark::State& state) {
+  BenchDir dir;
+  const std::string source = dir.file("bench.$c");
+  const std::string tape = dir.file("tape_zx.spc");
+  constexpr off_t kLarge = off_t{1} << 30;
+  put_file(source, code_file());
+  NoScreen io(source);
+  {
+    const int fd = ::open(tape.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, kLarge) != 0) std::abort();
+    ::close(fd);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (::truncate(tape.c_str(), kLarge) != 0) std::abort();
+    state.ResumeTiming();
+    add_once(state, io, tape);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
+}  // namespace
+
+BENCHMARK(BM_AddEntry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddEntryToLargeTape)->Unit(benchmark::kMicrosecond);
