@@ -6,6 +6,7 @@
 // Ctrl-Break, 1 when the terminal cannot be used.
 #include <clocale>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "console/break_flag.h"
@@ -23,7 +24,16 @@ int main() {
   }
   console::break_flag::install_handlers();
 
-  menu::Exit exit = menu::run(*terminal, tape::posix_sys());
+  menu::Exit exit;
+  try {
+    exit = menu::run(*terminal, tape::posix_sys());
+  } catch (const std::exception& e) {
+    // Nothing is meant to get here; if something does, the terminal still
+    // comes back before the message.
+    terminal->restore();
+    std::fprintf(stderr, "zxreel: %s\n", e.what());
+    return 1;
+  }
 
   // What ends the program is printed once the terminal is back to normal, so
   // that it stays readable after the program has gone.
