@@ -46,16 +46,28 @@ class BenchDir {
 
 void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::abort();
   ::close(fd);
 }
 
 // A code file: header with a right checksum, then 256 sectors' worth of data.
 std::vector<std::uint8_t> code_file() {
-  std::vector<std::uint8_t> f = {'b', 'e', 'n', 'c', 'h', ' ', ' ', ' ', 'C',
-                                 0x00, 0x60,                        // start 0x6000
-                                 kPayload & 0xFF, kPayload >> 8,    // length
-                                 0x00, 0x00};                       // NULL, sectors (256 wraps to 0)
+  std::vector<std::uint8_t> f = {'b',
+                                 'e',
+                                 'n',
+                                 'c',
+                                 'h',
+                                 ' ',
+                                 ' ',
+                                 ' ',
+                                 'C',
+                                 0x00,
+                                 0x60,  // start 0x6000
+                                 kPayload & 0xFF,
+                                 kPayload >> 8,  // length
+                                 0x00,
+                                 0x00};  // NULL, sectors (256 wraps to 0)
   unsigned sum = 0;
   for (unsigned i = 0; i < 15; ++i) sum += 257u * f[i] + i;
   f.push_back(static_cast<std::uint8_t>(sum & 0xFF));

@@ -8,7 +8,8 @@
 
 namespace tape {
 
-static_assert(kOkLine.size() == 52 && kOkLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
+static_assert(kOkLine.size() == 52 &&
+              kOkLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
 static_assert(kOkAfterYesLine.size() == 42 &&
               kOkAfterYesLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
 static_assert(kDisableAutostartQuestion.size() == 25 + 18);

@@ -51,8 +51,10 @@ struct AddEnd {
 };
 
 // The row-9 texts, padding included.
-inline constexpr std::string_view kOkLine = "O.K.                                                ";  // 52
-inline constexpr std::string_view kOkAfterYesLine = "O.K.                                      ";  // 42
+inline constexpr std::string_view kOkLine =
+    "O.K.                                                ";  // 52
+inline constexpr std::string_view kOkAfterYesLine =
+    "O.K.                                      ";  // 42
 inline constexpr std::string_view kDisableAutostartQuestion =
     "Disable autostart ? (Y/N)                  ";  // 43
 inline constexpr std::string_view kNotTrDosSuffix =
@@ -78,7 +80,7 @@ struct AddState {
   tape::TAPEHEADER TAPEHEADER{};
   std::int64_t HEADSM = 0;  // offset of the new entry: the tape's length before the add
   std::array<std::uint8_t, 256> BUF{};
-  std::uint8_t CB2 = 0;     // running XOR of the payload
+  std::uint8_t CB2 = 0;  // running XOR of the payload
 };
 
 // Menu key 1. In order:

@@ -51,7 +51,7 @@ ErrorCode error_code_for(Sys& sys, int err, const std::string& path) {
       struct stat st {};
       const std::string folder = folder_of(path);
       return sys.stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ErrorCode::FileNotFound
-                                                                         : ErrorCode::PathNotFound;
+                                                                       : ErrorCode::PathNotFound;
     }
     case ENOTDIR:
     case ENAMETOOLONG:

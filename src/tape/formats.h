@@ -32,9 +32,7 @@ namespace tape {
 struct Word16 {
   std::array<std::uint8_t, 2> b{};
 
-  constexpr std::uint16_t get() const {
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-  }
+  constexpr std::uint16_t get() const { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
   constexpr void set(std::uint16_t v) {
     b[0] = static_cast<std::uint8_t>(v & 0xFF);
     b[1] = static_cast<std::uint8_t>(v >> 8);
@@ -48,9 +46,9 @@ struct BETAHEADER {
   std::uint8_t FTYPE;                 // 8: type letter; only 'B' is BASIC
   Word16 STADR;                       // 9: BASIC: program + variables length; else start address
   Word16 FLENGTH;                     // 11: BASIC: program length alone; else data length
-  std::uint8_t NULLB;                 // 13: zero; only checksummed. (NULL is the C++ null-pointer macro.)
-  std::uint8_t NSECT;                 // 14: sectors of data behind the header; only checksummed
-  Word16 CW;                          // 15: checksum of bytes 0..14 (beta_checksum)
+  std::uint8_t NULLB;  // 13: zero; only checksummed. (NULL is the C++ null-pointer macro.)
+  std::uint8_t NSECT;  // 14: sectors of data behind the header; only checksummed
+  Word16 CW;           // 15: checksum of bytes 0..14 (beta_checksum)
 };
 static_assert(sizeof(BETAHEADER) == 17 && alignof(BETAHEADER) == 1);
 static_assert(std::is_trivially_copyable_v<BETAHEADER> && std::is_standard_layout_v<BETAHEADER>);
@@ -127,7 +125,8 @@ inline std::uint16_t beta_checksum(const BETAHEADER& h) {
 // xor_checksum over the record's bytes 3..19.
 inline std::uint8_t header_checksum(const TAPEHEADER& h) {
   const auto bytes = to_bytes(h);
-  return xor_checksum(std::span<const std::uint8_t>(bytes.data() + kTapeCheckedFirst, kTapeChecked));
+  return xor_checksum(
+      std::span<const std::uint8_t>(bytes.data() + kTapeCheckedFirst, kTapeChecked));
 }
 
 }  // namespace tape

@@ -15,6 +15,8 @@ namespace tape {
 TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER);
 
 // True for the one type letter that means a BASIC program.
-inline bool is_basic(const BETAHEADER& h) { return h.FTYPE == 'B'; }
+inline bool is_basic(const BETAHEADER& h) {
+  return h.FTYPE == 'B';
+}
 
 }  // namespace tape

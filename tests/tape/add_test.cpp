@@ -1,12 +1,13 @@
 // The add-file command on real temporary files, with a scripted screen and
 // picker. Every tape image is also read back by libspectrum.
+#include "tape/add.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
-#include "tape/add.h"
 #include "tape_test_support.h"
 
 namespace {
@@ -22,7 +23,8 @@ const std::string kQuestion(tape::kDisableAutostartQuestion);
 Bytes expected_entry(std::string_view name8, std::uint8_t type, std::uint16_t length,
                      std::uint16_t param1, std::uint16_t param2, const Bytes& payload) {
   Bytes block = {type};
-  for (std::size_t i = 0; i < 8; ++i) block.push_back(i < name8.size() ? static_cast<std::uint8_t>(name8[i]) : ' ');
+  for (std::size_t i = 0; i < 8; ++i)
+    block.push_back(i < name8.size() ? static_cast<std::uint8_t>(name8[i]) : ' ');
   block.insert(block.end(), {' ', ' '});
   for (const std::uint16_t w : {length, param1, param2}) {
     block.push_back(static_cast<std::uint8_t>(w & 0xFF));
@@ -117,7 +119,7 @@ TEST_F(AddToTape, BasicAutostartLineAndTheAnswer) {
     Bytes behind;             // bytes behind the program in the source
     std::u32string keys;      // answers given, if asked
     bool asked;
-    std::uint16_t stadr;      // in the tape header at the end
+    std::uint16_t stadr;  // in the tape header at the end
     const std::string* line;
   };
   const Row rows[] = {
@@ -144,9 +146,11 @@ TEST_F(AddToTape, BasicAutostartLineAndTheAnswer) {
     const Bytes program = tape_test::pattern(row.prog_vars, 7);
     const std::uint16_t prog_only = static_cast<std::uint16_t>(row.prog_vars - 20);
     const AddEnd end =
-        add(tape_test::hobeta("boot", 'B', row.prog_vars, prog_only, concat(program, row.behind)), "boot.$B");
+        add(tape_test::hobeta("boot", 'B', row.prog_vars, prog_only, concat(program, row.behind)),
+            "boot.$B");
     ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
-    EXPECT_EQ(io.questions, row.asked ? std::vector<std::string>{kQuestion} : std::vector<std::string>{});
+    EXPECT_EQ(io.questions,
+              row.asked ? std::vector<std::string>{kQuestion} : std::vector<std::string>{});
     EXPECT_EQ(io.lines, std::vector<std::string>{*row.line});
     EXPECT_TRUE(io.keys.empty());
     const Bytes image = tape_test::read_all(tape);
@@ -177,8 +181,10 @@ TEST_F(AddToTape, SameFileTwiceGivesTwoIdenticalEntriesBehindEarlierContent) {
 TEST_F(AddToTape, EntriesBackToBackReadAsFourBlocks) {
   ASSERT_EQ(add(tape_test::hobeta("first", 'C', 100, 3, {1, 2, 3})).kind, AddEnd::Kind::Menu);
   io.keys = {U'n'};
-  ASSERT_EQ(add(concat(tape_test::hobeta("second", 'B', 4, 4, {9, 9, 9, 9}), autostart_bytes(20)), "b.$B").kind,
-            AddEnd::Kind::Menu);
+  ASSERT_EQ(
+      add(concat(tape_test::hobeta("second", 'B', 4, 4, {9, 9, 9, 9}), autostart_bytes(20)), "b.$B")
+          .kind,
+      AddEnd::Kind::Menu);
   const auto blocks = tape_test::read_tape(tape_test::read_all(tape));
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(tape_test::header_fields(blocks[0]).name, "first     ");
@@ -194,7 +200,8 @@ TEST_F(AddToTape, BadChecksumOnAMissingTapeLeavesItEmpty) {
   tape_test::write_all(source, file);
   const AddEnd end = add_path(source);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
-  EXPECT_EQ(io.lines, std::vector<std::string>{source + " is not TR-DOS archive file" + std::string(28, ' ')});
+  EXPECT_EQ(io.lines, std::vector<std::string>{source + " is not TR-DOS archive file" +
+                                               std::string(28, ' ')});
   ASSERT_TRUE(tape_test::exists(tape));
   EXPECT_TRUE(tape_test::read_all(tape).empty());
 }

@@ -37,9 +37,14 @@ std::vector<CorpusFile> manifest() {
     for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
     if (col.size() < 13) continue;
     if (col[0].rfind("hobeta/", 0) != 0 && col[0].rfind("hobeta-bad/", 0) != 0) continue;
-    CorpusFile f{col[0], col[5], col[6].empty() ? '?' : col[6][0], static_cast<unsigned>(std::stoul(col[7])),
-                 static_cast<unsigned>(std::stoul(col[8])), static_cast<unsigned>(std::stoul(col[10])),
-                 col[11] == "yes", -1};
+    CorpusFile f{col[0],
+                 col[5],
+                 col[6].empty() ? '?' : col[6][0],
+                 static_cast<unsigned>(std::stoul(col[7])),
+                 static_cast<unsigned>(std::stoul(col[8])),
+                 static_cast<unsigned>(std::stoul(col[10])),
+                 col[11] == "yes",
+                 -1};
     if (const auto at = col[12].find("autostart "); at != std::string::npos) {
       f.autostart = std::stoi(col[12].substr(at + 10));
     }

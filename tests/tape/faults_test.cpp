@@ -2,9 +2,9 @@
 // fills up, sources that are short, unreadable or not files at all, and the
 // errno mapping. After every failure the tape must hold exactly what it held
 // before the add.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,8 +68,8 @@ struct Injected {
 
 TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
   const std::map<std::string, std::string> op_of = {
-      {"open", "open"},   {"read", "read"},   {"write", "write"},        {"lseek", "seek"},
-      {"fstat", "size"},  {"fsync", "flush"}, {"ftruncate", "truncate"}, {"close", "close"}};
+      {"open", "open"},  {"read", "read"},   {"write", "write"},        {"lseek", "seek"},
+      {"fstat", "size"}, {"fsync", "flush"}, {"ftruncate", "truncate"}, {"close", "close"}};
   struct Scenario {
     const char* name;
     Bytes source;
@@ -77,11 +77,13 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
     std::u32string keys;
   };
   const Scenario scenarios[] = {
-      {"code file onto a tape with entries", tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
+      {"code file onto a tape with entries",
+       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
        tape_test::pattern(3000, 2), U""},
-      {"code file onto a missing tape", tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
-       std::nullopt, U""},
-      {"BASIC with its header rewritten", with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
+      {"code file onto a missing tape",
+       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), std::nullopt, U""},
+      {"BASIC with its header rewritten",
+       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
        tape_test::pattern(100, 4), U"n"},
       {"largest code file onto an empty tape",
        tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
@@ -99,7 +101,8 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
     const std::vector<std::string> calls = counting.log;
     ASSERT_GE(calls.size(), 6u);
 
-    for (const Injected inj : {Injected{EIO, ErrorCode::GeneralFailure}, Injected{ENOSPC, ErrorCode::DiskWrite}}) {
+    for (const Injected inj :
+         {Injected{EIO, ErrorCode::GeneralFailure}, Injected{ENOSPC, ErrorCode::DiskWrite}}) {
       for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[static_cast<std::size_t>(n) - 1] +
                      "), errno " + std::to_string(inj.err));
@@ -204,7 +207,8 @@ TEST_F(Faults, SourceShorterThanItsHeaderSaysIsRefusedBeforeWriting) {
                                                    tape_test::pattern(row.data)));
     const AddEnd end = add(tape::posix_sys());
     EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
-    EXPECT_EQ(io.lines, std::vector<std::string>{source + " is shorter than its header says" + std::string(28, ' ')});
+    EXPECT_EQ(io.lines, std::vector<std::string>{source + " is shorter than its header says" +
+                                                 std::string(28, ' ')});
     EXPECT_TRUE(io.questions.empty());
     EXPECT_EQ(tape_test::read_all(tape), before);
   }
@@ -216,7 +220,8 @@ TEST_F(Faults, SourceShorterThanItsHeaderIsReadError100) {
     SCOPED_TRACE(size);
     restore(tape, before);
     const Bytes header = tape_test::beta_header("h", 'C', 0, 0, 0);
-    tape_test::write_all(source, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(size)));
+    tape_test::write_all(source,
+                         Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(size)));
     const AddEnd end = add(tape::posix_sys());
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
@@ -266,10 +271,12 @@ TEST_F(Faults, NamesThatCannotBeUsed) {
   };
   const std::string missing_dir = dir.file("nowhere");
   const Row rows[] = {
-      {"missing source", tape, dir.file("absent.$c"), ErrorCode::FileNotFound, "open " + dir.file("absent.$c")},
+      {"missing source", tape, dir.file("absent.$c"), ErrorCode::FileNotFound,
+       "open " + dir.file("absent.$c")},
       {"source in a missing folder", tape, missing_dir + "/a.$c", ErrorCode::PathNotFound,
        "open " + missing_dir + "/a.$c"},
-      {"source under a file", tape, source + "/a.$c", ErrorCode::PathNotFound, "open " + source + "/a.$c"},
+      {"source under a file", tape, source + "/a.$c", ErrorCode::PathNotFound,
+       "open " + source + "/a.$c"},
       {"source is a folder", tape, dir.path(), ErrorCode::AccessDenied, "read " + dir.path()},
       {"tape in a missing folder", missing_dir + "/t.spc", source, ErrorCode::PathNotFound,
        "open " + missing_dir + "/t.spc"},
@@ -293,25 +300,28 @@ TEST(ErrnoMapping, HostTable) {
     ErrorCode code;
   };
   const Row rows[] = {
-      {ENOTDIR, ErrorCode::PathNotFound},   {ENAMETOOLONG, ErrorCode::PathNotFound},
-      {ELOOP, ErrorCode::PathNotFound},     {EMFILE, ErrorCode::TooManyOpenFiles},
+      {ENOTDIR, ErrorCode::PathNotFound},    {ENAMETOOLONG, ErrorCode::PathNotFound},
+      {ELOOP, ErrorCode::PathNotFound},      {EMFILE, ErrorCode::TooManyOpenFiles},
       {ENFILE, ErrorCode::TooManyOpenFiles}, {EACCES, ErrorCode::AccessDenied},
-      {EPERM, ErrorCode::AccessDenied},     {EISDIR, ErrorCode::AccessDenied},
-      {ETXTBSY, ErrorCode::AccessDenied},   {EBADF, ErrorCode::InvalidHandle},
-      {ENOSPC, ErrorCode::DiskWrite},       {EDQUOT, ErrorCode::DiskWrite},
-      {EFBIG, ErrorCode::DiskWrite},        {EROFS, ErrorCode::WriteProtected},
-      {ENXIO, ErrorCode::DriveNotReady},    {ENODEV, ErrorCode::DriveNotReady},
+      {EPERM, ErrorCode::AccessDenied},      {EISDIR, ErrorCode::AccessDenied},
+      {ETXTBSY, ErrorCode::AccessDenied},    {EBADF, ErrorCode::InvalidHandle},
+      {ENOSPC, ErrorCode::DiskWrite},        {EDQUOT, ErrorCode::DiskWrite},
+      {EFBIG, ErrorCode::DiskWrite},         {EROFS, ErrorCode::WriteProtected},
+      {ENXIO, ErrorCode::DriveNotReady},     {ENODEV, ErrorCode::DriveNotReady},
       {ENOMEDIUM, ErrorCode::DriveNotReady}, {ESPIPE, ErrorCode::SeekError},
-      {EIO, ErrorCode::GeneralFailure},     {EINVAL, ErrorCode::GeneralFailure},
+      {EIO, ErrorCode::GeneralFailure},      {EINVAL, ErrorCode::GeneralFailure},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.err);
     EXPECT_EQ(tape::error_code_for(tape::posix_sys(), row.err, dir.file("f")), row.code);
   }
   // ENOENT: 2 when the folder exists, 3 when it does not.
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("f")), ErrorCode::FileNotFound);
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, "bare_name_here"), ErrorCode::FileNotFound);
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("no/f")), ErrorCode::PathNotFound);
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("f")),
+            ErrorCode::FileNotFound);
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, "bare_name_here"),
+            ErrorCode::FileNotFound);
+  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("no/f")),
+            ErrorCode::PathNotFound);
 }
 
 TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
@@ -325,7 +335,8 @@ TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
 
   auto bad = tape::File::create(tape::posix_sys(), dir.file("no/t.spc"));
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(tape::format_report(bad.error()), "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
+  EXPECT_EQ(tape::format_report(bad.error()),
+            "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The two records: the TR-DOS header checksum and the tape header mapping,
 // against hand-written bytes.
+#include "tape/formats.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "tape/beta.h"
-#include "tape/formats.h"
 #include "tape/tape_header.h"
 #include "tape_test_support.h"
 
@@ -71,6 +72,7 @@ struct MappingRow {
 };
 
 TEST(MakeTapeHeader, GoldenRecords) {
+  // clang-format off
   const MappingRow rows[] = {
       {"code, 3 bytes at 512",
        tape_test::beta_header("GAME", 'C', 512, 3, 1),
@@ -117,6 +119,7 @@ TEST(MakeTapeHeader, GoldenRecords) {
         0x00, 0x00,
         0xFF}},
   };
+  // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const TAPEHEADER t = tape::MAKETAPEHEADER(beta_of(row.source));

@@ -49,14 +49,16 @@ Bytes read_all(const std::string& path) {
 
 void write_all(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 Bytes beta_header(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
                   std::uint8_t nsect, int cw_delta) {
   Bytes h(17, 0);
-  for (std::size_t i = 0; i < 8; ++i) h[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
+  for (std::size_t i = 0; i < 8; ++i)
+    h[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : ' ';
   h[8] = static_cast<std::uint8_t>(type);
   h[9] = static_cast<std::uint8_t>(stadr & 0xFF);
   h[10] = static_cast<std::uint8_t>(stadr >> 8);
@@ -119,11 +121,15 @@ off_t FailingSys::lseek(int fd, off_t offset, int whence) {
 int FailingSys::fstat(int fd, struct stat* st) {
   return fails("fstat") ? -1 : tape::posix_sys().fstat(fd, st);
 }
-int FailingSys::stat(const char* path, struct stat* st) { return tape::posix_sys().stat(path, st); }
+int FailingSys::stat(const char* path, struct stat* st) {
+  return tape::posix_sys().stat(path, st);
+}
 int FailingSys::ftruncate(int fd, off_t length) {
   return fails("ftruncate") ? -1 : tape::posix_sys().ftruncate(fd, length);
 }
-int FailingSys::fsync(int fd) { return fails("fsync") ? -1 : tape::posix_sys().fsync(fd); }
+int FailingSys::fsync(int fd) {
+  return fails("fsync") ? -1 : tape::posix_sys().fsync(fd);
+}
 int FailingSys::close(int fd) {
   // A failing close still releases the descriptor, as on Linux.
   const bool fail = fails("close");

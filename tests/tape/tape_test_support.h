@@ -100,7 +100,7 @@ class FailingSys : public tape::Sys {
 // One block of a tape image as libspectrum reads it.
 struct Block {
   std::uint8_t flag = 0;
-  Bytes payload;          // without flag and checksum
+  Bytes payload;  // without flag and checksum
   bool checksum_ok = false;
 };
 // Reads a tape image with libspectrum as an SPC tape; every block must be a
