@@ -44,11 +44,11 @@ static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
 struct BETAHEADER {
   std::array<std::uint8_t, 8> FNAME;  // 0: TR-DOS name, blank-padded
   std::uint8_t FTYPE;                 // 8: type letter; only 'B' is BASIC
-  Word16 STADR;                       // 9: BASIC: program + variables length; else start address
+  Word16 STADR;                       // 9: BASIC: program + variables length; else start
   Word16 FLENGTH;                     // 11: BASIC: program length alone; else data length
-  std::uint8_t NULLB;  // 13: zero; only checksummed. (NULL is the C++ null-pointer macro.)
-  std::uint8_t NSECT;  // 14: sectors of data behind the header; only checksummed
-  Word16 CW;           // 15: checksum of bytes 0..14 (beta_checksum)
+  std::uint8_t NULLB;                 // 13: zero, only checksummed (NULL is taken: a macro)
+  std::uint8_t NSECT;                 // 14: sectors behind the header; only checksummed
+  Word16 CW;                          // 15: checksum of bytes 0..14 (beta_checksum)
 };
 static_assert(sizeof(BETAHEADER) == 17 && alignof(BETAHEADER) == 1);
 static_assert(std::is_trivially_copyable_v<BETAHEADER> && std::is_standard_layout_v<BETAHEADER>);
