@@ -1,0 +1,71 @@
+// One add through the real program in a real terminal: a BASIC program with an
+// autostart line is chosen in the picker, the user keeps the autostart ("n"),
+// and the tape image reads back through libspectrum with that line.
+#include <gtest/gtest.h>
+#include <libspectrum.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
+  e2e::TmuxSession s;
+  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+
+  // The corpus file itself, reached through a link: autostart line 10, 146 bytes.
+  fs::create_symlink(fs::path(ZXREEL_CORPUS_DIR) / "hobeta" / "psm_boot2.$b", s.dir() / "boot2.$b");
+
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("boot2.$b")) << s.transcript();
+  s.press("Enter");  // the highlight starts on the first file
+  ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+  s.type("n");
+  ASSERT_TRUE(s.wait_for_row(9, "O.K.")) << s.transcript();
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+
+  std::ifstream in(s.dir() / "tape_zx.spc", std::ios::binary);
+  const std::vector<libspectrum_byte> image((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), 25u + 146u);
+  ASSERT_EQ(libspectrum_init(), LIBSPECTRUM_ERROR_NONE);
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  ASSERT_EQ(
+      libspectrum_tape_read(tape, image.data(), image.size(), LIBSPECTRUM_ID_TAPE_SPC, nullptr),
+      LIBSPECTRUM_ERROR_NONE);
+  libspectrum_tape_iterator it;
+  std::vector<std::vector<libspectrum_byte>> blocks;
+  for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;
+       b = libspectrum_tape_iterator_next(&it)) {
+    const libspectrum_byte* data = libspectrum_tape_block_data(b);
+    blocks.emplace_back(data, data + libspectrum_tape_block_data_length(b));
+  }
+  libspectrum_tape_free(tape);
+  ASSERT_EQ(blocks.size(), 2u);
+  // Header block: flag, type 0, name, length 146, autostart 10, program 146, checksum.
+  const auto& h = blocks[0];
+  ASSERT_EQ(h.size(), 19u);
+  EXPECT_EQ(h[0], 0x00);
+  EXPECT_EQ(h[1], 0x00);
+  EXPECT_EQ(std::string(h.begin() + 2, h.begin() + 12), "boot2     ");
+  EXPECT_EQ(h[12] | h[13] << 8, 146);
+  EXPECT_EQ(h[14] | h[15] << 8, 10);
+  for (const auto& b : blocks) {
+    libspectrum_byte x = 0;
+    for (const auto byte : b) x ^= byte;
+    EXPECT_EQ(x, 0) << "block checksum";
+  }
+  EXPECT_EQ(blocks[1].size(), 146u + 2u);
+}
+
+}  // namespace
