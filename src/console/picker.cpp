@@ -1,9 +1,6 @@
 #include "console/picker.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -11,6 +8,7 @@
 #include <system_error>
 
 #include "console/dir_listing.h"
+#include "tape/file.h"
 
 namespace console {
 
@@ -39,44 +37,10 @@ std::string parent_of(const std::string& dir) {
   return slash == 0 || slash == std::string::npos ? "/" : dir.substr(0, slash);
 }
 
-// The run-time error code for the errno of a failed directory open or read.
+// The run-time error code for the errno of a failed directory open or read:
+// the same mapping as every other file service.
 std::uint16_t code_for_errno(int err, const std::string& dir) {
-  switch (err) {
-    case ENOENT: {
-      // 2 when the folder that should hold the listed one exists, else 3.
-      if (dir.empty()) return 3;
-      struct stat st {};
-      return stat(parent_of(dir).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return 101;
-    case EROFS:
-      return 150;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return 152;
-    case ESPIPE:
-      return 156;
-    default:
-      return 162;
-  }
+  return static_cast<std::uint16_t>(tape::error_code_for(tape::posix_sys(), err, dir));
 }
 
 // Names are shown as the file system spells them, but a control character
