@@ -1,5 +1,6 @@
 #include "console/dir_listing.h"
 
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_tree.h"
+
 namespace console {
 
 void PrintTo(const DirEntry& e, std::ostream* os) {
@@ -22,43 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dir_listing_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  void file(const std::string& name) const {
-    int fd = open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + name);
-    close(fd);
-  }
-  void dir(const std::string& name) const { fs::create_directory(path_ / name); }
-  void dirs(int count) const {
-    char name[16];
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(name, sizeof name, "d%d", i);
-      dir(name);
-    }
-  }
-  void files(int count, const char* format) const {
-    char name[32];
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(name, sizeof name, format, i);
-      file(name);
-    }
-  }
-
- private:
-  fs::path path_;
-};
+using TempDir = testing::TempTree;
 
 DirEntry D(const char* name) {
   return {name, true};

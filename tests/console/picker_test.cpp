@@ -14,6 +14,7 @@
 
 #include "console/break_flag.h"
 #include "console/memory_console.h"
+#include "temp_tree.h"
 
 namespace console {
 namespace {
@@ -27,47 +28,7 @@ constexpr Key kEnter = 13, kEsc = 27;
 // Distinct colours, so that each cell shows which one it was drawn in.
 constexpr PICKCOLORARRAY kColors = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "picker_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string str() const { return path_.string(); }
-  std::string at(const std::string& name) const { return (path_ / name).string(); }
-  void file(const std::string& name) const {
-    int fd = open(at(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + name);
-    close(fd);
-  }
-  void dir(const std::string& name) const { fs::create_directory(path_ / name); }
-  void dirs(int count) const {
-    char name[16];
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(name, sizeof name, "d%d", i);
-      dir(name);
-    }
-  }
-  void files(int count) const {
-    char name[16];
-    for (int i = 0; i < count; ++i) {
-      std::snprintf(name, sizeof name, "f%03d", i);
-      file(name);
-    }
-  }
-
- private:
-  fs::path path_;
-};
+using TempDir = testing::TempTree;
 
 // Runs the picker in `dir` with the program's arguments. The screen comes
 // with some text, a colour and a cursor of its own, and every run checks

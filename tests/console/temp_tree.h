@@ -1,0 +1,67 @@
+// A temporary folder for the listing and picker tests, removed with
+// everything in it (a folder made unreadable by a test included).
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace console::testing {
+
+class TempTree {
+ public:
+  explicit TempTree(const char* prefix = "zxreel_tree") {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / prefix).string() + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = fs::canonical(pattern);
+  }
+  ~TempTree() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec)) {
+      if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string at(const std::string& name) const { return (path_ / name).string(); }
+
+  void file(const std::string& name) const {
+    int fd = ::open(at(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + name);
+    ::close(fd);
+  }
+  void dir(const std::string& name) const { std::filesystem::create_directory(path_ / name); }
+  // Folders d0, d1, ...
+  void dirs(int count) const {
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "d%d", i);
+      dir(name);
+    }
+  }
+  // Files named by a printf format with one int, e.g. "f%03d".
+  void files(int count, const char* format = "f%03d") const {
+    char name[64];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, format, i);
+      file(name);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace console::testing
