@@ -184,18 +184,6 @@ Result<std::int64_t> File::seek_end() {
   return static_cast<std::int64_t>(at);
 }
 
-Result<std::int64_t> File::size() {
-  struct stat st {};
-  if (sys_->fstat(fd_, &st) < 0) return fail(errno, "size");
-  return static_cast<std::int64_t>(st.st_size);
-}
-
-Result<bool> File::is_regular() {
-  struct stat st {};
-  if (sys_->fstat(fd_, &st) < 0) return fail(errno, "size");
-  return S_ISREG(st.st_mode);
-}
-
 Status File::truncate(std::int64_t length) {
   int rc;
   do {

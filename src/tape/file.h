@@ -7,7 +7,7 @@
 // returns -1 and sets errno on failure.
 //
 // The place text of a failure is "<op> <path>", with op one of open, create,
-// read, write, seek, size, truncate, flush or close, and path as it was given
+// read, write, seek, truncate, flush or close, and path as it was given
 // (the whole name is used, never cut).
 #pragma once
 
@@ -89,10 +89,6 @@ class File {
   Status seek(std::int64_t offset);
   // Moves to the end; returns the new offset (the file's length).
   Result<std::int64_t> seek_end();
-  // The length, from fstat. Place text "size <path>".
-  Result<std::int64_t> size();
-  // True when fstat says this is a regular file.
-  Result<bool> is_regular();
   Status truncate(std::int64_t length);
   // fsync. Place text "flush <path>".
   Status sync();
