@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file.h"
 #include "tape/add.h"
-#include "tape/file.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ class NoScreen : public tape::AddIo {
 };
 
 void add_once(benchmark::State& state, NoScreen& io, const std::string& tape) {
-  const tape::AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  const tape::AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   if (end.kind != tape::AddEnd::Kind::Menu) state.SkipWithError("add failed");
 }
 

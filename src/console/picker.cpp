@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "console/dir_listing.h"
-#include "tape/file.h"
+#include "files/file.h"
 
 namespace console {
 
@@ -40,7 +40,7 @@ std::string parent_of(const std::string& dir) {
 // The run-time error code for the errno of a failed directory open or read:
 // the same mapping as every other file service.
 std::uint16_t code_for_errno(int err, const std::string& dir) {
-  return static_cast<std::uint16_t>(tape::error_code_for(tape::posix_sys(), err, dir));
+  return static_cast<std::uint16_t>(files::error_code_for(files::posix_sys(), err, dir));
 }
 
 // Names are shown as the file system spells them, but a control character

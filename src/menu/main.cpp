@@ -26,7 +26,7 @@ int main() {
 
   menu::Exit exit;
   try {
-    exit = menu::run(*terminal, tape::posix_sys());
+    exit = menu::run(*terminal, files::posix_sys());
   } catch (const std::exception& e) {
     // Nothing is meant to get here; if something does, the terminal still
     // comes back before the message.

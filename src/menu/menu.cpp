@@ -21,12 +21,9 @@ constexpr int kBlanksAtStart = 30;
 constexpr int kBlanksOnChange = 34;
 
 constexpr std::array<std::string_view, 6> kMenuBox = {
-    "╔════════════════════════════════╗",
-    "║ 1 - Add file from disk to tape ║",
-    "║ 2 - Clear tape                 ║",
-    "║ 3 - Change tape                ║",
-    "║ 4 - Exit                       ║",
-    "╚════════════════════════════════╝",
+    "╔════════════════════════════════╗", "║ 1 - Add file from disk to tape ║",
+    "║ 2 - Clear tape                 ║", "║ 3 - Change tape                ║",
+    "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
 };
 
 // The menu's state; it lives for the whole run.
@@ -44,8 +41,8 @@ class ConsoleAddIo final : public tape::AddIo {
 
   tape::Picked pick() override {
     tape::Picked picked;
-    picked.status = console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS,
-                                         picked.FILENAME);
+    picked.status =
+        console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS, picked.FILENAME);
     return picked;
   }
 
@@ -67,7 +64,7 @@ class ConsoleAddIo final : public tape::AddIo {
 
 class Menu {
  public:
-  Menu(console::Console& c, tape::Sys& sys) : console_(c), sys_(sys) {}
+  Menu(console::Console& c, files::Sys& sys) : console_(c), sys_(sys) {}
 
   Exit run();
 
@@ -86,10 +83,10 @@ class Menu {
   Outcome CLEARTAPE();
   Outcome change_tape();
   Outcome exit_program();
-  Exit fail(const tape::RunError& error);
+  Exit fail(const files::RunError& error);
 
   console::Console& console_;
-  tape::Sys& sys_;
+  files::Sys& sys_;
   State state_;
 };
 
@@ -153,9 +150,9 @@ Menu::Outcome Menu::ADDTOTAPE() {
 }
 
 Menu::Outcome Menu::CLEARTAPE() {
-  tape::Result<tape::File> file = tape::File::create(sys_, state_.FTAPE);
+  files::Result<files::File> file = files::File::create(sys_, state_.FTAPE);
   if (!file) return fail(file.error());
-  if (tape::Status closed = file->close(); !closed) return fail(closed.error());
+  if (files::Status closed = file->close(); !closed) return fail(closed.error());
   return std::nullopt;
 }
 
@@ -172,8 +169,8 @@ Menu::Outcome Menu::exit_program() {
 
 // The run-time error report ends the program at once; it is also left on the
 // screen model, where the PC would have written it.
-Exit Menu::fail(const tape::RunError& error) {
-  std::string report = tape::format_report(error);
+Exit Menu::fail(const files::RunError& error) {
+  std::string report = files::format_report(error);
   console_.screen().write(report);
   console_.screen().newline();
   return Exit{static_cast<int>(error.code), report + "\n"};
@@ -181,6 +178,8 @@ Exit Menu::fail(const tape::RunError& error) {
 
 }  // namespace
 
-Exit run(console::Console& console, tape::Sys& sys) { return Menu(console, sys).run(); }
+Exit run(console::Console& console, files::Sys& sys) {
+  return Menu(console, sys).run();
+}
 
 }  // namespace menu

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/picker.h"
-#include "tape/file.h"
+#include "files/file.h"
 
 namespace menu {
 
@@ -19,6 +19,6 @@ struct Exit {
 
 // Paints the start screen, asks for the tape image's name and runs the menu
 // until the program ends. A Ctrl-Break is caught here and becomes exit 255.
-Exit run(console::Console& console, tape::Sys& sys);
+Exit run(console::Console& console, files::Sys& sys);
 
 }  // namespace menu

@@ -19,14 +19,14 @@ static_assert(kShortSourceSuffix.size() == 32 + 28);
 namespace {
 
 // Writes the 24 bytes of the record.
-Status write_record(Writer& out, const TAPEHEADER& record) {
+files::Status write_record(files::Writer& out, const TAPEHEADER& record) {
   const auto bytes = to_bytes(record);
   return out.write(bytes);
 }
 
 // Closes the source, then the tape (its outcome matters only for the
 // failure it reports). Used on the paths that wrote nothing.
-Status close_both(AddState& s) {
+files::Status close_both(AddState& s) {
   auto disk = s.FDISK->close();
   auto tape_closed = s.FTAPE->close();
   if (!disk) return disk;
@@ -36,19 +36,20 @@ Status close_both(AddState& s) {
 // Puts the tape back as it was before the add: its length back to HEADSM.
 // Best effort: the failure being reported is the one that matters. A tape
 // whose handle is gone (a failed close) is opened again for it.
-void cut_back(Sys& sys, AddState& s, const std::string& TAPEFILENAME) {
+void cut_back(files::Sys& sys, AddState& s, const std::string& TAPEFILENAME) {
   if (!s.tape_out || !s.tape_out->touched()) return;
   if (s.FTAPE && s.FTAPE->is_open()) {
     (void)s.FTAPE->truncate(s.HEADSM);
     return;
   }
-  auto again = File::open_existing(sys, TAPEFILENAME);
+  auto again = files::File::open_existing(sys, TAPEFILENAME);
   if (again) (void)again->truncate(s.HEADSM);
 }
 
 // Everything from the tape's open on; returns the result line to show.
-Result<std::string> add_entry(Sys& sys, AddIo& io, AddState& s, const std::string& TAPEFILENAME) {
-  auto tape = File::open_write(sys, TAPEFILENAME);
+files::Result<std::string> add_entry(files::Sys& sys, AddIo& io, AddState& s,
+                                     const std::string& TAPEFILENAME) {
+  auto tape = files::File::open_write(sys, TAPEFILENAME);
   if (!tape) return tape.error();
   s.FTAPE.emplace(std::move(*tape));
   auto end = s.FTAPE->seek_end();
@@ -56,7 +57,7 @@ Result<std::string> add_entry(Sys& sys, AddIo& io, AddState& s, const std::strin
   s.HEADSM = *end;
   s.tape_out.emplace(*s.FTAPE, kTapeBuffer);
 
-  auto disk = File::open_read(sys, s.FILENAME);
+  auto disk = files::File::open_read(sys, s.FILENAME);
   if (!disk) return disk.error();
   s.FDISK.emplace(std::move(*disk));
   s.disk_in.emplace(*s.FDISK, kSourceBuffer);
@@ -114,7 +115,7 @@ Result<std::string> add_entry(Sys& sys, AddIo& io, AddState& s, const std::strin
 
 }  // namespace
 
-Result<std::string_view> AUTOSTART(AddState& s, AddIo& io) {
+files::Result<std::string_view> AUTOSTART(AddState& s, AddIo& io) {
   std::array<std::uint8_t, 2> I{};
   auto J = s.disk_in->read_some(I);
   if (!J) return J.error();
@@ -137,7 +138,7 @@ Result<std::string_view> AUTOSTART(AddState& s, AddIo& io) {
   return kOkLine;
 }
 
-AddEnd ADDTOTAPE(Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
+AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   AddState s;
   Picked picked = io.pick();
   if (picked.status != 0) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "tape/buffered.h"
-#include "tape/file.h"
+#include "files/buffered.h"
+#include "files/file.h"
+#include "files/result.h"
 #include "tape/formats.h"
-#include "tape/result.h"
 
 namespace tape {
 
@@ -47,7 +47,7 @@ struct AddEnd {
   };
   Kind kind = Kind::Menu;
   std::uint16_t picker_status = 0;
-  RunError error{ErrorCode::GeneralFailure, {}};
+  files::RunError error{files::ErrorCode::GeneralFailure, {}};
 };
 
 // The row-9 texts, padding included.
@@ -72,10 +72,10 @@ inline constexpr std::size_t kTapeBuffer = kEntryOverhead + 65535;
 // command owns one for its run.
 struct AddState {
   std::string FILENAME;
-  std::optional<File> FDISK;  // the source, read-only
-  std::optional<File> FTAPE;  // the tape image
-  std::optional<Reader> disk_in;
-  std::optional<Writer> tape_out;
+  std::optional<files::File> FDISK;  // the source, read-only
+  std::optional<files::File> FTAPE;  // the tape image
+  std::optional<files::Reader> disk_in;
+  std::optional<files::Writer> tape_out;
   tape::BETAHEADER BETAHEADER{};
   tape::TAPEHEADER TAPEHEADER{};
   std::int64_t HEADSM = 0;  // offset of the new entry: the tape's length before the add
@@ -97,7 +97,7 @@ struct AddState {
 //  - close the source, flush the tape to disk, close it, show the result line.
 // Any failed file operation ends with Failed and the tape cut back to HEADSM,
 // so it never keeps part of an entry.
-AddEnd ADDTOTAPE(Sys& sys, AddIo& io, const std::string& TAPEFILENAME);
+AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME);
 
 // The autostart step for a BASIC entry already appended (and written out) at
 // HEADSM; the source is positioned directly behind the payload. Reads 2 bytes
@@ -106,6 +106,6 @@ AddEnd ADDTOTAPE(Sys& sys, AddIo& io, const std::string& TAPEFILENAME);
 // and gives kOkAfterYesLine; any other key rewrites the 24 bytes at HEADSM
 // with STADR = the line and a new CB. Returns the result line to show once
 // the tape is safely closed.
-Result<std::string_view> AUTOSTART(AddState& state, AddIo& io);
+files::Result<std::string_view> AUTOSTART(AddState& state, AddIo& io);
 
 }  // namespace tape

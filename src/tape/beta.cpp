@@ -2,7 +2,7 @@
 
 namespace tape {
 
-Result<bool> CHECKBETA(Reader& FDISK, BETAHEADER& BETAHEADER) {
+files::Result<bool> CHECKBETA(files::Reader& FDISK, BETAHEADER& BETAHEADER) {
   std::array<std::uint8_t, sizeof(tape::BETAHEADER)> bytes{};
   if (auto got = FDISK.read(bytes); !got) return got.error();
   BETAHEADER = from_bytes<tape::BETAHEADER>(bytes);

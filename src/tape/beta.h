@@ -1,9 +1,9 @@
 // The TR-DOS source header: reading it and testing its checksum.
 #pragma once
 
-#include "tape/buffered.h"
+#include "files/buffered.h"
+#include "files/result.h"
 #include "tape/formats.h"
-#include "tape/result.h"
 
 namespace tape {
 
@@ -16,6 +16,6 @@ inline bool beta_accepted(const BETAHEADER& header) {
 // Reads exactly 17 bytes from the source (which must be at its start) into
 // BETAHEADER and tests the checksum. A source shorter than 17 bytes is
 // ReadPastEnd (100); any other read failure carries its mapped code.
-Result<bool> CHECKBETA(Reader& FDISK, BETAHEADER& BETAHEADER);
+files::Result<bool> CHECKBETA(files::Reader& FDISK, BETAHEADER& BETAHEADER);
 
 }  // namespace tape

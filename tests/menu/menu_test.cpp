@@ -20,12 +20,9 @@ namespace fs = std::filesystem;
 using console::MemoryConsole;
 
 constexpr const char* kBox[] = {
-    "╔════════════════════════════════╗",
-    "║ 1 - Add file from disk to tape ║",
-    "║ 2 - Clear tape                 ║",
-    "║ 3 - Change tape                ║",
-    "║ 4 - Exit                       ║",
-    "╚════════════════════════════════╝",
+    "╔════════════════════════════════╗", "║ 1 - Add file from disk to tape ║",
+    "║ 2 - Clear tape                 ║", "║ 3 - Change tape                ║",
+    "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
 };
 
 constexpr std::uint8_t kAltM = 0x32, kAltPeriod = 0x34, kF1 = 0x3B, kUp = 0x48;
@@ -46,7 +43,7 @@ class MenuTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Exit run() { return menu::run(console_, tape::posix_sys()); }
+  Exit run() { return menu::run(console_, files::posix_sys()); }
 
   static void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -129,9 +126,8 @@ TEST_F(MenuTest, ChangeTapeAffectsOnlyLaterCommands) {
 }
 
 TEST_F(MenuTest, AltKeysActThroughTheirScanCode) {
-  console_.type("\r").extended(kAltM).then([](MemoryConsole&) {
-    EXPECT_TRUE(fs::exists("tape_zx.spc"));
-  });
+  console_.type("\r").extended(kAltM).then(
+      [](MemoryConsole&) { EXPECT_TRUE(fs::exists("tape_zx.spc")); });
   console_.extended(kAltPeriod);
   EXPECT_EQ(run().code, 0);
 }
@@ -150,7 +146,7 @@ TEST_F(MenuTest, RuntimeErrorsEndTheProgramWithTheirCode) {
     SCOPED_TRACE(row.name);
     MemoryConsole c;
     c.type(row.tape + "\r2");
-    Exit exit = menu::run(c, tape::posix_sys());
+    Exit exit = menu::run(c, files::posix_sys());
     EXPECT_EQ(exit.code, row.code);
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", row.code);
@@ -170,7 +166,7 @@ TEST_F(MenuTest, CtrlBreakEndsWith255) {
     SCOPED_TRACE(row.name);
     MemoryConsole c;
     c.type(row.before).press_break().type("4");
-    Exit exit = menu::run(c, tape::posix_sys());
+    Exit exit = menu::run(c, files::posix_sys());
     EXPECT_EQ(exit.code, 255);
     EXPECT_EQ(exit.report, "^C\n");
     EXPECT_NE(c.screen().to_string().find("^C"), std::string::npos);

@@ -66,11 +66,11 @@ class AddToTape : public ::testing::Test {
     const std::string path = dir.file(name);
     tape_test::write_all(path, file);
     io.picked = {0, path};
-    return tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+    return tape::ADDTOTAPE(files::posix_sys(), io, tape);
   }
   AddEnd add_path(const std::string& path) {
     io.picked = {0, path};
-    return tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+    return tape::ADDTOTAPE(files::posix_sys(), io, tape);
   }
 };
 
@@ -90,7 +90,7 @@ TEST_F(AddToTape, CodeFilesOfEveryPieceShape) {
     // Sector slack behind the data must not be copied.
     const Bytes slack(row.length % 256 ? 256 - row.length % 256 : 0, 0xE5);
     const AddEnd end = add(tape_test::hobeta("GAME", 'C', 0x6000, row.length, concat(data, slack)));
-    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
     EXPECT_EQ(io.lines, std::vector<std::string>{kOk});
     EXPECT_TRUE(io.questions.empty());
     const Bytes image = tape_test::read_all(tape);
@@ -148,7 +148,7 @@ TEST_F(AddToTape, BasicAutostartLineAndTheAnswer) {
     const AddEnd end =
         add(tape_test::hobeta("boot", 'B', row.prog_vars, prog_only, concat(program, row.behind)),
             "boot.$B");
-    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
     EXPECT_EQ(io.questions,
               row.asked ? std::vector<std::string>{kQuestion} : std::vector<std::string>{});
     EXPECT_EQ(io.lines, std::vector<std::string>{*row.line});
@@ -208,7 +208,7 @@ TEST_F(AddToTape, BadChecksumOnAMissingTapeLeavesItEmpty) {
 
 TEST_F(AddToTape, EscTouchesNothing) {
   io.picked = {0, ""};
-  const AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_FALSE(tape_test::exists(tape));
   EXPECT_TRUE(io.lines.empty());
@@ -218,7 +218,7 @@ TEST_F(AddToTape, EscTouchesNothing) {
 TEST_F(AddToTape, PickerFailureCarriesItsStatus) {
   // Status 2: an empty folder. The tape is not created.
   io.picked = {2, ""};
-  const AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::PickerFailed);
   EXPECT_EQ(end.picker_status, 2);
   EXPECT_FALSE(tape_test::exists(tape));

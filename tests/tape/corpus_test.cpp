@@ -68,8 +68,8 @@ TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
     io.lines.clear();
     io.questions.clear();
     io.keys = {U'n'};
-    const AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
-    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
     const bool basic = f.type == 'B';
     const unsigned fl = basic ? f.start : f.length;
     if (!f.checksum_ok) {

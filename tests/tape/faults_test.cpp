@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "files/file.h"
 #include "tape/add.h"
-#include "tape/file.h"
 #include "tape_test_support.h"
 
 namespace {
 
+using files::ErrorCode;
 using tape::AddEnd;
-using tape::ErrorCode;
 using tape_test::Bytes;
 
 int open_fds() {
@@ -53,7 +53,7 @@ class Faults : public ::testing::Test {
   std::string source = dir.file("game.$c");
   tape_test::FakeIo io;
 
-  AddEnd add(tape::Sys& sys) {
+  AddEnd add(files::Sys& sys) {
     io.picked = {0, source};
     io.lines.clear();
     return tape::ADDTOTAPE(sys, io, tape);
@@ -97,7 +97,7 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
     tape_test::FailingSys counting;
     io.keys.assign(sc.keys.begin(), sc.keys.end());
     const AddEnd clean = add(counting);
-    ASSERT_EQ(clean.kind, AddEnd::Kind::Menu) << tape::format_report(clean.error);
+    ASSERT_EQ(clean.kind, AddEnd::Kind::Menu) << files::format_report(clean.error);
     const std::vector<std::string> calls = counting.log;
     ASSERT_GE(calls.size(), 6u);
 
@@ -141,7 +141,7 @@ class FullDisk : public tape_test::FailingSys {
     }
     const std::size_t n = std::min(room_, count);
     room_ -= n;
-    return tape::posix_sys().write(fd, buf, n);
+    return files::posix_sys().write(fd, buf, n);
   }
 
  private:
@@ -166,8 +166,8 @@ TEST_F(Faults, DiskFillingUpDuringTheCopy) {
 TEST_F(Faults, ReadOnlySourceIsConverted) {
   tape_test::write_all(source, tape_test::hobeta("ro", 'C', 1, 3, {1, 2, 3}));
   ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
-  const AddEnd end = add(tape::posix_sys());
-  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+  const AddEnd end = add(files::posix_sys());
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
   EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
 }
@@ -205,7 +205,7 @@ TEST_F(Faults, SourceShorterThanItsHeaderSaysIsRefusedBeforeWriting) {
     restore(tape, before);
     tape_test::write_all(source, tape_test::hobeta("short", row.type, row.stadr, row.flength,
                                                    tape_test::pattern(row.data)));
-    const AddEnd end = add(tape::posix_sys());
+    const AddEnd end = add(files::posix_sys());
     EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
     EXPECT_EQ(io.lines, std::vector<std::string>{source + " is shorter than its header says" +
                                                  std::string(28, ' ')});
@@ -222,11 +222,11 @@ TEST_F(Faults, SourceShorterThanItsHeaderIsReadError100) {
     const Bytes header = tape_test::beta_header("h", 'C', 0, 0, 0);
     tape_test::write_all(source,
                          Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(size)));
-    const AddEnd end = add(tape::posix_sys());
+    const AddEnd end = add(files::posix_sys());
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
     EXPECT_EQ(end.error.place, "read " + source);
-    EXPECT_EQ(tape::format_report(end.error), "Runtime error 100 at read " + source + ".");
+    EXPECT_EQ(files::format_report(end.error), "Runtime error 100 at read " + source + ".");
     EXPECT_EQ(tape_test::read_all(tape), before);
   }
 }
@@ -236,7 +236,7 @@ TEST_F(Faults, FifoAndDeviceSourcesDoNotHang) {
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   io.picked = {0, fifo};
-  AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
   EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
   EXPECT_EQ(end.error.place, "read " + fifo);
@@ -247,15 +247,15 @@ TEST_F(Faults, FifoAndDeviceSourcesDoNotHang) {
   const Bytes file = tape_test::hobeta("piped", 'C', 1, 3, {1, 2, 3});
   ASSERT_EQ(::write(keep, file.data(), file.size()), static_cast<ssize_t>(file.size()));
   io.lines.clear();
-  end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   ::close(keep);
-  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << tape::format_report(end.error);
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
 
   // An endless device: its zero header fails the checksum.
   io.picked = {0, "/dev/zero"};
   io.lines.clear();
-  end = tape::ADDTOTAPE(tape::posix_sys(), io, tape);
+  end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{"/dev/zero" + std::string(tape::kNotTrDosSuffix)});
   EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
@@ -285,7 +285,7 @@ TEST_F(Faults, NamesThatCannotBeUsed) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     io.picked = {0, row.source};
-    const AddEnd end = tape::ADDTOTAPE(tape::posix_sys(), io, row.tape);
+    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, row.tape);
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, row.code);
     EXPECT_EQ(end.error.place, row.place);
@@ -313,14 +313,14 @@ TEST(ErrnoMapping, HostTable) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.err);
-    EXPECT_EQ(tape::error_code_for(tape::posix_sys(), row.err, dir.file("f")), row.code);
+    EXPECT_EQ(files::error_code_for(files::posix_sys(), row.err, dir.file("f")), row.code);
   }
   // ENOENT: 2 when the folder exists, 3 when it does not.
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("f")),
+  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, dir.file("f")),
             ErrorCode::FileNotFound);
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, "bare_name_here"),
+  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, "bare_name_here"),
             ErrorCode::FileNotFound);
-  EXPECT_EQ(tape::error_code_for(tape::posix_sys(), ENOENT, dir.file("no/f")),
+  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, dir.file("no/f")),
             ErrorCode::PathNotFound);
 }
 
@@ -328,14 +328,14 @@ TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
   tape_test::TempDir dir;
   const std::string path = dir.file("t.spc");
   tape_test::write_all(path, tape_test::pattern(10));
-  auto f = tape::File::create(tape::posix_sys(), path);
+  auto f = files::File::create(files::posix_sys(), path);
   ASSERT_TRUE(f.ok());
   EXPECT_TRUE(f->close().ok());
   EXPECT_TRUE(tape_test::read_all(path).empty());
 
-  auto bad = tape::File::create(tape::posix_sys(), dir.file("no/t.spc"));
+  auto bad = files::File::create(files::posix_sys(), dir.file("no/t.spc"));
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(tape::format_report(bad.error()),
+  EXPECT_EQ(files::format_report(bad.error()),
             "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
 }
 

@@ -107,33 +107,33 @@ bool FailingSys::fails(const char* name) {
 }
 
 int FailingSys::open(const char* path, int flags, mode_t mode) {
-  return fails("open") ? -1 : tape::posix_sys().open(path, flags, mode);
+  return fails("open") ? -1 : files::posix_sys().open(path, flags, mode);
 }
 ssize_t FailingSys::read(int fd, void* buf, std::size_t count) {
-  return fails("read") ? -1 : tape::posix_sys().read(fd, buf, count);
+  return fails("read") ? -1 : files::posix_sys().read(fd, buf, count);
 }
 ssize_t FailingSys::write(int fd, const void* buf, std::size_t count) {
-  return fails("write") ? -1 : tape::posix_sys().write(fd, buf, count);
+  return fails("write") ? -1 : files::posix_sys().write(fd, buf, count);
 }
 off_t FailingSys::lseek(int fd, off_t offset, int whence) {
-  return fails("lseek") ? -1 : tape::posix_sys().lseek(fd, offset, whence);
+  return fails("lseek") ? -1 : files::posix_sys().lseek(fd, offset, whence);
 }
 int FailingSys::fstat(int fd, struct stat* st) {
-  return fails("fstat") ? -1 : tape::posix_sys().fstat(fd, st);
+  return fails("fstat") ? -1 : files::posix_sys().fstat(fd, st);
 }
 int FailingSys::stat(const char* path, struct stat* st) {
-  return tape::posix_sys().stat(path, st);
+  return files::posix_sys().stat(path, st);
 }
 int FailingSys::ftruncate(int fd, off_t length) {
-  return fails("ftruncate") ? -1 : tape::posix_sys().ftruncate(fd, length);
+  return fails("ftruncate") ? -1 : files::posix_sys().ftruncate(fd, length);
 }
 int FailingSys::fsync(int fd) {
-  return fails("fsync") ? -1 : tape::posix_sys().fsync(fd);
+  return fails("fsync") ? -1 : files::posix_sys().fsync(fd);
 }
 int FailingSys::close(int fd) {
   // A failing close still releases the descriptor, as on Linux.
   const bool fail = fails("close");
-  const int rc = tape::posix_sys().close(fd);
+  const int rc = files::posix_sys().close(fd);
   if (fail) {
     errno = err_;
     return -1;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file.h"
 #include "tape/add.h"
-#include "tape/file.h"
 #include "tape/formats.h"
 
 namespace tape_test {
@@ -74,7 +74,7 @@ class FakeIo : public tape::AddIo {
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
 // methods but stat) returns -1 with errno `err`. fail_at 0 never fails.
-class FailingSys : public tape::Sys {
+class FailingSys : public files::Sys {
  public:
   explicit FailingSys(int fail_at = 0, int err = EIO) : fail_at_(fail_at), err_(err) {}
   int calls() const { return calls_; }

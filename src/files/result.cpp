@@ -1,8 +1,8 @@
-#include "tape/result.h"
+#include "files/result.h"
 
 #include <cstdio>
 
-namespace tape {
+namespace files {
 
 std::string format_report(const RunError& error) {
   char code[8];
@@ -10,4 +10,4 @@ std::string format_report(const RunError& error) {
   return "Runtime error " + std::string(code) + " at " + error.place + ".";
 }
 
-}  // namespace tape
+}  // namespace files

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "tape/file.h"
-#include "tape/result.h"
+#include "files/file.h"
+#include "files/result.h"
 
-namespace tape {
+namespace files {
 
 // Reads a File ahead into a fixed buffer. The File must outlive the Reader.
 class Reader {
@@ -52,4 +52,4 @@ class Writer {
   bool touched_ = false;
 };
 
-}  // namespace tape
+}  // namespace files

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "tape/result.h"
+#include "files/result.h"
 
-namespace tape {
+namespace files {
 
 class Sys {
  public:
@@ -106,4 +106,4 @@ class File {
   std::string path_;
 };
 
-}  // namespace tape
+}  // namespace files

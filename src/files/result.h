@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-namespace tape {
+namespace files {
 
 enum class ErrorCode : int {
   FileNotFound = 2,
@@ -19,8 +19,8 @@ enum class ErrorCode : int {
   TooManyOpenFiles = 4,
   AccessDenied = 5,
   InvalidHandle = 6,
-  ReadPastEnd = 100,     // a read that gave fewer bytes than asked for
-  DiskWrite = 101,       // a write that wrote fewer bytes than asked for; disk full
+  ReadPastEnd = 100,  // a read that gave fewer bytes than asked for
+  DiskWrite = 101,    // a write that wrote fewer bytes than asked for; disk full
   WriteProtected = 150,
   DriveNotReady = 152,
   SeekError = 156,
@@ -41,8 +41,8 @@ struct Ok {};
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}            // NOLINT: implicit by design
-  Result(RunError error) : v_(std::move(error)) {}     // NOLINT: implicit by design
+  Result(T value) : v_(std::move(value)) {}         // NOLINT: implicit by design
+  Result(RunError error) : v_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(v_); }
   explicit operator bool() const { return ok(); }
@@ -58,4 +58,4 @@ class [[nodiscard]] Result {
 
 using Status = Result<Ok>;
 
-}  // namespace tape
+}  // namespace files

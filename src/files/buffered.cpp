@@ -1,9 +1,9 @@
-#include "tape/buffered.h"
+#include "files/buffered.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tape {
+namespace files {
 
 Result<std::size_t> Reader::fill(std::size_t count) {
   count = std::min(count, buf_.size());
@@ -65,4 +65,4 @@ Status Writer::flush() {
   return done;
 }
 
-}  // namespace tape
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "tape/file.h"
+#include "files/file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace tape {
+namespace files {
 
 namespace {
 
@@ -211,4 +211,4 @@ Status File::close() {
   return Ok{};
 }
 
-}  // namespace tape
+}  // namespace files
