@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tape_test_support.h"
+#include "support/tape_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tape/add.h"
-#include "tape_test_support.h"
+#include "support/tape_test_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "files/file.h"
 #include "tape/add.h"
-#include "tape_test_support.h"
+#include "support/tape_test_support.h"
 
 namespace {
 

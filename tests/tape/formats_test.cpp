@@ -10,7 +10,7 @@
 
 #include "tape/beta.h"
 #include "tape/tape_header.h"
-#include "tape_test_support.h"
+#include "support/tape_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tape_test_support.h"
+#include "support/tape_test_support.h"
 
 #include <gtest/gtest.h>
 #include <libspectrum.h>
