@@ -191,15 +191,28 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
   put_text(screen, frame.left + 1 + (inner - static_cast<int>(cut.size())) / 2, frame.top, cut,
            colors[HEADERATTR]);
 
+  const int hint_start = right - 3 - kHintWidth + 1;
   if (view.scrolls()) {
     // " first-last/total " centred in the hint's cells on the bottom line.
     char hint[32];
     std::snprintf(hint, sizeof hint, " %d-%d/%d ", view.first_shown() + 1, view.end_shown(),
                   view.count());
     std::u32string text = decode_utf8(hint).substr(0, kHintWidth);
-    int start = right - 3 - kHintWidth + 1;
-    put_text(screen, start + (kHintWidth - static_cast<int>(text.size())) / 2, bottom, text,
+    put_text(screen, hint_start + (kHintWidth - static_cast<int>(text.size())) / 2, bottom, text,
              colors[HEADERATTR]);
+  }
+
+  // The cells cut long names, so the highlighted one is also shown whole on the
+  // bottom line, from the second cell after the corner up to one cell before
+  // the hint. A name longer still keeps its end: names often differ only there.
+  const int name_start = frame.left + 2;
+  const int room = hint_start - 1 - name_start - 2;  // a blank either side
+  if (room >= 2) {
+    const DirEntry& entry = listing.entries[static_cast<std::size_t>(view.selected())];
+    std::u32string name = displayable(entry.name) + (entry.is_dir ? U"/" : U"");
+    if (name.size() > static_cast<std::size_t>(room))
+      name = U"~" + name.substr(name.size() - static_cast<std::size_t>(room - 1));
+    put_text(screen, name_start, bottom, U" " + name + U" ", colors[HEADERATTR]);
   }
 
   for (int vc = 0; vc < frame.columns; ++vc) {

@@ -203,6 +203,49 @@ TEST(Picker, CellsShowNamesSafelyAndEnterReturnsThemAsSpelled) {
   EXPECT_EQ(run.FILENAME, t.at("bad\x1b[2Jname"));
 }
 
+// Cells cut names to 13 characters and "~", so the bottom line names the
+// highlighted entry in full, left of the scroll hint; a name too long for that
+// keeps its end, where such names tend to differ.
+TEST(Picker, BottomLineNamesTheHighlightedEntryInFull) {
+  TempDir t;
+  t.file("elite_v2_full_1.$c");
+  t.file("elite_v2_full_2.$c");
+  t.file("a_name_far_too_long_for_the_bottom_line_as_well.$c");
+  t.files(60);  // enough to scroll
+  // "../", "a_name...", "elite...1", "elite...2" head the first column.
+  auto bottom = [](const std::string& text, const std::string& hint) {
+    std::string line = "╘═" + text;
+    for (std::size_t i = text.size(); i < 29; ++i) line += "═";
+    return line + hint + "══╛";
+  };
+  MemoryConsole console;
+  std::vector<std::string> seen;
+  auto look = [&](MemoryConsole& c) { seen.push_back(cells(c.screen(), 20, 25, 71)); };
+  console
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(cells(c.screen(), 6, 26, 40), " elite_v2_full~");
+        EXPECT_EQ(cells(c.screen(), 7, 26, 40), " elite_v2_full~");
+      })
+      .then(look)
+      .extended(kDown)
+      .then(look)
+      .extended(kDown)
+      .then(look)
+      .extended(kHome)
+      .then(look)
+      .extended(kEnd)
+      .then(look)
+      .key(kEsc);
+  run_picker(console, t.str());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      bottom(" ~he_bottom_line_as_well.$c ", "══ 1-48/64 ══"),
+                      bottom(" elite_v2_full_1.$c ", "══ 1-48/64 ══"),
+                      bottom(" elite_v2_full_2.$c ", "══ 1-48/64 ══"),
+                      bottom(" ../ ", "══ 1-48/64 ══"),
+                      bottom(" f059 ", "═ 17-64/64 ══"),
+                  }));
+}
+
 // Keys, on "../" and f000..f059: 61 entries in columns of 16, four columns of
 // which the window shows three.
 TEST(Picker, KeysMoveTheHighlight) {

@@ -41,7 +41,7 @@ TEST(PickerE2E, ChoosesAFileInASubfolderAndLeavesTheScreenAsItWas) {
   // "../" and "Games/" in the first column, the files in the second.
   EXPECT_TRUE(shows(4, "│ ../            a.txt")) << s.transcript();
   EXPECT_TRUE(shows(5, "│ Games/         b.txt")) << s.transcript();
-  EXPECT_TRUE(shows(6, "╘═══")) << s.transcript();
+  EXPECT_TRUE(shows(6, "╘═ a.txt ═══")) << s.transcript();
 
   s.press("Up");
   s.press("Enter");
