@@ -198,6 +198,9 @@ Status File::sync() {
   do {
     rc = sys_->fsync(fd_);
   } while (rc < 0 && errno == EINTR);
+  // A device, FIFO or socket has nothing to flush and says so with EINVAL or
+  // ENOTSUP: what was written has gone where it goes.
+  if (rc < 0 && (errno == EINVAL || errno == ENOTSUP)) return Ok{};
   if (rc < 0) return fail(errno, "flush");
   return Ok{};
 }

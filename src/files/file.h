@@ -90,7 +90,8 @@ class File {
   // Moves to the end; returns the new offset (the file's length).
   Result<std::int64_t> seek_end();
   Status truncate(std::int64_t length);
-  // fsync. Place text "flush <path>".
+  // fsync. Place text "flush <path>". A file that cannot be flushed by its
+  // kind (EINVAL, ENOTSUP: a device, FIFO or socket) is not a failure.
   Status sync();
   // Closes the file and reports the outcome. The handle is released even on
   // failure; a second close() is a no-op returning Ok.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -14,8 +15,8 @@
 #include <string>
 
 #include "files/file.h"
-#include "tape/add.h"
 #include "support/tape_test_support.h"
+#include "tape/add.h"
 
 namespace {
 
@@ -170,6 +171,34 @@ TEST_F(Faults, ReadOnlySourceIsConverted) {
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
   EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
+}
+
+// /dev/null takes every write and then refuses fsync with EINVAL: nothing
+// went wrong, so the add ends with "O.K." and not with error 162.
+TEST_F(Faults, AFlushTheTapeCannotDoByItsKindIsNoFailure) {
+  tape_test::write_all(source, tape_test::hobeta("null", 'C', 1, 300, tape_test::pattern(512)));
+  tape = "/dev/null";
+  const AddEnd end = add(files::posix_sys());
+  EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+
+  // The same answers on a regular file; every other errno is still a failure
+  // (FailureAtEveryCallLeavesTheTapeAsItWas).
+  tape = dir.file("tape_zx.spc");
+  for (const int err : {EINVAL, ENOTSUP}) {
+    SCOPED_TRACE(err);
+    std::remove(tape.c_str());
+    tape_test::FailingSys counting;
+    ASSERT_EQ(add(counting).kind, AddEnd::Kind::Menu);
+    const auto at = std::find(counting.log.begin(), counting.log.end(), "fsync");
+    ASSERT_NE(at, counting.log.end());
+    std::remove(tape.c_str());
+    tape_test::FailingSys failing(static_cast<int>(at - counting.log.begin()) + 1, err);
+    const AddEnd refused = add(failing);
+    EXPECT_EQ(refused.kind, AddEnd::Kind::Menu) << files::format_report(refused.error);
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    EXPECT_EQ(tape_test::read_all(tape).size(), 25u + 300u);
+  }
 }
 
 TEST_F(Faults, ExistingTapeIsNeverTruncated) {
