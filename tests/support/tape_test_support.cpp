@@ -141,14 +141,48 @@ int FailingSys::close(int fd) {
   return rc;
 }
 
-std::vector<Block> read_tape(const Bytes& image) {
+namespace {
+
+// The tape image read by libspectrum, its kind chosen by the name; nullptr
+// (and a test failure) when it cannot be read.
+libspectrum_tape* libspectrum_read(const Bytes& image, const std::string& name) {
   static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
   EXPECT_TRUE(ready);
-  std::vector<Block> blocks;
+  libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
+  libspectrum_class_t kind = LIBSPECTRUM_CLASS_UNKNOWN;
+  EXPECT_EQ(
+      libspectrum_identify_file_with_class(&type, &kind, name.c_str(), image.data(), image.size()),
+      LIBSPECTRUM_ERROR_NONE);
+  EXPECT_EQ(kind, LIBSPECTRUM_CLASS_TAPE) << name << " is not taken for a tape image";
   libspectrum_tape* tape = libspectrum_tape_alloc();
   const libspectrum_error err =
-      libspectrum_tape_read(tape, image.data(), image.size(), LIBSPECTRUM_ID_TAPE_SPC, nullptr);
-  EXPECT_EQ(err, LIBSPECTRUM_ERROR_NONE) << "libspectrum cannot read the tape image";
+      libspectrum_tape_read(tape, image.data(), image.size(), type, name.c_str());
+  EXPECT_EQ(err, LIBSPECTRUM_ERROR_NONE) << "libspectrum cannot read the tape image " << name;
+  if (err == LIBSPECTRUM_ERROR_NONE) return tape;
+  libspectrum_tape_free(tape);
+  return nullptr;
+}
+
+}  // namespace
+
+Bytes rewrite_tape(const Bytes& image, const std::string& name, int as) {
+  libspectrum_tape* tape = libspectrum_read(image, name);
+  if (tape == nullptr) return {};
+  libspectrum_byte* buffer = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(libspectrum_tape_write(&buffer, &length, tape, static_cast<libspectrum_id_t>(as)),
+            LIBSPECTRUM_ERROR_NONE);
+  Bytes out(buffer, buffer + length);
+  libspectrum_free(buffer);
+  libspectrum_tape_free(tape);
+  return out;
+}
+
+std::vector<Block> read_tape(const Bytes& image, const std::string& name) {
+  std::vector<Block> blocks;
+  libspectrum_tape* tape = libspectrum_read(image, name);
+  const libspectrum_error err = tape ? LIBSPECTRUM_ERROR_NONE : LIBSPECTRUM_ERROR_CORRUPT;
+  if (tape == nullptr) tape = libspectrum_tape_alloc();
   if (err == LIBSPECTRUM_ERROR_NONE) {
     libspectrum_tape_iterator it;
     for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;

@@ -103,9 +103,14 @@ struct Block {
   Bytes payload;  // without flag and checksum
   bool checksum_ok = false;
 };
-// Reads a tape image with libspectrum as an SPC tape; every block must be a
+// Reads a tape image with libspectrum, which chooses the reader by the
+// extension of `name` as emulators do (SPC, TAP, TZX); every block must be a
 // standard ROM block (fails the test otherwise).
-std::vector<Block> read_tape(const Bytes& image);
+std::vector<Block> read_tape(const Bytes& image, const std::string& name = "tape_zx.spc");
+// libspectrum's own writer: `image` read by the extension of `name`, then
+// written out as `as` (LIBSPECTRUM_ID_TAPE_TAP or _TZX, as an int so that
+// this header needs no libspectrum).
+Bytes rewrite_tape(const Bytes& image, const std::string& name, int as);
 
 // The fields of a tape header block's payload (17 bytes).
 struct HeaderFields {
