@@ -2,15 +2,18 @@
 # make run:   build and start zxreel in this terminal
 # make test:  build and run every test, then again under ASan and UBSan
 # make bench: build and run the benchmarks
+# make install: build, then install the program and its manual page under
+#             PREFIX (default /usr/local); DESTDIR is put in front, for packaging
 # Each target first installs whatever Debian packages are missing.
 
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DZXREEL_WERROR=ON
 endif
 
-.PHONY: all deps build run test test-plain test-sanitize bench clean
+.PHONY: all deps build run test test-plain test-sanitize bench install clean
 
 all: build
 
@@ -36,6 +39,9 @@ test-sanitize: deps
 
 bench: build
 	./build/zxreel_bench
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-asan

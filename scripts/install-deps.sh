@@ -15,6 +15,7 @@ packages=(
   libspectrum-dev    # reads the tape images back in the tests
   tmux               # the terminal emulator the end-to-end tests drive
   locales            # C.UTF-8 for the end-to-end tests
+  groff-base         # checks the manual page's markup in the tests
 )
 
 missing=()

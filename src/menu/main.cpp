@@ -1,6 +1,6 @@
 // zxreel: TR-DOS files onto a tape image.
 //
-// The command line and the environment are not read (the locale aside). Exit
+// Without arguments the environment is not read (the locale aside). Exit
 // codes: 0 after Exit, the run-time error code after a failed file
 // operation, the picker's status after a picker failure, 255 after
 // Ctrl-Break, 1 when the terminal cannot be used.
@@ -9,11 +9,14 @@
 #include <exception>
 #include <string>
 
+#include "cli/cli.h"
 #include "console/break_flag.h"
 #include "console/ncurses_console.h"
 #include "menu/menu.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // With arguments zxreel is the command-line tool, which needs no terminal.
+  if (argc > 1) return cli::main(argc, argv);
   std::setlocale(LC_ALL, "");
 
   std::string refusal;

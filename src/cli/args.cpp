@@ -1,0 +1,193 @@
+#include "cli/args.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace cli {
+
+namespace {
+
+enum class Opt { Help, Version, Tape, NoAutostart };
+
+struct OptionSpec {
+  Opt opt;
+  char short_name;  // 0: long only
+  std::string_view long_name;
+  bool takes_arg;
+};
+
+constexpr std::array<OptionSpec, 4> kOptions = {{
+    {Opt::Help, 'h', "help", false},
+    {Opt::Version, 'V', "version", false},
+    {Opt::Tape, 't', "tape", true},
+    {Opt::NoAutostart, 0, "no-autostart", false},
+}};
+
+struct Seen {
+  Opt opt;
+  std::string spelled;  // as the user wrote it, for messages
+  std::string arg;
+};
+
+struct Scan {
+  std::vector<Seen> options;
+  std::vector<std::string> operands;
+  std::optional<Command> decided;  // help, version or a fault, first met
+};
+
+Command wrong(std::string error) {
+  Command c;
+  c.kind = Command::Kind::Wrong;
+  c.error = std::move(error);
+  return c;
+}
+
+// Help and version end the scan as soon as they are met, as a fault does.
+std::optional<Command> takes_effect(Opt opt) {
+  if (opt != Opt::Help && opt != Opt::Version) return std::nullopt;
+  Command c;
+  c.kind = opt == Opt::Help ? Command::Kind::Help : Command::Kind::Version;
+  return c;
+}
+
+const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
+  const OptionSpec* found = nullptr;
+  ambiguous = false;
+  for (const auto& spec : kOptions) {
+    if (spec.long_name == name) return &spec;
+    if (spec.long_name.substr(0, name.size()) == name) {
+      if (found) ambiguous = true;
+      found = &spec;
+    }
+  }
+  return ambiguous ? nullptr : found;
+}
+
+const OptionSpec* find_short(char c) {
+  for (const auto& spec : kOptions) {
+    if (spec.short_name != 0 && spec.short_name == c) return &spec;
+  }
+  return nullptr;
+}
+
+Scan scan(const std::vector<std::string>& args) {
+  Scan s;
+  for (std::size_t i = 0; i < args.size() && !s.decided; ++i) {
+    const std::string& word = args[i];
+    if (word == "--") {
+      s.operands.insert(s.operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        args.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      s.operands.push_back(word);
+      continue;
+    }
+    if (word[1] == '-') {
+      const std::string_view body = std::string_view(word).substr(2);
+      const auto eq = body.find('=');
+      const std::string_view name = body.substr(0, eq);
+      bool ambiguous = false;
+      const OptionSpec* spec = find_long(name, ambiguous);
+      if (!spec) {
+        s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
+                          std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
+        break;
+      }
+      const std::string spelled = "--" + std::string(spec->long_name);
+      Seen seen{spec->opt, spelled, {}};
+      if (eq != std::string_view::npos) {
+        if (!spec->takes_arg) {
+          s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
+          break;
+        }
+        seen.arg = std::string(body.substr(eq + 1));
+      } else if (spec->takes_arg) {
+        if (i + 1 == args.size()) {
+          s.decided = wrong("option '" + spelled + "' requires an argument");
+          break;
+        }
+        seen.arg = args[++i];
+      }
+      s.decided = takes_effect(spec->opt);
+      s.options.push_back(std::move(seen));
+      continue;
+    }
+    // A group of short options.
+    for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
+      const OptionSpec* spec = find_short(word[k]);
+      if (!spec) {
+        s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
+        break;
+      }
+      Seen seen{spec->opt, std::string("-") + word[k], {}};
+      if (spec->takes_arg) {
+        if (k + 1 < word.size()) {
+          seen.arg = word.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+          seen.arg = args[++i];
+        } else {
+          s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
+          break;
+        }
+        k = word.size();
+      }
+      s.decided = takes_effect(spec->opt);
+      s.options.push_back(std::move(seen));
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+Command parse(const std::vector<std::string>& args) {
+  Scan s = scan(args);
+  if (s.decided) return *s.decided;
+  if (s.operands.empty()) return wrong("no command given");
+
+  Command c;
+  const std::string name = s.operands.front();
+  std::vector<std::string> rest(s.operands.begin() + 1, s.operands.end());
+  if (name == "add") {
+    c.kind = Command::Kind::Add;
+  } else if (name == "list") {
+    c.kind = Command::Kind::List;
+  } else if (name == "info") {
+    c.kind = Command::Kind::Info;
+  } else {
+    return wrong("unknown command '" + name + "'");
+  }
+
+  for (const Seen& seen : s.options) {
+    if (c.kind != Command::Kind::Add) {
+      return wrong("option '" + seen.spelled + "' is for add only");
+    }
+    if (seen.opt == Opt::Tape) {
+      if (seen.arg.empty()) return wrong("option '" + seen.spelled + "' needs a tape name");
+      c.tape = seen.arg;
+    }
+    if (seen.opt == Opt::NoAutostart) c.autostart = false;
+  }
+
+  switch (c.kind) {
+    case Command::Kind::Add:
+    case Command::Kind::Info:
+      if (rest.empty()) return wrong(name + " needs at least one FILE");
+      c.files = std::move(rest);
+      break;
+    case Command::Kind::List:
+      if (rest.size() > 1) return wrong("list takes one TAPE at most");
+      if (!rest.empty()) {
+        if (rest.front().empty()) return wrong("list needs a tape name, not an empty word");
+        c.tape = rest.front();
+      }
+      break;
+    default:
+      break;
+  }
+  return c;
+}
+
+}  // namespace cli

@@ -1,0 +1,38 @@
+// The command line: what the user asked for, read by the usual getopt rules.
+//
+// Options may stand anywhere among the operands, until "--", after which
+// every word is an operand. A long option may be shortened to any prefix that
+// names only one option, and takes its argument as "--tape=X" or "--tape X";
+// a short option takes it as "-tX" or "-t X". Short options without
+// arguments may be grouped ("-hV"). A lone "-" is an operand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr const char* kDefaultTape = "tape_zx.spc";
+
+struct Command {
+  enum class Kind {
+    Help,     // --help: the usage on standard output, exit 0
+    Version,  // --version
+    Add,      // add [-t TAPE] [--no-autostart] FILE...
+    List,     // list [TAPE]
+    Info,     // info FILE...
+    Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
+  };
+  Kind kind = Kind::Wrong;
+  std::string tape = kDefaultTape;  // add and list
+  bool autostart = true;            // add: false after --no-autostart
+  std::vector<std::string> files;   // add and info
+  std::string error;                // Wrong: what is wrong, without "zxreel: "
+};
+
+// Reads the arguments that follow the program's name. The first of --help,
+// --version or a fault met from left to right decides; otherwise the first
+// operand names the command.
+Command parse(const std::vector<std::string>& args);
+
+}  // namespace cli

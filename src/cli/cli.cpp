@@ -1,0 +1,89 @@
+#include "cli/cli.h"
+
+#include <csignal>
+#include <iostream>
+#include <string_view>
+
+#include "cli/args.h"
+#include "cli/info.h"
+#include "cli/printable.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zxreel                  the interactive program\n"
+    "       zxreel add [-t TAPE] [--no-autostart] FILE...\n"
+    "       zxreel list [TAPE]\n"
+    "       zxreel info FILE...\n"
+    "       zxreel --help | --version\n"
+    "\n"
+    "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
+    "picks its layout: .tap and .tzx (any case) as named, SPC for any other.\n"
+    "\n"
+    "  add    check each FILE and append it to the tape, in the order given\n"
+    "         -t, --tape TAPE  the tape image (default tape_zx.spc)\n"
+    "         --no-autostart   BASIC programs go without their autostart line\n"
+    "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
+    "  info   the TR-DOS header of each FILE, and whether add takes it\n"
+    "\n"
+    "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
+    "command line or not a tape image; otherwise the run-time error code of a\n"
+    "failed file operation. See zxreel(1).\n";
+
+int usage_error(std::ostream& err, const std::string& what) {
+  err << "zxreel: " << printable_path(what) << '\n' << kUsage;
+  return kExitUsage;
+}
+
+int failed(std::ostream& err, const files::RunError& error) {
+  files::RunError shown = error;
+  shown.place = printable_path(error.place);
+  err << "zxreel: " << files::format_report(shown) << '\n';
+  return static_cast<int>(error.code);
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
+        std::ostream& err) {
+  const Command command = parse(args);
+  switch (command.kind) {
+    case Command::Kind::Help:
+      out << kUsage;
+      return 0;
+    case Command::Kind::Version:
+      out << "zxreel " ZXREEL_VERSION "\n";
+      return 0;
+    case Command::Kind::Wrong:
+      return usage_error(err, command.error);
+    case Command::Kind::Info: {
+      auto all = info(sys, command.files, out);
+      out.flush();
+      if (!all) return failed(err, all.error());
+      return *all ? 0 : 1;
+    }
+    case Command::Kind::Add:
+    case Command::Kind::List:
+      err << "zxreel: this command is not built yet\n";
+      return kExitUsage;
+  }
+  return kExitUsage;
+}
+
+int main(int argc, char** argv) {
+  // A write past the file size limit must fail like a full disk, not kill.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = run(args, files::posix_sys(), std::cout, std::cerr);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "zxreel: cannot write to standard output\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+}  // namespace cli

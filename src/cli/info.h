@@ -1,0 +1,23 @@
+// zxreel info FILE...: what a TR-DOS file's header says, and whether the add
+// command would take the file.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+#include "files/result.h"
+
+namespace cli {
+
+// For each file, in order, a block of lines on `out`: the file's name, the
+// header fields (name, type, start or program-plus-variables length, length,
+// sectors), the checksum, the file's size against what the header needs, the
+// autostart line of a BASIC program, and the add command's verdict; a blank
+// line between blocks. Returns true when add would take every file. A file
+// that cannot be opened or read ends the run at once with that failure (the
+// blocks of the files before it are already written).
+files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out);
+
+}  // namespace cli

@@ -1,0 +1,130 @@
+// The command line as a script meets it: the real program, run without a
+// terminal, against the standard output, standard error and exit status that
+// each command line must give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run_zxreel.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+constexpr const char* kUsageStart = "Usage: zxreel ";
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;  // standard output must start with this; "" means empty
+  std::string err;  // likewise for standard error
+  int status;
+};
+
+std::string usage_after(const std::string& complaint) {
+  return "zxreel: " + complaint + "\n" + kUsageStart;
+}
+
+TEST(CommandLine, TableOfCommandLines) {
+  const std::vector<Row> rows = {
+      {"long help", {"--help"}, kUsageStart, "", 0},
+      {"short help", {"-h"}, kUsageStart, "", 0},
+      {"help wins over the command around it", {"list", "--help", "no.tap"}, kUsageStart, "", 0},
+      {"a long option may be shortened", {"--he"}, kUsageStart, "", 0},
+      {"grouped short options act in order", {"-Vh"}, "zxreel 1.1\n", "", 0},
+      {"long version", {"--version"}, "zxreel 1.1\n", "", 0},
+      {"short version", {"-V"}, "zxreel 1.1\n", "", 0},
+      {"unknown long option", {"--bogus"}, "", usage_after("unrecognized option '--bogus'"), 2},
+      {"unknown short option", {"add", "-x", "a"}, "", usage_after("invalid option -- 'x'"), 2},
+      {"the first fault decides",
+       {"--bogus", "--help"},
+       "",
+       usage_after("unrecognized option '--bogus'"),
+       2},
+      {"unknown command", {"frobnicate"}, "", usage_after("unknown command 'frobnicate'"), 2},
+      {"empty command", {""}, "", usage_after("unknown command ''"), 2},
+      {"options but no command", {"-t", "x.tap"}, "", usage_after("no command given"), 2},
+      {"add without files",
+       {"add", "-t", "x.tap"},
+       "",
+       usage_after("add needs at least one FILE"),
+       2},
+      {"info without files", {"info"}, "", usage_after("info needs at least one FILE"), 2},
+      {"-t without its tape",
+       {"add", "a", "-t"},
+       "",
+       usage_after("option requires an argument -- 't'"),
+       2},
+      {"--tape without its tape",
+       {"add", "a", "--tape"},
+       "",
+       usage_after("option '--tape' requires an argument"),
+       2},
+      {"--tape= with nothing",
+       {"add", "--tape=", "a"},
+       "",
+       usage_after("option '--tape' needs a tape name"),
+       2},
+      {"an argument to a flag",
+       {"--version=2"},
+       "",
+       usage_after("option '--version' doesn't allow an argument"),
+       2},
+      {"-t belongs to add",
+       {"info", "-t", "x.tap", "a"},
+       "",
+       usage_after("option '-t' is for add only"),
+       2},
+      {"--no-autostart belongs to add",
+       {"list", "--no-autostart"},
+       "",
+       usage_after("option '--no-autostart' is for add only"),
+       2},
+      {"list takes one tape",
+       {"list", "a.tap", "b.tap"},
+       "",
+       usage_after("list takes one TAPE at most"),
+       2},
+      {"-- ends the options",
+       {"info", "--", "-h"},
+       "",
+       "zxreel: Runtime error 002 at open -h.\n",
+       2},
+      {"a control character in a complaint",
+       {"\x1b[2Jx"},
+       "",
+       usage_after("unknown command '?[2Jx'"),
+       2},
+  };
+  tape_test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto r = cli_test::run_zxreel(row.args, dir.path());
+    EXPECT_EQ(r.status, row.status) << r.err;
+    if (row.out.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out.substr(0, row.out.size()), row.out) << r.out;
+    }
+    if (row.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.substr(0, row.err.size()), row.err) << r.err;
+    }
+  }
+}
+
+// The usage names every command and option that the program takes, so that
+// what --help says and what the parser accepts cannot drift apart unnoticed.
+TEST(CommandLine, HelpNamesEveryCommandAndOption) {
+  tape_test::TempDir dir;
+  const auto help = cli_test::run_zxreel({"--help"}, dir.path());
+  const auto wrong = cli_test::run_zxreel({"--bogus"}, dir.path());
+  for (const char* word : {"add", "list", "info", "-t, --tape", "--no-autostart", "--help",
+                           "--version", "tape_zx.spc"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(wrong.err.substr(wrong.err.find('\n') + 1), help.out);
+}
+
+}  // namespace

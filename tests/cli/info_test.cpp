@@ -1,0 +1,133 @@
+// zxreel info on good and bad Hobeta files made here: what it shows of each
+// header and what it says add would do.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/run_zxreel.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+using tape_test::Bytes;
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class Info : public ::testing::Test {
+ protected:
+  tape_test::TempDir dir;
+
+  std::string put(const std::string& name, const Bytes& bytes) {
+    tape_test::write_all(dir.file(name), bytes);
+    return name;
+  }
+};
+
+TEST_F(Info, ShowsEveryFieldOfAGoodCodeFileAndABasicProgramWithAutostart) {
+  put("game.$c", tape_test::hobeta("game", 'C', 32768, 300, tape_test::pattern(512)));
+  // 146 bytes of program, then 80 AA and line 10, in one sector.
+  put("boot.$b",
+      tape_test::hobeta("boot", 'B', 146, 120,
+                        concat(concat(Bytes(146, 0x0D), {0x80, 0xAA, 10, 0}), Bytes(106, 0))));
+  const auto r = cli_test::run_zxreel({"info", "game.$c", "boot.$b"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "game.$c\n"
+            "  name       \"game    \"\n"
+            "  type       C (code)\n"
+            "  start      32768\n"
+            "  length     300\n"
+            "  sectors    2\n"
+            "  checksum   right\n"
+            "  file size  529 bytes, as long as its header says (317 needed)\n"
+            "  add        takes it\n"
+            "\n"
+            "boot.$b\n"
+            "  name       \"boot    \"\n"
+            "  type       B (BASIC program)\n"
+            "  length     146 program and variables, 120 program alone\n"
+            "  sectors    1\n"
+            "  checksum   right\n"
+            "  file size  273 bytes, as long as its header says (163 needed)\n"
+            "  autostart  line 10\n"
+            "  add        takes it\n");
+}
+
+TEST_F(Info, SaysWhyAddWouldRefuseAFile) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> lines;  // each must be in the output
+  };
+  Bytes bad_sum = tape_test::hobeta("bad", 'C', 0, 3, {1, 2, 3});
+  bad_sum[15] ^= 1;
+  const std::vector<Case> cases = {
+      {"a wrong checksum",
+       bad_sum,
+       {"  checksum   wrong: the header says 0x", ", its bytes give 0x",
+        "  add        refuses it: is not TR-DOS archive file\n"}},
+      {"a payload cut short",
+       tape_test::hobeta("short", 'C', 0, 300, Bytes(200, 7)),
+       {"  file size  217 bytes, shorter than its header says (317 needed)\n",
+        "  add        refuses it: is shorter than its header says\n"}},
+      {"no whole header",
+       Bytes(10, 0),
+       {"  file size  10 bytes, shorter than a TR-DOS header (17 bytes)\n",
+        "  add        refuses it: no TR-DOS header\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("f", c.file);
+    const auto r = cli_test::run_zxreel({"info", "f"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    for (const auto& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Info, BasicAutostartNeedsAllFourBytesAndANonZeroLine) {
+  const Bytes program(40, 0x0D);
+  const struct {
+    const char* name;
+    Bytes behind;
+    const char* shown;
+  } cases[] = {
+      {"nothing behind the program", {}, "  autostart  none\n"},
+      {"three of the four bytes", {0x80, 0xAA, 5}, "  autostart  none\n"},
+      {"line 0", {0x80, 0xAA, 0, 0}, "  autostart  none\n"},
+      {"the first two bytes are not looked at",
+       {0x00, 0x00, 0x10, 0x27},
+       "  autostart  line 10000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("b", tape_test::hobeta("b", 'B', 40, 40, concat(program, c.behind)));
+    const auto r = cli_test::run_zxreel({"info", "b"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Info, ControlCharactersInNamesArePrintedAsQuestionMarks) {
+  put("a\x1b]0;x\x07.$c", tape_test::hobeta("\x1b[2J\x9b", 'C', 0, 1, {0}));
+  const auto r = cli_test::run_zxreel({"info", "a\x1b]0;x\x07.$c"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+            "a?]0;x?.$c\n"
+            "  name       \"?[2J?   \"\n");
+}
+
+TEST_F(Info, AFileThatCannotBeOpenedEndsTheRunWithItsRunTimeError) {
+  put("good.$c", tape_test::hobeta("good", 'C', 0, 1, {0}));
+  const auto r = cli_test::run_zxreel({"info", "good.$c", "missing.$c", "good.$c"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.$c.\n");
+  EXPECT_EQ(r.out.find("good.$c\n"), 0u);
+  EXPECT_EQ(r.out.find("good.$c\n", 1), std::string::npos) << "the run must stop at the failure";
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// What may reach the terminal of a name: text stays, controls become "?".
+#include "cli/printable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Printable, PathsKeepTheirTextAndLoseTheirControls) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } rows[] = {
+      {"plain ASCII", "games/boot.$b", "games/boot.$b"},
+      {"UTF-8 stays", "spi\xc3\xa9l/\xe2\x95\x94.$c", "spi\xc3\xa9l/\xe2\x95\x94.$c"},
+      {"a four-byte character stays", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"C0 controls and DEL", std::string("a\x1b[1m\n\t\x7f") + '\0' + "z", "a?[1m????z"},
+      {"a C1 control: CSI as U+009B",
+       "x\xc2\x9b"
+       "2J",
+       "x?2J"},
+      {"a stray continuation byte", "\x80x", "?x"},
+      {"a raw 8-bit CSI",
+       "\x9b"
+       "2J",
+       "?2J"},
+      {"an overlong slash", "\xc0\xaf", "??"},
+      {"a surrogate", "\xed\xa0\x80", "???"},
+      {"a sequence cut short at the end", "ab\xe2\x95", "ab??"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(cli::printable_path(row.in), row.out);
+  }
+}
+
+TEST(Printable, SpectrumNamesKeepPrintableAsciiOnly) {
+  const std::uint8_t name[] = {'B', 'o', 'o', 't', ' ', 0x00, 0x1B, 0x7F, 0x80, 0xC5};
+  EXPECT_EQ(cli::printable_name(name), "Boot ?????");
+}
+
+}  // namespace

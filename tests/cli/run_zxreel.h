@@ -1,0 +1,75 @@
+// Runs the real program with arguments, as a script would: standard input
+// from /dev/null, standard output and standard error into files, in a session
+// of its own (so it has no controlling terminal) and without TERM.
+//
+//   const auto r = cli_test::run_zxreel({"list", "game.tap"}, dir.path());
+//   EXPECT_EQ(r.status, 0) << r.err;
+//   EXPECT_EQ(r.out, "...");
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct Ran {
+  int status = -1;  // the exit status; 128 + N after signal N
+  std::string out;
+  std::string err;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `cwd` must exist; the output files are kept in it as .out and .err (names
+// no test uses for anything else).
+inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& cwd) {
+  const std::string out_path = cwd + "/.out";
+  const std::string err_path = cwd + "/.err";
+  std::vector<std::string> words = {ZXREEL_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string path_var = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  std::string lang = "LANG=C.UTF-8";
+  char* envp[] = {path_var.data(), lang.data(), nullptr};
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  Ran r;
+  int ws = 0;
+  if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) {
+    ADD_FAILURE() << "cannot run " << ZXREEL_BINARY;
+    return r;
+  }
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  ::unlink(out_path.c_str());
+  ::unlink(err_path.c_str());
+  return r;
+}
+
+}  // namespace cli_test
