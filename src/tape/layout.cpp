@@ -77,6 +77,15 @@ std::size_t Layout::encode_head(const TAPEHEADER& record, bool first,
   return at;
 }
 
+void Layout::encode_entry(const TAPEHEADER& record, std::span<const std::uint8_t> payload,
+                          bool first, std::vector<std::uint8_t>& out) const {
+  const std::size_t head = head_size(first);
+  out.resize(head + payload.size() + 1);
+  encode_head(record, first, std::span<std::uint8_t>(out.data(), head));
+  std::copy(payload.begin(), payload.end(), out.begin() + static_cast<long>(head));
+  out.back() = block_checksum(record.M2, xor_checksum(payload));
+}
+
 bool Layout::takes(std::span<const std::uint8_t> start, std::uint64_t file_size) const {
   return file_size == 0 || signature.empty() || opens_with_signature(*this, start);
 }

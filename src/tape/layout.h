@@ -64,6 +64,10 @@ struct Layout {
   // and CB, then the data block's head from FL and M2. `out` must hold
   // head_size(first) bytes; returns that count.
   std::size_t encode_head(const TAPEHEADER& record, bool first, std::span<std::uint8_t> out) const;
+  // Replaces `out` with the whole entry: encode_head, `payload`, and the data
+  // block's checksum. record.FL must equal payload.size().
+  void encode_entry(const TAPEHEADER& record, std::span<const std::uint8_t> payload, bool first,
+                    std::vector<std::uint8_t>& out) const;
   // Where the header block's 17 payload bytes begin inside the head.
   std::size_t header_payload_offset(bool first) const {
     return (first ? signature.size() : 0) + block_head_size();

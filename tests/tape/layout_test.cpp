@@ -23,13 +23,10 @@ tape::BETAHEADER beta_of(const Bytes& b) {
   return tape::from_bytes<tape::BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
 }
 
-// One entry as the add writes it: the head, the payload, the data checksum.
 Bytes entry(const Layout& layout, const tape::TAPEHEADER& record, const Bytes& payload,
             bool first) {
-  Bytes out(layout.head_size(first));
-  EXPECT_EQ(layout.encode_head(record, first, out), out.size());
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.push_back(layout.block_checksum(record.M2, tape::xor_checksum(payload)));
+  Bytes out = {0xAA};  // replaced, not appended to
+  layout.encode_entry(record, payload, first, out);
   EXPECT_EQ(out.size(), layout.entry_size(payload.size(), first));
   return out;
 }
