@@ -16,6 +16,7 @@ packages=(
   tmux               # the terminal emulator the end-to-end tests drive
   locales            # C.UTF-8 for the end-to-end tests
   groff-base         # checks the manual page's markup in the tests
+  fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, for the tests
 )
 
 missing=()

@@ -1,0 +1,254 @@
+#include "files/disk_image.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+namespace files {
+
+namespace {
+
+constexpr std::size_t kSector = 256;
+
+// TRD: the catalogue and the disk's own sector 9.
+constexpr std::size_t kTrdEntry = 16;
+constexpr std::size_t kTrdEntries = 128;
+constexpr std::size_t kTrdInfo = 8 * kSector;
+constexpr std::size_t kTrdFreeSectors = kTrdInfo + 0xE5;
+constexpr std::size_t kTrdMark = kTrdInfo + 0xE7;
+constexpr std::uint8_t kTrdMarkValue = 0x10;
+constexpr std::size_t kTrdLabel = kTrdInfo + 0xF5;
+constexpr std::size_t kTrdLabelSize = 8;
+constexpr std::size_t kTrdHead = kTrdInfo + kSector;  // all the catalogue reading needs
+
+// SCL: the signature, the count and the headers.
+constexpr std::string_view kSclSignature = "SINCLAIR";
+constexpr std::size_t kSclCount = 8;
+constexpr std::size_t kSclHeaders = 9;
+constexpr std::size_t kSclHeader = 14;
+constexpr std::size_t kSclHead = kSclHeaders + 255 * kSclHeader;
+
+constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
+
+constexpr std::size_t kHobetaHeader = 17;
+
+std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+char shown_byte(std::uint8_t b) {
+  return b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+}
+
+// A name or label as it is shown: trailing blanks (and the zero bytes some
+// tools pad a label with) dropped, anything unprintable as "?".
+std::string shown_text(std::span<const std::uint8_t> bytes) {
+  std::size_t n = bytes.size();
+  while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == 0)) --n;
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text.push_back(shown_byte(bytes[i]));
+  return text;
+}
+
+// The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
+// start and length.
+ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
+  ImageFile f;
+  std::copy_n(entry.begin(), f.name.size(), f.name.begin());
+  f.type = entry[8];
+  f.start = word_at(entry, 9);
+  f.length = word_at(entry, 11);
+  f.sectors = sectors;
+  f.shown = shown_text(std::span(f.name)) + "." + shown_byte(f.type);
+  return f;
+}
+
+void set_damage(ImageFile& f, std::int64_t size) {
+  const std::uint64_t end = f.data_offset + std::uint64_t{f.sectors} * kSector;
+  if (end > static_cast<std::uint64_t>(size)) f.damage = "its sectors lie outside the image";
+}
+
+DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
+  DiskImage image;
+  image.kind = ImageKind::Trd;
+  image.size = size;
+  image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
+  image.free_sectors = word_at(head, kTrdFreeSectors);
+  for (std::size_t i = 0; i < kTrdEntries; ++i) {
+    const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
+    if (entry[0] == 0) break;     // the end of the catalogue
+    if (entry[0] == 1) continue;  // a deleted file
+    ImageFile f = file_from(entry, entry[13]);
+    f.data_offset = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
+    set_damage(f, size);
+    image.files.push_back(std::move(f));
+  }
+  return image;
+}
+
+DiskImage read_scl(std::span<const std::uint8_t> head, std::int64_t size) {
+  DiskImage image;
+  image.kind = ImageKind::Scl;
+  image.size = size;
+  image.declared_count = head[kSclCount];
+  std::uint64_t data = kSclHeaders + image.declared_count * kSclHeader;
+  for (std::size_t i = 0; i < image.declared_count; ++i) {
+    const std::size_t at = kSclHeaders + i * kSclHeader;
+    if (at + kSclHeader > head.size()) break;  // the headers run past the image
+    const auto header = head.subspan(at, kSclHeader);
+    ImageFile f = file_from(header, header[13]);
+    f.data_offset = data;
+    data += std::uint64_t{f.sectors} * kSector;
+    set_damage(f, size);
+    image.files.push_back(std::move(f));
+  }
+  return image;
+}
+
+bool is_scl(std::span<const std::uint8_t> head) {
+  return head.size() > kSclCount &&
+         std::memcmp(head.data(), kSclSignature.data(), kSclSignature.size()) == 0;
+}
+
+bool is_trd(std::span<const std::uint8_t> head) {
+  return head.size() >= kTrdHead && head[kTrdMark] == kTrdMarkValue;
+}
+
+bool ends_with_nocase(std::string_view s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
+}
+
+// Tells apart files whose shown names are the same: the second is "#2", ...
+void number_duplicates(DiskImage& image) {
+  for (std::size_t i = 0; i < image.files.size(); ++i) {
+    ImageFile& f = image.files[i];
+    const auto same =
+        std::count_if(image.files.begin(), image.files.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const ImageFile& g) { return g.shown == f.shown; });
+    f.path_name = same == 0 ? f.shown : f.shown + "#" + std::to_string(same + 1);
+  }
+}
+
+// The Hobeta header checksum of bytes 0..14: the sum of 257 * byte + index,
+// modulo 65536.
+std::uint16_t hobeta_checksum(std::span<const std::uint8_t> bytes) {
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 15; ++i) sum = static_cast<std::uint16_t>(sum + 257u * bytes[i] + i);
+  return sum;
+}
+
+}  // namespace
+
+bool has_image_name(std::string_view path) {
+  return ends_with_nocase(path, ".trd") || ends_with_nocase(path, ".scl");
+}
+
+Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path) {
+  // Only a regular file is opened: opening a device or a FIFO can have effects
+  // of its own.
+  struct stat st {};
+  if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::optional<DiskImage>{};
+  }
+  auto file = File::open_read(sys, path);
+  if (!file) return file.error();
+  auto size = file->seek_end();
+  if (!size) return size.error();
+  if (auto at = file->seek(0); !at) return at.error();
+  std::vector<std::uint8_t> buf(kHead);
+  auto got = file->read_some(buf);
+  if (!got) return got.error();
+  if (auto closed = file->close(); !closed) return closed.error();
+  const std::span<const std::uint8_t> head(buf.data(), std::min<std::size_t>(*got, buf.size()));
+
+  // A TRD whose first file is called "SINCLAIR" starts like an SCL. A disk is
+  // kept in whole sectors, while an SCL is 13 + 14 * count + 256 * sectors
+  // bytes long, never a multiple of 256: the length tells the two apart.
+  const bool scl = is_scl(head);
+  const bool trd = is_trd(head);
+  std::optional<DiskImage> image;
+  if (trd && (!scl || *size % kSector == 0)) {
+    image = read_trd(head, *size);
+  } else if (scl) {
+    image = read_scl(head, *size);
+  }
+  if (image) number_duplicates(*image);
+  return image;
+}
+
+Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& path,
+                                                  const ImageFile& f) {
+  std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
+  std::copy(f.name.begin(), f.name.end(), bytes.begin());
+  bytes[8] = f.type;
+  bytes[9] = static_cast<std::uint8_t>(f.start & 0xFF);
+  bytes[10] = static_cast<std::uint8_t>(f.start >> 8);
+  bytes[11] = static_cast<std::uint8_t>(f.length & 0xFF);
+  bytes[12] = static_cast<std::uint8_t>(f.length >> 8);
+  bytes[13] = 0;
+  bytes[14] = f.sectors;
+  const std::uint16_t sum = hobeta_checksum(bytes);
+  bytes[15] = static_cast<std::uint8_t>(sum & 0xFF);
+  bytes[16] = static_cast<std::uint8_t>(sum >> 8);
+
+  auto file = File::open_read(sys, path);
+  if (!file) return file.error();
+  if (auto at = file->seek(static_cast<std::int64_t>(f.data_offset)); !at) return at.error();
+  if (auto got = file->read(std::span(bytes).subspan(kHobetaHeader)); !got) return got.error();
+  if (auto closed = file->close(); !closed) return closed.error();
+  return bytes;
+}
+
+std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path) {
+  // A TR-DOS name may itself hold a "/", so every folder part is tried, the
+  // longest first.
+  for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = path.rfind('/', slash - 1)) {
+    std::string image_path = path.substr(0, slash);
+    if (!has_image_name(image_path)) continue;
+    auto image = read_disk_image(sys, image_path);
+    if (!image || !*image) continue;
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    const auto& files = (*image)->files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files[i].path_name == name) {
+        return ImageMember{std::move(image_path), std::move(**image), i};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image) {
+  if (image.files.size() < image.declared_count) return SclSum::Missing;
+  std::uint64_t end = kSclHeaders + image.declared_count * kSclHeader;
+  for (const ImageFile& f : image.files) end += std::uint64_t{f.sectors} * kSector;
+
+  auto file = File::open_read(sys, path);
+  if (!file) return file.error();
+  std::vector<std::uint8_t> buf(64 * 1024);
+  std::uint32_t sum = 0;
+  for (std::uint64_t left = end; left > 0;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
+    auto got = file->read_some(std::span(buf.data(), piece));
+    if (!got) return got.error();
+    for (std::size_t i = 0; i < *got; ++i) sum += buf[i];
+    if (*got < piece) return SclSum::Missing;
+    left -= piece;
+  }
+  std::array<std::uint8_t, 4> stored{};
+  auto got = file->read_some(stored);
+  if (!got) return got.error();
+  if (auto closed = file->close(); !closed) return closed.error();
+  if (*got < stored.size()) return SclSum::Missing;
+  const std::uint32_t want =
+      static_cast<std::uint32_t>(stored[0]) | static_cast<std::uint32_t>(stored[1]) << 8 |
+      static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
+  return sum == want ? SclSum::Right : SclSum::Wrong;
+}
+
+}  // namespace files

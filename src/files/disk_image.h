@@ -1,0 +1,112 @@
+// TR-DOS disk images as a source of files: the catalogue of a TRD or SCL
+// image, and one of its files as the bytes of a Hobeta file.
+//
+// TRD is a raw disk: 256-byte sectors, 16 to a track, the tracks of both sides
+// interleaved (track 2t is side 0 of cylinder t, 2t + 1 side 1). The catalogue
+// is the first 8 sectors (128 entries of 16 bytes):
+//   0  8  name, blank-padded        11  2  length (little-endian)
+//   8  1  type letter               13  1  sectors
+//   9  2  start (little-endian)     14  1  first sector (0..15)
+//                                   15  1  first track
+// A first name byte of 0 ends the catalogue; 1 marks a deleted file. A file's
+// data starts at byte (first track * 16 + first sector) * 256. Sector 9 (bytes
+// 0x800..0x8FF) describes the disk: 0xE5 free sectors (word), 0xE7 the TR-DOS
+// mark 0x10, 0xF5 the 8-byte label. Images shorter than the 640 KB disk are
+// read as far as they go.
+//
+// SCL is a packed list: "SINCLAIR", a file count, that many 14-byte headers
+// (the catalogue entry without first sector and track), then every file's
+// sectors in header order, then a 32-bit little-endian sum of all the bytes
+// before it.
+//
+// Nothing in an image is trusted: every offset, count and sector is checked
+// against the image's length before it is used, and nothing is read outside
+// the image. Images are opened read-only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file.h"
+#include "files/result.h"
+
+namespace files {
+
+enum class ImageKind { Trd, Scl };
+
+// One file of an image, as its catalogue entry gives it.
+struct ImageFile {
+  std::array<std::uint8_t, 8> name{};  // as stored, blank-padded
+  std::uint8_t type = 0;
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
+  std::uint8_t sectors = 0;
+  std::uint64_t data_offset = 0;  // byte offset of the file's first sector in the image
+  // The name without trailing blanks, "." and the type letter ("boot.B");
+  // a byte outside printable ASCII shows as "?".
+  std::string shown;
+  // How a path names this file inside the image: `shown`, and for the nth
+  // file with the same `shown` (n >= 2) "#n" behind it ("boot.B#2").
+  std::string path_name;
+  // Empty when the file can be read; otherwise why not, e.g.
+  // "its sectors lie outside the image".
+  std::string damage;
+};
+
+struct DiskImage {
+  ImageKind kind = ImageKind::Trd;
+  std::int64_t size = 0;  // of the image file, in bytes
+  // In catalogue order; deleted entries and everything behind the end of the
+  // catalogue are left out.
+  std::vector<ImageFile> files;
+  // TRD: the disk label (trailing blanks dropped, shown like a name) and the
+  // free sectors the disk records.
+  std::string label;
+  std::uint16_t free_sectors = 0;
+  // SCL: the file count the image declares; `files` holds fewer when their
+  // headers run past the image.
+  unsigned declared_count = 0;
+};
+
+// True when `path` ends in ".trd" or ".scl", in any case. Only such files
+// are looked into as images.
+bool has_image_name(std::string_view path);
+
+// Reads the catalogue of the image at `path`. A regular file that is an SCL
+// (it starts with "SINCLAIR") or a TRD (the TR-DOS mark in sector 9) gives its
+// DiskImage; any other file, of whatever name, gives std::nullopt. A failed
+// open or read gives its RunError.
+Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path);
+
+// The Hobeta bytes of one file of the image at `path`: the 17-byte header
+// (name, type, start, length, 0, sectors, checksum) and then the file's
+// sectors * 256 bytes. Precondition: `file` comes from read_disk_image of that
+// path and its damage is empty. A file that shrank since is ReadPastEnd (100).
+Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& path,
+                                                  const ImageFile& file);
+
+// A path of the form "<image path>/<path_name>", as the picker returns it for
+// a file inside an image.
+struct ImageMember {
+  std::string image;  // the image's path
+  DiskImage catalogue;
+  std::size_t index = 0;  // into catalogue.files
+};
+
+// Resolves `path` as a file inside an image: some folder part of it is a
+// file with an image name that reads as an image, and the rest is one of its
+// files' path_name. Anything else (a plain file, a missing one, an unreadable
+// image) gives std::nullopt, so the caller treats the path as it always has.
+std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path);
+
+enum class SclSum { Right, Wrong, Missing };
+
+// Checks the trailing sum of an SCL image (kind Scl): Missing when the image
+// ends before the four sum bytes behind the files' sectors.
+Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image);
+
+}  // namespace files
