@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing zxreel need,
 # and only those that are missing. As root it uses apt-get; otherwise it prints
-# the command to run and stops.
+# the one command to run as root (through sudo where there is one, su -c where
+# there is not) and stops.
 set -euo pipefail
 
 packages=(
@@ -14,10 +15,10 @@ packages=(
   libbenchmark-dev   # Google Benchmark, for make bench
   libspectrum-dev    # reads the tape images back in the tests
   tmux               # the terminal emulator the end-to-end tests drive
-  locales            # C.UTF-8 for the end-to-end tests
   groff-base         # checks the manual page's markup in the tests
   fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, for the tests
 )
+# The tests' C.UTF-8 locale comes with libc-bin; the locales package is not needed.
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,8 +30,16 @@ done
 ((${#missing[@]} == 0)) && exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
+  cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+  if command -v sudo >/dev/null 2>&1; then
+    cmd="sudo $cmd"
+  else
+    cmd="su -c '$cmd'"
+  fi
   echo "zxreel needs these Debian packages: ${missing[*]}" >&2
-  echo "Install them with: sudo apt-get install -y ${missing[*]}" >&2
+  echo "Install them as root, then run make again:" >&2
+  echo "  $cmd" >&2
+  echo "(If apt-get cannot find a package, run apt-get update as root first.)" >&2
   exit 1
 fi
 

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
+#include "support/tape_test_support.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
   e2e::TmuxSession s;
@@ -22,8 +21,13 @@ TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
   s.press("Enter");
   ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
 
-  // The corpus file itself, reached through a link: autostart line 10, 146 bytes.
-  fs::create_symlink(fs::path(ZXREEL_CORPUS_DIR) / "hobeta" / "psm_boot2.$b", s.dir() / "boot2.$b");
+  // A 146-byte BASIC program; behind it, in the rest of its sector, the
+  // autostart marker and line 10.
+  tape_test::Bytes program = tape_test::pattern(146);
+  program.insert(program.end(), {0x80, 0xAA, 10, 0});
+  program.resize(256, 0);
+  tape_test::write_all((s.dir() / "boot2.$b").string(),
+                       tape_test::hobeta("boot2", 'B', 146, 146, program));
 
   s.type("1");
   ASSERT_TRUE(s.wait_for("boot2.$b")) << s.transcript();

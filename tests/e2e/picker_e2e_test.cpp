@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/tmux_session.h"
+#include "support/tape_test_support.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ TEST(PickerE2E, ChoosesAFileInASubfolderAndLeavesTheScreenAsItWas) {
   s.press("Enter");
   ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
 
-  // 9,216 data bytes: the tape entry is 25 + 9,216 bytes long.
+  // 9,216 data bytes in 36 full sectors: the tape entry is 25 + 9,216 bytes long.
   fs::create_directory(s.dir() / "Games");
-  fs::copy_file(fs::path(ZXREEL_CORPUS_DIR) / "hobeta" / "psm_m11.$C",
-                s.dir() / "Games" / "m11.$C");
+  tape_test::write_all((s.dir() / "Games" / "m11.$C").string(),
+                       tape_test::hobeta("m11", 'C', 46080, 9216, tape_test::pattern(9216)));
   for (const char* name : {"a.txt", "b.txt"}) {
     std::ofstream(s.dir() / name) << "not a TR-DOS file";
   }

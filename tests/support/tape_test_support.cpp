@@ -93,10 +93,6 @@ Bytes pattern(std::size_t count, std::uint8_t seed) {
   return b;
 }
 
-std::string corpus(std::string_view name) {
-  return std::string(ZXREEL_CORPUS_DIR) + "/hobeta/" + std::string(name);
-}
-
 bool FailingSys::fails(const char* name) {
   log.emplace_back(name);
   if (++calls_ == fail_at_) {

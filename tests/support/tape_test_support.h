@@ -46,9 +46,6 @@ Bytes hobeta(std::string_view name, char type, std::uint16_t stadr, std::uint16_
 // `count` bytes of a fixed pattern (different from file to file by `seed`).
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 
-// The corpus folder of real Hobeta files.
-std::string corpus(std::string_view name);
-
 // An AddIo that plays back a script and records what was shown.
 class FakeIo : public tape::AddIo {
  public:

@@ -33,6 +33,7 @@ Bytes expected_entry(std::string_view name8, std::uint8_t type, std::uint16_t le
   std::uint8_t cb = 0;
   for (const auto b : block) cb ^= b;
   Bytes entry = {0x11, 0x00, 0x00};
+  entry.reserve(25 + payload.size());
   entry.insert(entry.end(), block.begin(), block.end());
   entry.push_back(cb);
   entry.push_back(static_cast<std::uint8_t>(payload.size() & 0xFF));
