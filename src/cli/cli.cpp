@@ -6,6 +6,7 @@
 
 #include "cli/args.h"
 #include "cli/info.h"
+#include "cli/list.h"
 #include "cli/printable.h"
 
 namespace cli {
@@ -64,8 +65,21 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
       if (!all) return failed(err, all.error());
       return *all ? 0 : 1;
     }
+    case Command::Kind::List: {
+      auto verdict = list(sys, command.tape, out, err);
+      out.flush();
+      if (!verdict) return failed(err, verdict.error());
+      switch (*verdict) {
+        case ListVerdict::Clean:
+          return 0;
+        case ListVerdict::Damaged:
+          return 1;
+        case ListVerdict::NotTape:
+          return kExitUsage;
+      }
+      return kExitUsage;
+    }
     case Command::Kind::Add:
-    case Command::Kind::List:
       err << "zxreel: this command is not built yet\n";
       return kExitUsage;
   }
