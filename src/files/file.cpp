@@ -1,6 +1,7 @@
 #include "files/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,16 +24,9 @@ class PosixSys final : public Sys {
   int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
+  int flock(int fd, int operation) override { return ::flock(fd, operation); }
+  int unlink(const char* path) override { return ::unlink(path); }
 };
-
-// The folder that holds `path`: everything before its last '/', "/" for a
-// name in the root, "." for a bare name.
-std::string folder_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Open flags shared by every open: never wait on a FIFO or device, never make
 // a terminal our controlling terminal, never leak into a child.
@@ -43,6 +37,41 @@ constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 Sys& posix_sys() {
   static PosixSys sys;
   return sys;
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Status remove_file(Sys& sys, const std::string& path) {
+  if (sys.unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
+  const int err = errno;
+  return RunError{error_code_for(sys, err, path), "remove " + path};
+}
+
+Status sync_folder_of(Sys& sys, const std::string& path) {
+  const std::string folder = folder_of(path);
+  int fd;
+  do {
+    fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    return RunError{error_code_for(sys, err, folder), "open " + folder};
+  }
+  int rc;
+  do {
+    rc = sys.fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  const int sync_err = errno;
+  const int closed = sys.close(fd);
+  const int close_err = errno;
+  if (rc < 0) return RunError{error_code_for(sys, sync_err, folder), "flush " + folder};
+  if (closed < 0) return RunError{error_code_for(sys, close_err, folder), "close " + folder};
+  return Ok{};
 }
 
 ErrorCode error_code_for(Sys& sys, int err, const std::string& path) {
@@ -112,6 +141,23 @@ Result<File> File::open_existing(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_WRONLY, "open");
 }
 
+Result<File> File::open_update(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_RDWR | O_CREAT, "open");
+}
+
+Result<std::optional<File>> File::open_read_if_exists(Sys& sys, const std::string& path) {
+  int fd;
+  do {
+    fd = sys.open(path.c_str(), O_RDONLY | kOpenFlags, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return std::optional<File>();
+    return RunError{error_code_for(sys, err, path), "open " + path};
+  }
+  return std::optional<File>(File(sys, fd, path));
+}
+
 File::File(File&& other) noexcept
     : sys_(other.sys_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
@@ -173,6 +219,11 @@ Status File::write(std::span<const std::uint8_t> data) {
   return Ok{};
 }
 
+Result<std::size_t> File::read_at(std::int64_t offset, std::span<std::uint8_t> buf) {
+  if (auto moved = seek(offset); !moved) return moved.error();
+  return read_some(buf);
+}
+
 Status File::seek(std::int64_t offset) {
   if (sys_->lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno, "seek");
   return Ok{};
@@ -191,6 +242,26 @@ Status File::truncate(std::int64_t length) {
   } while (rc < 0 && errno == EINTR);
   if (rc < 0) return fail(errno, "truncate");
   return Ok{};
+}
+
+Result<FileInfo> File::info() {
+  struct stat st {};
+  if (sys_->fstat(fd_, &st) < 0) return fail(errno, "size");
+  FileInfo out;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  return out;
+}
+
+Result<bool> File::try_lock() {
+  int rc;
+  do {
+    rc = sys_->flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return fail(errno, "lock");
 }
 
 Status File::sync() {

@@ -7,8 +7,8 @@
 // returns -1 and sets errno on failure.
 //
 // The place text of a failure is "<op> <path>", with op one of open, create,
-// read, write, seek, truncate, flush or close, and path as it was given
-// (the whole name is used, never cut).
+// read, write, seek, size, truncate, lock, flush, remove or close, and path as
+// it was given (the whole name is used, never cut).
 #pragma once
 
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ class Sys {
   virtual int ftruncate(int fd, off_t length) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
+  virtual int flock(int fd, int operation) = 0;
+  virtual int unlink(const char* path) = 0;
 };
 
 // The real calls. One object for the whole program; it holds no state.
@@ -46,6 +49,26 @@ Sys& posix_sys();
 // sys.stat); every other errno follows the fixed table (EACCES 5, ENOSPC 101,
 // EROFS 150, ESPIPE 156, unknown 162, ...).
 ErrorCode error_code_for(Sys& sys, int err, const std::string& path);
+
+// The folder that holds `path`: everything before its last '/', "/" for a
+// name in the root, "." for a bare name.
+std::string folder_of(const std::string& path);
+
+// Removes `path`; one that is already gone counts as removed. Place text
+// "remove <path>".
+Status remove_file(Sys& sys, const std::string& path);
+
+// Flushes the folder that holds `path` to disk, so that a file created or
+// removed there stays created or removed after a power loss. Place texts
+// "open <folder>", "flush <folder>", "close <folder>".
+Status sync_folder_of(Sys& sys, const std::string& path);
+
+// What fstat says about an open file.
+struct FileInfo {
+  std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
 
 // An open file. Move-only; the destructor closes a file that is still open and
 // ignores the outcome (use close() where the outcome matters).
@@ -67,6 +90,13 @@ class File {
   // Opens an existing `path` for writing, never creating it: O_WRONLY. Place
   // text "open <path>".
   static Result<File> open_existing(Sys& sys, const std::string& path);
+  // Opens `path` for reading and writing, creating it empty if it does not
+  // exist; an existing file keeps its contents: O_RDWR | O_CREAT, mode 0666.
+  // Place text "open <path>".
+  static Result<File> open_update(Sys& sys, const std::string& path);
+  // Opens `path` for reading only if it exists: nullopt when it does not
+  // (ENOENT), a failure for anything else. Place text "open <path>".
+  static Result<std::optional<File>> open_read_if_exists(Sys& sys, const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -85,11 +115,21 @@ class File {
   Status read(std::span<std::uint8_t> buf);
   // Writes all of `data`; a write that stops short is DiskWrite (101).
   Status write(std::span<const std::uint8_t> data);
+  // Reads from `offset` until `buf` is full or the data ends (seek, then
+  // read_some); returns the count.
+  Result<std::size_t> read_at(std::int64_t offset, std::span<std::uint8_t> buf);
   // Moves to an absolute offset.
   Status seek(std::int64_t offset);
   // Moves to the end; returns the new offset (the file's length).
   Result<std::int64_t> seek_end();
   Status truncate(std::int64_t length);
+  // Length, device and inode (fstat). Place text "size <path>".
+  Result<FileInfo> info();
+  // Takes the exclusive lock on the file without waiting: flock(LOCK_EX |
+  // LOCK_NB). True when it is ours, false when another open file holds it.
+  // The kernel releases it when the file is closed, also when the process
+  // dies. Place text "lock <path>".
+  Result<bool> try_lock();
   // fsync. Place text "flush <path>". A file that cannot be flushed by its
   // kind (EINVAL, ENOTSUP: a device, FIFO or socket) is not a failure.
   Status sync();

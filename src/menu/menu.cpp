@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tape/add.h"
+#include "tape/session.h"
 
 namespace menu {
 
@@ -81,6 +82,7 @@ class Menu {
   void ASKTAPENAME(int trailing_blanks);
   Outcome ADDTOTAPE();
   Outcome CLEARTAPE();
+  void result_line(std::string_view text);
   Outcome change_tape();
   Outcome exit_program();
   Exit fail(const files::RunError& error);
@@ -149,11 +151,25 @@ Menu::Outcome Menu::ADDTOTAPE() {
   return fail(end.error);
 }
 
+// Empties the tape image under its lock: opened without truncating, locked,
+// an unfinished earlier add dealt with, then cut to length 0.
 Menu::Outcome Menu::CLEARTAPE() {
-  files::Result<files::File> file = files::File::create(sys_, state_.FTAPE);
-  if (!file) return fail(file.error());
-  if (files::Status closed = file->close(); !closed) return fail(closed.error());
+  files::Result<tape::Session> session = tape::Session::open(sys_, state_.FTAPE);
+  if (!session) return fail(session.error());
+  if (session->busy()) {
+    if (files::Status closed = session->finish(); !closed) return fail(closed.error());
+    result_line(session->busy_line());
+    return std::nullopt;
+  }
+  if (!session->recovery_line().empty()) result_line(session->recovery_line());
+  if (files::Status cleared = session->clear(); !cleared) return fail(cleared.error());
+  if (files::Status closed = session->finish(); !closed) return fail(closed.error());
   return std::nullopt;
+}
+
+void Menu::result_line(std::string_view text) {
+  console_.GOTOXY(1, 9);
+  console_.write(text);
 }
 
 Menu::Outcome Menu::change_tape() {

@@ -1,21 +1,19 @@
 // The add-file command: pick a TR-DOS file, check its header and append it to
 // the tape image as one entry; for a BASIC program, carry its autostart line
-// into the entry unless the user declines.
+// into the entry unless the user declines. It is a one-source use of
+// tape::Session (tape/session.h).
 //
 // The command talks to the screen and the picker only through AddIo, so this
 // folder needs no terminal.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "files/buffered.h"
 #include "files/file.h"
 #include "files/result.h"
-#include "tape/formats.h"
+#include "tape/session.h"
 
 namespace tape {
 
@@ -50,62 +48,34 @@ struct AddEnd {
   files::RunError error{files::ErrorCode::GeneralFailure, {}};
 };
 
-// The row-9 texts, padding included.
-inline constexpr std::string_view kOkLine =
-    "O.K.                                                ";  // 52
-inline constexpr std::string_view kOkAfterYesLine =
-    "O.K.                                      ";  // 42
 inline constexpr std::string_view kDisableAutostartQuestion =
     "Disable autostart ? (Y/N)                  ";  // 43
-inline constexpr std::string_view kNotTrDosSuffix =
-    " is not TR-DOS archive file                            ";  // 55
-inline constexpr std::string_view kShortSourceSuffix =
-    " is shorter than its header says                            ";  // 60
 
-// Buffer sizes: the source reader holds a whole source (header, the largest
-// payload and the 4 autostart bytes), so the length check is one look ahead;
-// the tape writer holds a whole entry, so an entry is one write.
-inline constexpr std::size_t kSourceBuffer = sizeof(BETAHEADER) + 65535 + 4;
-inline constexpr std::size_t kTapeBuffer = kEntryOverhead + 65535;
+// Asks kDisableAutostartQuestion through AddIo: only a lower-case 'y' drops
+// the autostart line.
+class AskAutostart final : public AutostartChoice {
+ public:
+  explicit AskAutostart(AddIo& io) : io_(io) {}
+  bool keep(std::uint16_t) override { return io_.ask(kDisableAutostartQuestion) != U'y'; }
 
-// The state of one add, under the names the command has always used. The
-// command owns one for its run.
-struct AddState {
-  std::string FILENAME;
-  std::optional<files::File> FDISK;  // the source, read-only
-  std::optional<files::File> FTAPE;  // the tape image
-  std::optional<files::Reader> disk_in;
-  std::optional<files::Writer> tape_out;
-  tape::BETAHEADER BETAHEADER{};
-  tape::TAPEHEADER TAPEHEADER{};
-  std::int64_t HEADSM = 0;  // offset of the new entry: the tape's length before the add
-  std::array<std::uint8_t, 256> BUF{};
-  std::uint8_t CB2 = 0;  // running XOR of the payload
+ private:
+  AddIo& io_;
 };
 
 // Menu key 1. In order:
 //  - pick a file; a nonzero status ends with PickerFailed, Esc with Menu and
 //    nothing touched;
-//  - open the tape image for writing, creating it only when it does not exist
-//    (never truncating it); HEADSM := its length;
-//  - open the source read-only and read and check its header: a bad checksum
-//    shows FILENAME + kNotTrDosSuffix; a source with fewer than 17 + FL bytes
-//    shows FILENAME + kShortSourceSuffix; in both cases the tape is unchanged
-//    (a tape that did not exist is left empty);
-//  - append TAPEHEADER, the FL payload bytes in 256-byte pieces through BUF,
-//    and CB2; for a BASIC source with bytes behind the payload, AUTOSTART;
-//  - close the source, flush the tape to disk, close it, show the result line.
-// Any failed file operation ends with Failed and the tape cut back to HEADSM,
-// so it never keeps part of an entry.
+//  - open and lock the tape image (Session::open: created if it does not
+//    exist, never truncated); another program holding it gives the busy line
+//    and nothing else; an unfinished earlier add that had to be cut gives the
+//    recovery line and the command ends there, so that the user sees it;
+//  - read the source (read_source) and append it (Session::append, asking
+//    about the autostart line); refusals show their line with the tape
+//    unchanged (a tape that did not exist is left empty);
+//  - finish the session (the entry on disk, the journal gone, the lock
+//    released) and only then show the result line.
+// Any failed file operation ends with Failed, the tape holding what it held
+// before the add.
 AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME);
-
-// The autostart step for a BASIC entry already appended (and written out) at
-// HEADSM; the source is positioned directly behind the payload. Reads 2 bytes
-// (ignored) and the autostart line; if both reads are whole and the line is
-// not 0, asks kDisableAutostartQuestion: a lower-case 'y' keeps STADR = 0xFFFF
-// and gives kOkAfterYesLine; any other key rewrites the 24 bytes at HEADSM
-// with STADR = the line and a new CB. Returns the result line to show once
-// the tape is safely closed.
-files::Result<std::string_view> AUTOSTART(AddState& state, AddIo& io);
 
 }  // namespace tape

@@ -2,9 +2,8 @@
 
 namespace tape {
 
-files::Result<bool> CHECKBETA(files::Reader& FDISK, BETAHEADER& BETAHEADER) {
-  std::array<std::uint8_t, sizeof(tape::BETAHEADER)> bytes{};
-  if (auto got = FDISK.read(bytes); !got) return got.error();
+bool CHECKBETA(std::span<const std::uint8_t, sizeof(tape::BETAHEADER)> bytes,
+               BETAHEADER& BETAHEADER) {
   BETAHEADER = from_bytes<tape::BETAHEADER>(bytes);
   return beta_accepted(BETAHEADER);
 }

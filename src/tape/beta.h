@@ -1,8 +1,10 @@
-// The TR-DOS source header: reading it and testing its checksum.
+// The TR-DOS source header: taking it from a source's bytes and testing its
+// checksum.
 #pragma once
 
-#include "files/buffered.h"
-#include "files/result.h"
+#include <cstdint>
+#include <span>
+
 #include "tape/formats.h"
 
 namespace tape {
@@ -13,9 +15,8 @@ inline bool beta_accepted(const BETAHEADER& header) {
   return beta_checksum(header) == header.CW.get();
 }
 
-// Reads exactly 17 bytes from the source (which must be at its start) into
-// BETAHEADER and tests the checksum. A source shorter than 17 bytes is
-// ReadPastEnd (100); any other read failure carries its mapped code.
-files::Result<bool> CHECKBETA(files::Reader& FDISK, BETAHEADER& BETAHEADER);
+// Takes the 17 bytes at the start of a source into BETAHEADER and tests the
+// checksum.
+bool CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)> bytes, BETAHEADER& BETAHEADER);
 
 }  // namespace tape

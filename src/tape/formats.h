@@ -108,11 +108,29 @@ constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked
   return SUMW;
 }
 
-// XOR of all bytes; 0 for none. Used for the header block (bytes 3..19 of
-// TAPEHEADER) and for the data block.
+// XOR of all bytes, XORed into `start`; 0 for none. Used for the header block
+// (bytes 3..19 of TAPEHEADER) and for the data block.
+//
+// XOR does not care about grouping, so the bulk is taken eight bytes at a
+// time as 64-bit words (loaded with memcpy: any alignment, any byte order)
+// and the word folded to one byte at the end; that keeps a 64 KiB payload at
+// memory speed.
 constexpr std::uint8_t xor_checksum(std::span<const std::uint8_t> bytes, std::uint8_t start = 0) {
   std::uint8_t x = start;
-  for (const std::uint8_t byte : bytes) x ^= byte;
+  std::size_t i = 0;
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t wide = 0;
+    for (; i + sizeof(wide) <= bytes.size(); i += sizeof(wide)) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, sizeof(w));
+      wide ^= w;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    x ^= static_cast<std::uint8_t>(wide);
+  }
+  for (; i < bytes.size(); ++i) x ^= bytes[i];
   return x;
 }
 

@@ -137,6 +137,13 @@ int FailingSys::close(int fd) {
   return rc;
 }
 
+int FailingSys::flock(int fd, int operation) {
+  return fails("flock") ? -1 : files::posix_sys().flock(fd, operation);
+}
+int FailingSys::unlink(const char* path) {
+  return fails("unlink") ? -1 : files::posix_sys().unlink(path);
+}
+
 namespace {
 
 // The tape image read by libspectrum, its kind chosen by the name; nullptr

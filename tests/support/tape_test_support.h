@@ -71,6 +71,8 @@ class FakeIo : public tape::AddIo {
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
 // methods but stat) returns -1 with errno `err`. fail_at 0 never fails.
+// A failing close still releases the descriptor, as on Linux; a failing flock
+// or unlink does nothing.
 class FailingSys : public files::Sys {
  public:
   explicit FailingSys(int fail_at = 0, int err = EIO) : fail_at_(fail_at), err_(err) {}
@@ -86,6 +88,8 @@ class FailingSys : public files::Sys {
   int ftruncate(int fd, off_t length) override;
   int fsync(int fd) override;
   int close(int fd) override;
+  int flock(int fd, int operation) override;
+  int unlink(const char* path) override;
 
  private:
   bool fails(const char* name);

@@ -17,6 +17,7 @@
 #include "files/file.h"
 #include "support/tape_test_support.h"
 #include "tape/add.h"
+#include "tape/session.h"
 
 namespace {
 
@@ -69,8 +70,10 @@ struct Injected {
 
 TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
   const std::map<std::string, std::string> op_of = {
-      {"open", "open"},  {"read", "read"},   {"write", "write"},        {"lseek", "seek"},
-      {"fstat", "size"}, {"fsync", "flush"}, {"ftruncate", "truncate"}, {"close", "close"}};
+      {"open", "open"},          {"read", "read"},   {"write", "write"}, {"lseek", "seek"},
+      {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},  {"unlink", "remove"},
+      {"ftruncate", "truncate"}, {"close", "close"}};
+  const std::string journal = tape + "-journal";
   struct Scenario {
     const char* name;
     Bytes source;
@@ -101,6 +104,8 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
     ASSERT_EQ(clean.kind, AddEnd::Kind::Menu) << files::format_report(clean.error);
     const std::vector<std::string> calls = counting.log;
     ASSERT_GE(calls.size(), 6u);
+    const Bytes added = tape_test::read_all(tape);
+    EXPECT_FALSE(tape_test::exists(journal));
 
     for (const Injected inj :
          {Injected{EIO, ErrorCode::GeneralFailure}, Injected{ENOSPC, ErrorCode::DiskWrite}}) {
@@ -115,17 +120,39 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
         ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
         EXPECT_EQ(end.error.code, inj.code);
         const std::string op = op_of.at(calls[static_cast<std::size_t>(n) - 1]);
-        EXPECT_TRUE(end.error.place == op + " " + tape || end.error.place == op + " " + source)
-            << end.error.place;
+        bool place_ok = false;
+        for (const std::string& o : {op, op == "open" ? std::string("create") : op}) {
+          for (const std::string& file : {tape, source, journal, dir.path()}) {
+            place_ok = place_ok || end.error.place == o + " " + file;
+          }
+        }
+        EXPECT_TRUE(place_ok) << end.error.place;
         EXPECT_TRUE(io.lines.empty()) << "no result line after a failure";
         EXPECT_EQ(open_fds(), fds) << "a file was left open";
-        const auto after = snapshot(tape);
-        if (sc.tape_before) {
-          EXPECT_EQ(after, sc.tape_before);
-        } else {
-          // Created and failed: at most an empty file is left.
-          EXPECT_TRUE(!after || after->empty());
-        }
+        // The one failure that keeps the entry: the tape's close, when the
+        // entry is already on disk and the lock gone with the descriptor, so
+        // that cutting could hit another program's entry.
+        const bool kept = end.error.place == "close " + tape;
+        auto expect_tape = [&] {
+          const auto after = snapshot(tape);
+          if (kept) {
+            EXPECT_EQ(after, added);
+          } else if (sc.tape_before) {
+            EXPECT_EQ(after, sc.tape_before);
+          } else {
+            // Created and failed: at most an empty file is left.
+            EXPECT_TRUE(!after || after->empty());
+          }
+        };
+        expect_tape();
+        // A journal left behind (its removal failed, or the tape's flush) is
+        // sorted out by the next open without touching the tape.
+        auto next = tape::Session::open(files::posix_sys(), tape);
+        ASSERT_TRUE(next.ok()) << files::format_report(next.error());
+        EXPECT_EQ(next->recovery_line(), "");
+        EXPECT_TRUE(next->finish().ok());
+        EXPECT_FALSE(tape_test::exists(journal));
+        expect_tape();
       }
     }
   }
@@ -152,15 +179,19 @@ class FullDisk : public tape_test::FailingSys {
 TEST_F(Faults, DiskFillingUpDuringTheCopy) {
   const Bytes before = tape_test::pattern(500, 6);
   tape_test::write_all(source, tape_test::hobeta("fill", 'C', 1, 5000, tape_test::pattern(5120)));
-  for (const std::size_t room : {0u, 1u, 24u, 25u, 4000u, 5024u}) {
+  // The 40-byte journal is written first: with less room than that, the add
+  // stops before the tape is touched.
+  constexpr std::size_t kJournal = 40;
+  for (const std::size_t room : {0u, 1u, 39u, 40u, 41u, 64u, 65u, 4040u, 5064u}) {
     SCOPED_TRACE("room " + std::to_string(room));
     restore(tape, before);
     FullDisk disk(room);
     const AddEnd end = add(disk);
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, ErrorCode::DiskWrite);
-    EXPECT_EQ(end.error.place, "write " + tape);
+    EXPECT_EQ(end.error.place, "write " + (room < kJournal ? tape + "-journal" : tape));
     EXPECT_EQ(snapshot(tape), before);
+    EXPECT_FALSE(tape_test::exists(tape + "-journal"));
   }
 }
 

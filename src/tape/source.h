@@ -1,0 +1,34 @@
+// Where the bytes of one TR-DOS file come from. The add procedure works only
+// from a Source and never knows whether it was a Hobeta file on disk or a file
+// taken out of a disk image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+#include "files/result.h"
+#include "tape/formats.h"
+
+namespace tape {
+
+// The most a source can need: the 17-byte header, the largest payload and the
+// 4 autostart bytes behind a BASIC program. Anything further is never looked at.
+inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + 4;
+
+// One TR-DOS file in the Hobeta layout: the 17-byte BETAHEADER, then its data
+// (at least 17 and at most kSourceMax bytes; a longer file is cut to that).
+struct Source {
+  std::string FILENAME;  // the path as given; row-9 lines name the file by it
+  std::vector<std::uint8_t> bytes;
+};
+
+// Reads the source named by `path`: opens it read-only, reads up to kSourceMax
+// bytes and closes it. Failures carry "open <path>", "read <path>" or
+// "close <path>"; a source shorter than 17 bytes is ReadPastEnd (100) at
+// "read <path>". FIFOs and devices give what they have without waiting.
+files::Result<Source> read_source(files::Sys& sys, const std::string& path);
+
+}  // namespace tape
