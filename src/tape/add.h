@@ -48,6 +48,9 @@ struct AddEnd {
   files::RunError error{files::ErrorCode::GeneralFailure, {}};
 };
 
+// A reader of a whole source needs no more than this (see tape/source.h).
+inline constexpr std::size_t kSourceBuffer = kSourceMax;
+
 inline constexpr std::string_view kDisableAutostartQuestion =
     "Disable autostart ? (Y/N)                  ";  // 43
 
