@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/disk_image.h"
+#include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 
 namespace {
@@ -77,11 +78,8 @@ std::string listed(const files::DiskImage& image) {
   return text;
 }
 
-#define SKIP_WITHOUT_CORPUS() \
-  if (!fs::is_directory(kImages)) GTEST_SKIP() << "no disk images in " << kImages
-
 TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
-  SKIP_WITHOUT_CORPUS();
+  ZXREEL_NEED_CORPUS(kImages);
   const auto rows = image_rows();
   ASSERT_EQ(rows.size(), 5u);
   for (const ImageRow& row : rows) {
@@ -108,7 +106,7 @@ TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
 // The corpus holds Hobeta files made by another tool from catalogue entries
 // of these very disks: they must come out byte for byte the same.
 TEST(DiskImageCorpus, FilesMatchTheHobetaFilesCopiedOutOfTheSameDisk) {
-  SKIP_WITHOUT_CORPUS();
+  ZXREEL_NEED_CORPUS(kImages);
   int compared = 0;
   for (const ImageRow& image_row : image_rows()) {
     const std::string path = kImages + "/" + image_row.file;
@@ -128,7 +126,7 @@ TEST(DiskImageCorpus, FilesMatchTheHobetaFilesCopiedOutOfTheSameDisk) {
 }
 
 TEST(DiskImageCorpus, EverySclReadsAsTheTrdScl2trdMakesOfIt) {
-  SKIP_WITHOUT_CORPUS();
+  ZXREEL_NEED_CORPUS(kImages);
   if (std::system("command -v scl2trd >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "scl2trd (fuse-emulator-utils) is not installed";
   }

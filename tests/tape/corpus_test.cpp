@@ -1,18 +1,14 @@
 // Every real Hobeta file of the shared corpus added to one tape image, which
 // libspectrum must then read back block for block, with the names, types,
-// lengths and autostart lines the corpus manifest lists. The corpus lives
-// beside the project, not in it: without it the test skips, unless
-// ZXREEL_REQUIRE_CORPUS=1 asks for it (CI does).
+// lengths and autostart lines the corpus manifest lists.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 #include "tape/add.h"
 
@@ -58,17 +54,8 @@ std::vector<CorpusFile> manifest() {
   return rows;
 }
 
-bool corpus_required() {
-  const char* value = std::getenv("ZXREEL_REQUIRE_CORPUS");
-  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
-
 TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
-  if (!std::filesystem::is_directory(ZXREEL_CORPUS_DIR)) {
-    if (corpus_required())
-      FAIL() << "no corpus at " << ZXREEL_CORPUS_DIR << ", and ZXREEL_REQUIRE_CORPUS asks for it";
-    GTEST_SKIP() << "no corpus at " << ZXREEL_CORPUS_DIR;
-  }
+  ZXREEL_NEED_CORPUS(ZXREEL_CORPUS_DIR);
   const auto files = manifest();
   ASSERT_GE(files.size(), 30u);
   tape_test::TempDir dir;
