@@ -9,9 +9,8 @@
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-ifdef CI
-CMAKE_FLAGS += -DZXREEL_WERROR=ON
-endif
+# Warnings are errors in CI; said both ways, since CMake remembers the choice.
+CMAKE_FLAGS += -DZXREEL_WERROR=$(if $(CI),ON,OFF)
 
 .PHONY: all deps build run test test-plain test-sanitize bench install clean
 
