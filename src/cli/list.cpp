@@ -1,5 +1,6 @@
 #include "cli/list.h"
 
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -58,14 +59,34 @@ std::string join(const std::string& a, const std::string& b) {
   return a + ", " + b;
 }
 
+void pad_right(std::string& to, std::string_view text, std::size_t width) {
+  to.append(text);
+  if (text.size() < width) to.append(width - text.size(), ' ');
+}
+
+void pad_left(std::string& to, unsigned long number, std::size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  if (n < width) to.append(width - n, ' ');
+  to.append(digits, n);
+}
+
 // One line: number, kind, name, length, start or line, state.
-void line(std::ostream& out, std::size_t number, std::string_view kind, std::string_view name,
+void line(std::string& to, std::size_t number, std::string_view kind, std::string_view name,
           unsigned length, std::string_view param, std::string_view state) {
-  char head[64];
-  std::snprintf(head, sizeof head, "%5zu  %-16.*s %-10.*s %6u  %-13.*s ", number,
-                static_cast<int>(kind.size()), kind.data(), static_cast<int>(name.size()),
-                name.data(), length, static_cast<int>(param.size()), param.data());
-  out << head << state << '\n';
+  pad_left(to, number, 5);
+  to.append("  ");
+  pad_right(to, kind, 16);
+  to += ' ';
+  pad_right(to, name, 10);
+  to += ' ';
+  pad_left(to, length, 6);
+  to.append("  ");
+  pad_right(to, param, 13);
+  to += ' ';
+  to.append(state);
+  to += '\n';
 }
 
 std::string header_param(std::span<const std::uint8_t> header) {
@@ -124,6 +145,9 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   }
 
   out << "    #  kind             name       length  start         blocks\n";
+  // Lines go out in pieces of about 64 KiB, not one by one.
+  std::string text;
+  constexpr std::size_t kPiece = 64 * 1024;
   std::size_t entries = 0, bad_blocks = 0;
   const auto& blocks = reading.blocks;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -140,17 +164,22 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
       } else {
         state = join(state, "no data block");
       }
-      line(out, entries, kind_of(b.payload[kType]), printable_name(b.payload.subspan(kName, 10)),
+      line(text, entries, kind_of(b.payload[kType]), printable_name(b.payload.subspan(kName, 10)),
            word_at(b.payload, kLength), header_param(b.payload), state.empty() ? "ok" : state);
     } else {
       char flag[16];
       std::snprintf(flag, sizeof flag, "flag 0x%02X", b.flag);
       const std::string state = fault("data", b);
       bad_blocks += damaged(b);
-      line(out, entries, "headerless data", "", static_cast<unsigned>(b.payload.size()), flag,
+      line(text, entries, "headerless data", "", static_cast<unsigned>(b.payload.size()), flag,
            state.empty() ? "ok" : state);
     }
+    if (text.size() >= kPiece) {
+      out << text;
+      text.clear();
+    }
   }
+  out << text;
 
   out << shown << ": " << layout.name << ", " << entries
       << (entries == 1 ? " entry, " : " entries, ") << blocks.size()
