@@ -76,7 +76,6 @@ class FakeIo : public tape::AddIo {
 class FailingSys : public files::Sys {
  public:
   explicit FailingSys(int fail_at = 0, int err = EIO) : fail_at_(fail_at), err_(err) {}
-  int calls() const { return calls_; }
   std::vector<std::string> log;  // the name of every counted call, in order
 
   int open(const char* path, int flags, mode_t mode) override;
