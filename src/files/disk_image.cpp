@@ -171,7 +171,7 @@ Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& pa
   const bool scl = is_scl(head);
   const bool trd = is_trd(head);
   std::optional<DiskImage> image;
-  if (trd && (!scl || *size % kSector == 0)) {
+  if (trd && (!scl || static_cast<std::uint64_t>(*size) % kSector == 0)) {
     image = read_trd(head, *size);
   } else if (scl) {
     image = read_scl(head, *size);

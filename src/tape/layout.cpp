@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
 
 namespace tape {
 
@@ -108,8 +107,11 @@ TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
     at = layout.signature.size();
   }
 
-  // The length the block behind a header block must have.
-  std::optional<std::size_t> data_length;
+  // The length the block behind a header block must have, when the last
+  // block was a header. (A plain flag and value: GCC 12 misreads an optional
+  // here as maybe uninitialized.)
+  bool after_header = false;
+  std::size_t data_length = 0;
   const std::size_t lead = layout.block_lead.size();
   while (at < bytes.size()) {
     const std::uint64_t offset = base + at;
@@ -140,7 +142,7 @@ TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
       block.flag = body > 0 ? block_bytes[0] : 0;
       block.length_ok = false;
       block.checksum_ok = false;
-      data_length.reset();
+      after_header = false;
       reading.blocks.push_back(block);
       continue;
     }
@@ -150,10 +152,11 @@ TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
         layout.block_checksum(block.flag, xor_checksum(block.payload)) == block_bytes[body - 1];
     const bool is_header = block.flag == kHeaderFlag && block.payload.size() == kTapeChecked;
     if (is_header) {
+      after_header = true;
       data_length = word_at(block.payload, 11);
     } else {
-      if (data_length) block.length_ok = block.payload.size() == *data_length;
-      data_length.reset();
+      if (after_header) block.length_ok = block.payload.size() == data_length;
+      after_header = false;
     }
     reading.blocks.push_back(block);
   }
