@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/add.h"
 #include "cli/args.h"
 #include "cli/info.h"
 #include "cli/list.h"
@@ -79,9 +80,11 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
       }
       return kExitUsage;
     }
-    case Command::Kind::Add:
-      err << "zxreel: this command is not built yet\n";
-      return kExitUsage;
+    case Command::Kind::Add: {
+      const int status = add(sys, command.tape, command.files, command.autostart, out, err);
+      out.flush();
+      return status;
+    }
   }
   return kExitUsage;
 }

@@ -1,0 +1,90 @@
+#include "cli/add.h"
+
+#include <string_view>
+
+#include "cli/printable.h"
+#include "files/result.h"
+#include "tape/formats.h"
+#include "tape/session.h"
+#include "tape/source.h"
+
+namespace cli {
+
+namespace {
+
+// A row-9 line without its padding, fit for a terminal.
+std::string message(std::string_view line) {
+  const auto end = line.find_last_not_of(' ');
+  return printable_path(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+}
+
+void report(std::ostream& err, const files::RunError& error) {
+  files::RunError shown = error;
+  shown.place = printable_path(error.place);
+  err << "zxreel: " << files::format_report(shown) << '\n';
+}
+
+// "boot.$b: added Program "boot      " 146 bytes, autostart line 10"
+void added(std::ostream& out, const std::string& path, const tape::TAPEHEADER& r) {
+  out << printable_path(path) << ": added " << (r.FTYPE == 0 ? "Program" : "Bytes") << " \""
+      << printable_name(r.FNAME) << "\" " << r.FLENGTH.get() << " bytes, ";
+  if (r.FTYPE != 0) {
+    out << "start " << r.STADR.get() << '\n';
+  } else if (r.STADR.get() == 0xFFFF) {
+    out << "no autostart\n";
+  } else {
+    out << "autostart line " << r.STADR.get() << '\n';
+  }
+}
+
+}  // namespace
+
+int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
+        bool autostart, std::ostream& out, std::ostream& err) {
+  auto session = tape::Session::open(sys, tape);
+  if (!session) {
+    report(err, session.error());
+    return static_cast<int>(session.error().code);
+  }
+  if (session->busy()) {
+    err << "zxreel: " << message(session->busy_line()) << '\n';
+    (void)session->finish();
+    return 1;
+  }
+  if (!session->recovery_line().empty()) {
+    err << "zxreel: " << message(session->recovery_line()) << '\n';
+  }
+
+  tape::FixedAutostart choice(autostart);
+  int status = 0;
+  for (const std::string& path : paths) {
+    auto source = tape::read_source(sys, path);
+    if (!source) {
+      report(err, source.error());
+      status = static_cast<int>(source.error().code);
+      break;
+    }
+    const tape::Appended appended = session->append(*source, choice);
+    if (appended.kind == tape::Appended::Kind::Added) {
+      added(out, path, appended.record);
+      continue;
+    }
+    if (appended.kind == tape::Appended::Kind::Failed) {
+      report(err, appended.error);
+      status = static_cast<int>(appended.error.code);
+      break;
+    }
+    err << "zxreel: " << message(appended.line) << '\n';
+    status = 1;
+    if (appended.kind == tape::Appended::Kind::Changed) break;
+  }
+
+  // Whatever stopped the run, the entries added before it go to disk now.
+  if (auto finished = session->finish(); !finished) {
+    report(err, finished.error());
+    if (status == 0 || status == 1) status = static_cast<int>(finished.error().code);
+  }
+  return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,284 @@
+// zxreel add: many files in one run, each checked and appended in order, with
+// a line for each; a refusal does not stop the run, a failed file operation
+// does. Every tape is read back by libspectrum.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/run_zxreel.h"
+#include "support/sample_corpus.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+using tape_test::Bytes;
+
+// A BASIC program of 40 bytes (30 without variables), autostart line 10.
+Bytes basic_with_autostart() {
+  Bytes data(44, 0x0D);
+  data[40] = 0x80, data[41] = 0xAA, data[42] = 10, data[43] = 0;
+  return tape_test::hobeta("boot", 'B', 40, 30, data);
+}
+
+Bytes bad_checksum() {
+  Bytes f = tape_test::hobeta("bad", 'C', 0, 3, {1, 2, 3});
+  f[16] ^= 0x40;
+  return f;
+}
+
+class Add : public ::testing::Test {
+ protected:
+  tape_test::TempDir dir;
+
+  void put(const std::string& name, const Bytes& bytes) {
+    tape_test::write_all(dir.file(name), bytes);
+  }
+  std::vector<tape_test::Block> blocks(const std::string& name) {
+    return tape_test::read_tape(tape_test::read_all(dir.file(name)), name);
+  }
+  bool journal_left(const std::string& name) {
+    return tape_test::exists(dir.file(name + "-journal"));
+  }
+};
+
+TEST_F(Add, AddsEveryGoodFileInOrderAndRefusesTheBadOnesOnStandardError) {
+  const Bytes game = tape_test::pattern(300);
+  put("game.$c", tape_test::hobeta("game", 'C', 32768, 300, game));
+  put("bad.$c", bad_checksum());
+  put("boot.$b", basic_with_autostart());
+  put("short.$c", tape_test::hobeta("short", 'C', 0, 300, Bytes(100, 1)));
+
+  const auto r =
+      cli_test::run_zxreel({"add", "game.$c", "bad.$c", "boot.$b", "short.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "game.$c: added Bytes \"game      \" 300 bytes, start 32768\n"
+            "boot.$b: added Program \"boot      \" 40 bytes, autostart line 10\n");
+  EXPECT_EQ(r.err,
+            "zxreel: bad.$c is not TR-DOS archive file\n"
+            "zxreel: short.$c is shorter than its header says\n");
+
+  const auto b = blocks("tape_zx.spc");
+  ASSERT_EQ(b.size(), 4u);
+  const auto code = tape_test::header_fields(b[0]);
+  EXPECT_EQ(code.name, "game      ");
+  EXPECT_EQ(code.type, 3);
+  EXPECT_EQ(code.param1, 32768);
+  EXPECT_EQ(b[1].payload, game);
+  const auto program = tape_test::header_fields(b[2]);
+  EXPECT_EQ(program.type, 0);
+  EXPECT_EQ(program.length, 40);
+  EXPECT_EQ(program.param1, 10);
+  EXPECT_EQ(program.param2, 30);
+  for (const auto& block : b) EXPECT_TRUE(block.checksum_ok);
+  EXPECT_FALSE(journal_left("tape_zx.spc"));
+}
+
+TEST_F(Add, NoAutostartDropsTheLineAndOptionsMayFollowTheFiles) {
+  put("boot.$b", basic_with_autostart());
+  const struct {
+    std::vector<std::string> args;
+    const char* tape;
+  } rows[] = {
+      {{"add", "--no-autostart", "-t", "a.spc", "boot.$b"}, "a.spc"},
+      {{"add", "boot.$b", "--tape=b.spc", "--no-auto"}, "b.spc"},
+      {{"add", "-tc.spc", "boot.$b", "--no-autostart"}, "c.spc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tape);
+    const auto r = cli_test::run_zxreel(row.args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "boot.$b: added Program \"boot      \" 40 bytes, no autostart\n");
+    const auto b = blocks(row.tape);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(tape_test::header_fields(b[0]).param1, 0xFFFF);
+  }
+}
+
+TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsTheEntriesBeforeIt) {
+  put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
+  put("boot.$b", basic_with_autostart());
+  put("tiny", Bytes(10, 0));
+  const struct {
+    const char* name;
+    std::string failing;
+    std::string report;
+    int status;
+  } cases[] = {
+      {"a missing file", "missing.$c", "Runtime error 002 at open missing.$c.", 2},
+      {"a folder", ".", "Runtime error 005 at read ..", 5},
+      {"a file shorter than a TR-DOS header", "tiny", "Runtime error 100 at read tiny.", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tape = std::string("t") + std::to_string(&c - cases) + ".spc";
+    const auto r =
+        cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "game.$c: added Bytes \"game      \" 3 bytes, start 32768\n");
+    EXPECT_EQ(r.err.rfind("zxreel: " + c.report, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(blocks(tape).size(), 2u) << "the entry before the failure stays, none after";
+    EXPECT_FALSE(journal_left(tape));
+  }
+
+  const auto r = cli_test::run_zxreel({"add", "-t", "no/such/folder.spc", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("zxreel: Runtime error 003 at ", 0), 0u) << r.err;
+}
+
+TEST_F(Add, ATapeInUseByAnotherProgramIsLeftAlone) {
+  put("game.$c", tape_test::hobeta("game", 'C', 0, 3, {1, 2, 3}));
+  put("t.spc", {});
+  const int fd = ::open(dir.file("t.spc").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto r = cli_test::run_zxreel({"add", "-t", "t.spc", "game.$c"}, dir.path());
+  ::close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zxreel: t.spc is in use by another program\n");
+  EXPECT_TRUE(tape_test::read_all(dir.file("t.spc")).empty());
+  EXPECT_FALSE(journal_left("t.spc"));
+}
+
+// SIGKILL at some moment of a long run: the next add keeps every entry that
+// was whole, in the order given, cuts the one that was not, and adds its own.
+TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
+  constexpr int kFiles = 300;
+  std::vector<std::string> args = {ZXREEL_BINARY, "add", "-t", "t.spc"};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    put(name, tape_test::hobeta(name, 'C', static_cast<std::uint16_t>(i), 65000,
+                                tape_test::pattern(65000, static_cast<std::uint8_t>(i))));
+    args.push_back(name);
+  }
+  put("last.$c", tape_test::hobeta("last", 'C', 0, 3, {1, 2, 3}));
+
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Kill it once about a third of the entries are on the tape (or at once if
+  // it has already finished: the checks below hold either way).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  struct stat st {};
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::stat(dir.file("t.spc").c_str(), &st) == 0 && st.st_size > 100 * 65025) break;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+    std::this_thread::yield();
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  const auto r = cli_test::run_zxreel({"add", "-t", "t.spc", "last.$c"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "last.$c: added Bytes \"last      \" 3 bytes, start 0\n");
+  const auto b = blocks("t.spc");
+  ASSERT_GE(b.size(), 2u);
+  ASSERT_EQ(b.size() % 2, 0u);
+  const std::size_t kept = b.size() / 2 - 1;
+  EXPECT_LT(kept, static_cast<std::size_t>(kFiles)) << "the run was not cut short";
+  for (std::size_t i = 0; i < kept; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tape_test::header_fields(b[2 * i]).param1, i);
+    EXPECT_TRUE(b[2 * i].checksum_ok && b[2 * i + 1].checksum_ok);
+  }
+  EXPECT_EQ(tape_test::header_fields(b[b.size() - 2]).name, "last      ");
+  const auto list = cli_test::run_zxreel({"list", "t.spc"}, dir.path());
+  EXPECT_EQ(list.status, 0) << list.out;
+}
+
+struct CorpusFile {
+  std::string file;
+  bool checksum_ok;
+};
+
+std::vector<CorpusFile> corpus_files() {
+  std::ifstream in(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv");
+  std::vector<CorpusFile> rows;
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::vector<std::string> col;
+    std::stringstream ss(line);
+    for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+    if (col.size() < 12 || col[0].find('/') == std::string::npos) continue;
+    const std::string folder = col[0].substr(0, col[0].find('/'));
+    if (folder != "hobeta" && folder != "hobeta-bad" && folder != "from-trd") continue;
+    rows.push_back({col[0], col[11] == "yes"});
+  }
+  return rows;
+}
+
+// The whole Hobeta corpus, the good and the bad, in one add; libspectrum then
+// reads every entry back with the bytes of its source.
+TEST(Corpus, OneAddOfTheWholeCorpusReadsBackThroughLibspectrum) {
+  ZXREEL_NEED_CORPUS(ZXREEL_CORPUS_DIR);
+  const auto files = corpus_files();
+  ASSERT_GE(files.size(), 60u);
+  tape_test::TempDir dir;
+  std::vector<std::string> args = {"add", "-t", dir.file("corpus.spc")};
+  for (const auto& f : files) args.push_back(std::string(ZXREEL_CORPUS_DIR) + "/" + f.file);
+
+  const auto r = cli_test::run_zxreel(args, dir.path());
+  std::vector<const CorpusFile*> added;
+  std::string refused;
+  for (const auto& f : files) {
+    const std::string path = std::string(ZXREEL_CORPUS_DIR) + "/" + f.file;
+    if (f.checksum_ok) {
+      added.push_back(&f);
+    } else {
+      refused += "zxreel: " + path + " is not TR-DOS archive file\n";
+    }
+  }
+  EXPECT_EQ(r.status, refused.empty() ? 0 : 1);
+  EXPECT_EQ(r.err, refused);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), added.size());
+
+  const auto blocks =
+      tape_test::read_tape(tape_test::read_all(dir.file("corpus.spc")), "corpus.spc");
+  ASSERT_EQ(blocks.size(), 2 * added.size());
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    SCOPED_TRACE(added[i]->file);
+    const Bytes source = tape_test::read_all(std::string(ZXREEL_CORPUS_DIR) + "/" + added[i]->file);
+    const auto h = tape_test::header_fields(blocks[2 * i]);
+    const bool basic = source[8] == 'B';
+    const std::size_t fl = basic ? (source[9] | source[10] << 8) : (source[11] | source[12] << 8);
+    EXPECT_EQ(h.name, std::string(source.begin(), source.begin() + 8) + "  ");
+    EXPECT_EQ(h.type, basic ? 0 : 3);
+    EXPECT_EQ(h.length, fl);
+    EXPECT_EQ(blocks[2 * i + 1].payload,
+              Bytes(source.begin() + 17, source.begin() + 17 + static_cast<long>(fl)));
+    if (basic) {
+      // The autostart line behind the program is kept when it is whole and not 0.
+      unsigned line = 0xFFFF;
+      if (source.size() >= 17 + fl + 4) line = source[17 + fl + 2] | source[17 + fl + 3] << 8;
+      EXPECT_EQ(h.param1, line == 0 ? 0xFFFF : line);
+    }
+    EXPECT_TRUE(blocks[2 * i].checksum_ok && blocks[2 * i + 1].checksum_ok);
+    EXPECT_NE(r.out.find(added[i]->file + ": added "), std::string::npos);
+  }
+}
+
+}  // namespace
