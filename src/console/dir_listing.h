@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/disk_image.h"
+
 namespace console {
 
 struct DirEntry {
@@ -38,5 +40,10 @@ inline constexpr std::size_t kMaxListedEntries = 500;
 // are listed whatever their names. Throws std::bad_alloc when memory runs out.
 DirListing list_directory(const std::string& dir, std::string_view mask = "*.*",
                           std::size_t limit = kMaxListedEntries);
+
+// Lists a disk image like a folder: "..", then its files in catalogue order,
+// each by its shown name ("boot.B"); entries[dir_count + i] is
+// image.files[i].
+DirListing list_image(const files::DiskImage& image);
 
 }  // namespace console

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "console/dir_listing.h"
+#include "files/disk_image.h"
 #include "files/file.h"
 
 namespace console {
@@ -243,19 +244,42 @@ std::optional<Move> read_move(Console& console, Key first) {
   return std::nullopt;
 }
 
+// An image the user opened: its path and catalogue.
+struct OpenImage {
+  std::string path;
+  files::DiskImage catalogue;
+};
+
+// The catalogue of `path` when the user's Enter on that file should open it
+// like a folder: its name is an image's and it reads as one. Anything else,
+// an image that cannot be read included, is chosen as a file.
+std::optional<OpenImage> image_at(const std::string& path) {
+  if (!files::has_image_name(path)) return std::nullopt;
+  auto image = files::read_disk_image(files::posix_sys(), path);
+  if (!image.ok() || !*image) return std::nullopt;
+  return OpenImage{path, std::move(**image)};
+}
+
 std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
                    const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME) {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
   if (ec) return code_for_errno(ec.value(), "");
+  std::optional<OpenImage> image;  // set while an image is listed; `dir` holds it
 
   for (;;) {
-    DirListing listing = list_directory(dir, mask);
-    if (listing.error != 0) return code_for_errno(listing.error, dir);
-    if (listing.entries.empty()) return kNoEntries;
-
+    DirListing listing;
     std::string title_text(1, ' ');
-    title_text.append(join(dir, "")).append(mask).push_back(' ');
+    if (image) {
+      listing = list_image(image->catalogue);
+      title_text.append(image->path).append("/");
+    } else {
+      listing = list_directory(dir, mask);
+      if (listing.error != 0) return code_for_errno(listing.error, dir);
+      if (listing.entries.empty()) return kNoEntries;
+      title_text.append(join(dir, ""));
+    }
+    title_text.append(mask).push_back(' ');
     const std::u32string title = displayable(title_text);
     View view(listing, frame);
     console.screen() = saved;
@@ -269,9 +293,21 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
       if (std::optional<Move> move = read_move(console, key)) view.apply(*move);
     }
 
-    const DirEntry& chosen = listing.entries[static_cast<std::size_t>(view.selected())];
+    const auto index = static_cast<std::size_t>(view.selected());
+    const DirEntry& chosen = listing.entries[index];
+    if (image) {
+      if (chosen.is_dir) {  // "..": back to the folder that holds the image
+        image.reset();
+        continue;
+      }
+      FILENAME = image->path + "/" + image->catalogue.files[index - listing.dir_count].path_name;
+      return kOk;
+    }
     if (!chosen.is_dir) {
-      FILENAME = join(dir, chosen.name);
+      std::string path = join(dir, chosen.name);
+      image = image_at(path);
+      if (image) continue;
+      FILENAME = std::move(path);
       return kOk;
     }
     dir = chosen.name == ".." ? parent_of(dir) : join(dir, chosen.name);

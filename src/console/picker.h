@@ -1,5 +1,7 @@
 // The file picker: a framed window that lists one folder at a time and
-// returns the absolute path of the file the user chooses.
+// returns the absolute path of the file the user chooses. A TR-DOS disk image
+// (a file named .trd or .scl that reads as one) opens like a folder; a file
+// chosen in it comes back as "<image path>/<path_name>" (files::ImageFile).
 #pragma once
 
 #include <array>

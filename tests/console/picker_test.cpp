@@ -14,6 +14,7 @@
 
 #include "console/break_flag.h"
 #include "console/memory_console.h"
+#include "support/disk_images.h"
 #include "temp_tree.h"
 
 namespace console {
@@ -484,6 +485,114 @@ TEST(Picker, CtrlBreakIsIgnoredWhileTheListIsShown) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.FILENAME, t.at("f001"));
   EXPECT_FALSE(break_flag::pending());
+}
+
+// Three cells of a window row, each padded to 15 characters.
+std::string row_of(std::vector<std::string> texts) {
+  std::string row;
+  for (std::string& cell : texts) row += cell.append(15 - cell.size(), ' ');
+  return row;
+}
+
+// Disk images open like folders. Files: a BASIC loader, two code files of
+// one name, and a name with a control byte in it.
+std::vector<tape_test::Bytes> image_files() {
+  using tape_test::hobeta;
+  using tape_test::pattern;
+  return {hobeta("boot", 'B', 100, 100, pattern(104, 1)),
+          hobeta("game", 'C', 24576, 300, pattern(300, 2)),
+          hobeta("game", 'C', 32768, 20, pattern(20, 3)),
+          hobeta("a\x01z", 'C', 0, 1, pattern(1, 4))};
+}
+
+TEST(Picker, EnterOnADiskImageListsItsFilesLikeAFolder) {
+  struct Row {
+    const char* name;
+    const char* file;
+    tape_test::Bytes image;
+  };
+  const Row rows[] = {
+      {"TRD", "Disk.TRD", tape_test::trd_image(image_files())},
+      {"SCL", "disk.scl", tape_test::scl_image(image_files())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    t.file("other");
+    tape_test::write_all(t.at(row.file), row.image);
+    // "../", "Disk.TRD" (or "disk.scl") and "other": the highlight starts on the image.
+    const std::string image = t.at(row.file);
+    MemoryConsole console;
+    console.key(kEnter)
+        .then([&](MemoryConsole& c) {
+          const Screen& s = c.screen();
+          EXPECT_NE(s.row_text(3).find((" " + image + "/*.* ").substr(0, 45)), std::string::npos)
+              << s.row_text(3);
+          EXPECT_EQ(cells(s, 4, 26, 70), row_of({" ../", " game.C", " a?z.C"}));
+          EXPECT_EQ(cells(s, 5, 26, 70), row_of({" boot.B", " game.C", ""}));
+          EXPECT_EQ(cells(s, 6, 25, 25) + cells(s, 6, 71, 71), "╘╛");
+          EXPECT_EQ(s.at(26, 4).attr, kColors[ALTNORMAL]);
+          EXPECT_EQ(s.at(26, 5).attr, kColors[SELECTATTR])
+              << "the highlight starts on the first file";
+        })
+        .extended(kRight)  // the second "game.C"
+        .key(kEnter);
+    PickerRun run = run_picker(console, t.str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.FILENAME, image + "/game.C#2");
+  }
+}
+
+TEST(Picker, ParentOfADiskImageIsTheFolderThatHoldsIt) {
+  TempDir t;
+  tape_test::write_all(t.at("game.trd"), tape_test::trd_image(image_files()));
+  t.file("zz");
+  MemoryConsole console;
+  console
+      .key(kEnter)  // the image
+      .extended(kUp)
+      .key(kEnter)  // "../"
+      .then([&](MemoryConsole& c) {
+        EXPECT_NE(c.screen().row_text(3).find(title_of(t.str())), std::string::npos);
+        EXPECT_EQ(cells(c.screen(), 4, 26, 70), row_of({" ../", " game.trd", " zz"}));
+      })
+      .extended(kDown)
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.FILENAME, t.at("zz"));
+}
+
+TEST(Picker, ALongCatalogueScrollsAndEndReachesItsLastFile) {
+  std::vector<tape_test::Bytes> many;
+  for (int i = 0; i < 128; ++i) {
+    many.push_back(tape_test::hobeta("n" + std::to_string(i), 'C', 0, 1, {0}));
+  }
+  TempDir t;
+  tape_test::write_all(t.at("full.trd"), tape_test::trd_image(many));
+  MemoryConsole console;
+  std::string hint;
+  console.key(kEnter)
+      .then([&](MemoryConsole& c) { hint = cells(c.screen(), 20, 56, 68); })
+      .extended(kEnd)
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(hint, "═ 1-48/129 ══");
+  EXPECT_EQ(run.FILENAME, t.at("full.trd") + "/n127.C");
+}
+
+TEST(Picker, AFileNamedLikeAnImageThatIsNotOneIsChosenAsAFile) {
+  for (const char* name : {"hobeta.trd", "empty.SCL"}) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    tape_test::write_all(t.at(name), std::string_view(name) == "hobeta.trd"
+                                         ? tape_test::hobeta("x", 'C', 0, 3, {1, 2, 3})
+                                         : tape_test::Bytes{});
+    MemoryConsole console;
+    console.key(kEnter);
+    PickerRun run = run_picker(console, t.str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.FILENAME, t.at(name));
+  }
 }
 
 }  // namespace
