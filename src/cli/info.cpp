@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/printable.h"
-#include "files/buffered.h"
+#include "files/disk_image.h"
 #include "tape/add.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
@@ -20,30 +20,27 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
-// One file; returns whether add would take it.
-files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out) {
-  auto opened = files::File::open_read(sys, path);
-  if (!opened) return opened.error();
-  files::File file = std::move(*opened);
-  auto size = file.seek_end();
-  if (!size) return size.error();
-  if (auto back = file.seek(0); !back) return back.error();
-  files::Reader in(file, tape::kSourceBuffer);
+// What is known of one TR-DOS file: its first bytes (at most
+// tape::kSourceBuffer, the most add looks at) and its whole size.
+struct Described {
+  std::string shown;  // the path, printable
+  std::span<const std::uint8_t> bytes;
+  std::int64_t size = 0;
+  std::string refusal;  // set when add refuses it before looking at the bytes
+};
 
-  out << printable_path(path) << '\n';
+// One file's block; returns whether add would take it.
+bool describe(const Described& d, std::ostream& out) {
+  out << d.shown << '\n';
   constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
-  auto have = in.fill(kHeader);
-  if (!have) return have.error();
-  if (*have < kHeader) {
-    out << "  file size  " << *size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
+  if (d.bytes.size() < kHeader) {
+    out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
         << "  add        refuses it: no TR-DOS header\n";
-    if (auto closed = file.close(); !closed) return closed.error();
     return false;
   }
 
-  tape::BETAHEADER header{};
-  auto accepted = tape::CHECKBETA(in, header);
-  if (!accepted) return accepted.error();
+  const auto header = tape::from_bytes<tape::BETAHEADER>(d.bytes.first<sizeof(tape::BETAHEADER)>());
+  const bool accepted = tape::beta_accepted(header);
   const bool basic = tape::is_basic(header);
   const std::size_t FL = tape::MAKETAPEHEADER(header).FL.get();
 
@@ -58,7 +55,7 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostr
     out << "  length     " << header.FLENGTH.get() << '\n';
   }
   out << "  sectors    " << unsigned{header.NSECT} << '\n';
-  if (*accepted) {
+  if (accepted) {
     out << "  checksum   right\n";
   } else {
     out << "  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
@@ -66,21 +63,16 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostr
   }
 
   const std::int64_t needed = static_cast<std::int64_t>(kHeader + FL);
-  const bool long_enough = *size >= needed;
-  out << "  file size  " << *size << " bytes, "
+  const bool long_enough = d.size >= needed;
+  out << "  file size  " << d.size << " bytes, "
       << (long_enough ? "as long as its header says" : "shorter than its header says") << " ("
       << needed << " needed)\n";
 
-  if (basic && long_enough) {
+  if (basic && long_enough && d.refusal.empty()) {
     // Behind the program: two bytes of no meaning, then the autostart line.
-    auto behind = in.fill(FL + 4);
-    if (!behind) return behind.error();
-    std::array<std::uint8_t, 4> tail{};
     unsigned line = 0;
-    if (*behind >= FL + 4) {
-      std::vector<std::uint8_t> skip(FL);
-      if (auto got = in.read(skip); !got) return got.error();
-      if (auto got = in.read(tail); !got) return got.error();
+    if (d.bytes.size() >= kHeader + FL + 4) {
+      const auto tail = d.bytes.subspan(kHeader + FL, 4);
       line = static_cast<unsigned>(tail[2] | tail[3] << 8);
     }
     if (line != 0) {
@@ -90,15 +82,93 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostr
     }
   }
 
-  if (!*accepted) {
+  if (!d.refusal.empty()) {
+    out << "  add        refuses it: " << d.refusal << '\n';
+  } else if (!accepted) {
     out << "  add        refuses it:" << tape::kNotTrDosSuffix.substr(0, 27) << '\n';
   } else if (!long_enough) {
     out << "  add        refuses it:" << tape::kShortSourceSuffix.substr(0, 32) << '\n';
   } else {
     out << "  add        takes it\n";
+    return true;
   }
+  return false;
+}
+
+// A Hobeta file on disk.
+files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ostream& out) {
+  auto opened = files::File::open_read(sys, path);
+  if (!opened) return opened.error();
+  files::File file = std::move(*opened);
+  auto size = file.seek_end();
+  if (!size) return size.error();
+  if (auto back = file.seek(0); !back) return back.error();
+  std::vector<std::uint8_t> bytes(tape::kSourceBuffer);
+  auto got = file.read_some(bytes);
+  if (!got) return got.error();
+  bytes.resize(*got);
   if (auto closed = file.close(); !closed) return closed.error();
-  return *accepted && long_enough;
+  return describe({printable_path(path), bytes, *size, {}}, out);
+}
+
+// One file of a disk image, named by its path inside the image.
+files::Result<bool> info_member(files::Sys& sys, const std::string& image_path,
+                                const files::ImageFile& f, std::ostream& out) {
+  const std::string shown = printable_path(image_path + "/" + f.path_name);
+  const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
+  if (!f.damage.empty()) {
+    const auto header = files::hobeta_header(f);
+    return describe({shown, header, size, f.damage}, out);
+  }
+  auto bytes = files::read_image_file(sys, image_path, f);
+  if (!bytes) return bytes.error();
+  return describe({shown, *bytes, size, {}}, out);
+}
+
+// A disk image: what it is, then a block for each of its files.
+files::Result<bool> info_image(files::Sys& sys, const std::string& path,
+                               const files::DiskImage& image, std::ostream& out) {
+  out << printable_path(path) << '\n';
+  const bool trd = image.kind == files::ImageKind::Trd;
+  out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
+  if (trd) {
+    out << "  label      \"" << image.label << "\"\n";
+    out << "  free       " << image.free_sectors << " sectors\n";
+  }
+  out << "  files      " << image.files.size();
+  if (!trd && image.files.size() < image.declared_count) {
+    out << " (it says " << image.declared_count << ", the rest lie outside the image)";
+  }
+  out << '\n';
+  if (!trd) {
+    auto sum = files::check_scl_sum(sys, path, image);
+    if (!sum) return sum.error();
+    out << "  sum        "
+        << (*sum == files::SclSum::Right   ? "right"
+            : *sum == files::SclSum::Wrong ? "wrong"
+                                           : "missing: the image ends before it")
+        << '\n';
+  }
+  bool all = true;
+  for (const files::ImageFile& f : image.files) {
+    out << '\n';
+    auto one = info_member(sys, path, f, out);
+    if (!one) return one.error();
+    all = all && *one;
+  }
+  return all;
+}
+
+// One path: a disk image, a file inside one, or a Hobeta file.
+files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out) {
+  if (files::has_image_name(path)) {
+    auto image = files::read_disk_image(sys, path);
+    if (image && *image) return info_image(sys, path, **image, out);
+  }
+  if (auto member = files::find_image_member(sys, path)) {
+    return info_member(sys, member->image, member->catalogue.files[member->index], out);
+  }
+  return info_file(sys, path, out);
 }
 
 }  // namespace

@@ -15,7 +15,11 @@ namespace cli {
 // header fields (name, type, start or program-plus-variables length, length,
 // sectors), the checksum, the file's size against what the header needs, the
 // autostart line of a BASIC program, and the add command's verdict; a blank
-// line between blocks. Returns true when add would take every file. A file
+// line between blocks. A TR-DOS disk image (TRD, SCL) gets a block of its own
+// (its kind and size; for TRD the label and free sectors, for SCL whether its
+// trailing sum is right) and then one block per file, named
+// "<image>/<name>.<type>"; such a path names one file. Returns true when add
+// would take every file. A file
 // that cannot be opened or read ends the run at once with that failure (the
 // blocks of the files before it are already written).
 files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out);

@@ -67,7 +67,7 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
 
 void set_damage(ImageFile& f, std::int64_t size) {
   const std::uint64_t end = f.data_offset + std::uint64_t{f.sectors} * kSector;
-  if (end > static_cast<std::uint64_t>(size)) f.damage = "its sectors lie outside the image";
+  if (end > static_cast<std::uint64_t>(size)) f.damage = "has sectors outside the image";
 }
 
 DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
@@ -180,20 +180,27 @@ Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& pa
   return image;
 }
 
+std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
+  std::array<std::uint8_t, kHobetaHeader> h{};
+  std::copy(f.name.begin(), f.name.end(), h.begin());
+  h[8] = f.type;
+  h[9] = static_cast<std::uint8_t>(f.start & 0xFF);
+  h[10] = static_cast<std::uint8_t>(f.start >> 8);
+  h[11] = static_cast<std::uint8_t>(f.length & 0xFF);
+  h[12] = static_cast<std::uint8_t>(f.length >> 8);
+  h[13] = 0;
+  h[14] = f.sectors;
+  const std::uint16_t sum = hobeta_checksum(h);
+  h[15] = static_cast<std::uint8_t>(sum & 0xFF);
+  h[16] = static_cast<std::uint8_t>(sum >> 8);
+  return h;
+}
+
 Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& path,
                                                   const ImageFile& f) {
   std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
-  std::copy(f.name.begin(), f.name.end(), bytes.begin());
-  bytes[8] = f.type;
-  bytes[9] = static_cast<std::uint8_t>(f.start & 0xFF);
-  bytes[10] = static_cast<std::uint8_t>(f.start >> 8);
-  bytes[11] = static_cast<std::uint8_t>(f.length & 0xFF);
-  bytes[12] = static_cast<std::uint8_t>(f.length >> 8);
-  bytes[13] = 0;
-  bytes[14] = f.sectors;
-  const std::uint16_t sum = hobeta_checksum(bytes);
-  bytes[15] = static_cast<std::uint8_t>(sum & 0xFF);
-  bytes[16] = static_cast<std::uint8_t>(sum >> 8);
+  const auto header = hobeta_header(f);
+  std::copy(header.begin(), header.end(), bytes.begin());
 
   auto file = File::open_read(sys, path);
   if (!file) return file.error();

@@ -52,8 +52,8 @@ struct ImageFile {
   // How a path names this file inside the image: `shown`, and for the nth
   // file with the same `shown` (n >= 2) "#n" behind it ("boot.B#2").
   std::string path_name;
-  // Empty when the file can be read; otherwise why not, e.g.
-  // "its sectors lie outside the image".
+  // Empty when the file can be read; otherwise why not, worded to follow the
+  // file's name: "has sectors outside the image".
   std::string damage;
 };
 
@@ -81,6 +81,10 @@ bool has_image_name(std::string_view path);
 // DiskImage; any other file, of whatever name, gives std::nullopt. A failed
 // open or read gives its RunError.
 Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path);
+
+// The 17-byte Hobeta header of one file: name, type, start, length, 0,
+// sectors and the checksum of those 15 bytes.
+std::array<std::uint8_t, 17> hobeta_header(const ImageFile& file);
 
 // The Hobeta bytes of one file of the image at `path`: the 17-byte header
 // (name, type, start, length, 0, sectors, checksum) and then the file's

@@ -147,7 +147,7 @@ TEST(DiskImage, TrdCatalogueOf128Files) {
 TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
   const std::vector<Bytes> sources = {hobeta("one", 'C', 0, 512, pattern(512, 1)),
                                       hobeta("two", 'C', 0, 512, pattern(512, 2))};
-  const std::string outside = "its sectors lie outside the image";
+  const std::string outside = "has sectors outside the image";
   tape_test::TempDir dir;
 
   // A TRD cut inside the second file, and one whose entry points far past

@@ -1,0 +1,106 @@
+// zxreel info on TR-DOS disk images: what the image is, then each file as the
+// add command would take it, named by its path inside the image.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/run_zxreel.h"
+#include "support/disk_images.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+using tape_test::Bytes;
+using tape_test::hobeta;
+
+// A BASIC loader with autostart line 10 behind its 20 bytes, and a code file.
+std::vector<Bytes> two_files() {
+  Bytes program(24, 0x0D);
+  program[20] = 0x80;
+  program[21] = 0xAA;
+  program[22] = 10;
+  program[23] = 0;
+  return {hobeta("boot", 'B', 20, 20, program), hobeta("code", 'C', 32768, 300, Bytes(300, 1))};
+}
+
+const char* const kFiles =
+    "  name       \"boot    \"\n"
+    "  type       B (BASIC program)\n"
+    "  length     20 program and variables, 20 program alone\n"
+    "  sectors    1\n"
+    "  checksum   right\n"
+    "  file size  273 bytes, as long as its header says (37 needed)\n"
+    "  autostart  line 10\n"
+    "  add        takes it\n"
+    "\n"
+    "disk.X/code.C\n"
+    "  name       \"code    \"\n"
+    "  type       C (code)\n"
+    "  start      32768\n"
+    "  length     300\n"
+    "  sectors    2\n"
+    "  checksum   right\n"
+    "  file size  529 bytes, as long as its header says (317 needed)\n"
+    "  add        takes it\n";
+
+std::string with_name(std::string text, const std::string& name) {
+  for (auto at = text.find("disk.X"); at != std::string::npos; at = text.find("disk.X", at)) {
+    text.replace(at, 6, name);
+  }
+  return text;
+}
+
+TEST(InfoImage, ListsTheCatalogueWithTheLabelOrTheSum) {
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("disk.trd"), tape_test::trd_image(two_files(), "label"));
+  Bytes scl = tape_test::scl_image(two_files());
+  tape_test::write_all(dir.file("disk.scl"), scl);
+  struct Case {
+    const char* file;
+    std::string head;
+  } cases[] = {
+      {"disk.trd",
+       "disk.trd\n"
+       "  image      TRD disk image, 655360 bytes\n"
+       "  label      \"label\"\n"
+       "  free       2541 sectors\n"
+       "  files      2\n"},
+      {"disk.scl",
+       "disk.scl\n"
+       "  image      SCL disk image, 809 bytes\n"
+       "  files      2\n"
+       "  sum        right\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = cli_test::run_zxreel({"info", c.file}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.head + "\n" + c.file + "/boot.B\n" + with_name(kFiles, c.file));
+  }
+
+  scl[tape_test::scl_header(1) + 2] ^= 1;  // a name byte: the files still read
+  tape_test::write_all(dir.file("bad.scl"), scl);
+  const auto r = cli_test::run_zxreel({"info", "bad.scl"}, dir.path());
+  EXPECT_EQ(r.status, 0) << "add takes the files of an image whose sum is wrong";
+  EXPECT_NE(r.out.find("  sum        wrong\n"), std::string::npos) << r.out;
+}
+
+TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
+  tape_test::TempDir dir;
+  // Cut inside the code file's second sector.
+  tape_test::write_all(dir.file("cut.trd"),
+                       tape_test::trd_image(two_files(), "cut", (16 + 2) * 256 + 10));
+  const auto one = cli_test::run_zxreel({"info", "cut.trd/boot.B"}, dir.path());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "cut.trd/boot.B\n" +
+                         std::string(kFiles).substr(0, std::string(kFiles).find("\n\n") + 1));
+
+  const auto all = cli_test::run_zxreel({"info", "cut.trd"}, dir.path());
+  EXPECT_EQ(all.status, 1) << "add would refuse the cut file";
+  EXPECT_NE(all.out.find("cut.trd/code.C\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("  add        refuses it: has sectors outside the image\n"),
+            std::string::npos)
+      << all.out;
+}
+
+}  // namespace
