@@ -144,6 +144,10 @@ files::Status Session::cut_back(std::int64_t to) {
 Appended Session::append(const Source& source, AutostartChoice& choice) {
   if (busy_) return with_line(Appended::Kind::Refused, busy_line());
   if (done_) return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
+  if (!source.damage.empty()) {
+    return with_line(Appended::Kind::Refused,
+                     source.FILENAME + " " + source.damage + std::string(kRowPadding, ' '));
+  }
   if (source.bytes.size() < sizeof(BETAHEADER)) {
     return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
   }

@@ -19,8 +19,8 @@
 //    A failed file operation here is a RunError; the lock, if taken, goes with
 //    the file.
 //  - append(source, choice) appends one entry for `source` at the tape's end:
-//      * Refused (row-9 line in `line`): not a TR-DOS file, or shorter than its
-//        header says; nothing written.
+//      * Refused (row-9 line in `line`): not a TR-DOS file, shorter than its
+//        header says, or damaged (Source::damage); nothing written.
 //      * Added: the entry is written (not yet flushed to disk); for a BASIC
 //        source carrying a nonzero autostart line, `choice` was asked and the
 //        record rewritten with the line if it said keep; `line` is kOkLine, or
@@ -79,6 +79,9 @@ inline constexpr std::string_view kRecoveredSuffix =
     " had an unfinished entry: it was removed                            ";  // 68
 inline constexpr std::string_view kChangedSuffix =
     " was changed by another program                            ";  // 59
+// The blanks behind every refusal's text; a damaged source's line is
+// FILENAME, a blank, Source::damage and these.
+inline constexpr std::size_t kRowPadding = 28;
 
 // Decides the autostart line of a BASIC entry that is already on the tape.
 class AutostartChoice {

@@ -23,10 +23,16 @@ inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + 4;
 struct Source {
   std::string FILENAME;  // the path as given; row-9 lines name the file by it
   std::vector<std::uint8_t> bytes;
+  // Set when the file cannot be taken at all, worded to follow FILENAME: a
+  // file of a disk image whose sectors lie outside the image ("has sectors
+  // outside the image"). Then `bytes` holds only the header.
+  std::string damage;
 };
 
-// Reads the source named by `path`: opens it read-only, reads up to kSourceMax
-// bytes and closes it. Failures carry "open <path>", "read <path>" or
+// Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
+// folder part is a TRD or SCL disk image (files/disk_image.h) names one file
+// of it: its bytes are that file as a Hobeta file. Any other path is opened
+// read-only, read up to kSourceMax bytes and closed. Failures carry "open <path>", "read <path>" or
 // "close <path>"; a source shorter than 17 bytes is ReadPastEnd (100) at
 // "read <path>". FIFOs and devices give what they have without waiting.
 files::Result<Source> read_source(files::Sys& sys, const std::string& path);
