@@ -229,6 +229,12 @@ Status File::seek(std::int64_t offset) {
   return Ok{};
 }
 
+Result<std::int64_t> File::position() {
+  const off_t at = sys_->lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return fail(errno, "seek");
+  return static_cast<std::int64_t>(at);
+}
+
 Result<std::int64_t> File::seek_end() {
   const off_t at = sys_->lseek(fd_, 0, SEEK_END);
   if (at < 0) return fail(errno, "seek");

@@ -122,6 +122,8 @@ class File {
   Status seek(std::int64_t offset);
   // Moves to the end; returns the new offset (the file's length).
   Result<std::int64_t> seek_end();
+  // The current offset (lseek SEEK_CUR). Place text "seek <path>".
+  Result<std::int64_t> position();
   Status truncate(std::int64_t length);
   // Length, device and inode (fstat). Place text "size <path>".
   Result<FileInfo> info();

@@ -126,15 +126,20 @@ files::Status Session::start_journal() {
   return files::Ok{};
 }
 
-files::Status Session::cut_back(std::int64_t to) {
+void Session::cut_back(std::int64_t to) {
   auto info = FTAPE_.info();
-  if (!info) return info.error();
+  if (!info) {
+    keep_journal_ = true;
+    return;
+  }
   // Shorter than where we started, or longer than all we wrote: something
   // outside has changed the tape, and what is there now is not ours to cut.
-  if (info->size < to || info->size > written_) return files::Ok{};
-  if (auto cut = FTAPE_.truncate(to); !cut) return cut;
+  if (info->size < to || info->size > written_) return;
+  if (!FTAPE_.truncate(to) || !FTAPE_.seek(to)) {
+    keep_journal_ = true;
+    return;
+  }
   end_ = to;
-  return FTAPE_.seek(to);
 }
 
 // For a BASIC entry the autostart step follows the write: `choice` is asked
@@ -176,14 +181,18 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
               std::span<const std::uint8_t>(source.bytes.data() + sizeof(tape::BETAHEADER), FL),
               entry_);
   const std::int64_t entry_end = HEADSM + static_cast<std::int64_t>(entry_.size());
-  written_ = std::max(written_, entry_end);
   auto fail_here = [&](files::RunError error) {
-    (void)cut_back(HEADSM);
+    // A write moves the offset by what reached the file and no further, so
+    // the offset now is the end of what this add wrote (or, for the record
+    // rewrite, lies inside it).
+    auto at = FTAPE_.position();
+    written_ = std::max(written_, at ? *at : entry_end);
+    cut_back(HEADSM);
     done_ = true;
     return failed(std::move(error));
   };
   if (auto put = FTAPE_.write(entry_); !put) return fail_here(put.error());
-  end_ = entry_end;
+  end_ = written_ = entry_end;
 
   Appended out = with_line(Appended::Kind::Added, std::string(kOkLine));
   if (is_basic(BETAHEADER)) {
@@ -221,10 +230,11 @@ files::Status Session::finish() {
   if (!FTAPE_.is_open()) return files::Ok{};
   if (journal_on_disk_) {
     files::Status on_disk = FTAPE_.sync();
+    if (on_disk && keep_journal_) return FTAPE_.close();
     if (on_disk) on_disk = files::remove_file(*sys_, journal_);
     if (!on_disk) {
       // Not known to be on disk: none of this session's entries stays.
-      (void)cut_back(start_);
+      cut_back(start_);
       (void)FTAPE_.sync();
       (void)FTAPE_.close();
       return on_disk;

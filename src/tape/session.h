@@ -135,9 +135,10 @@ class Session {
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
   files::Status recover();
   files::Status start_journal();
-  // Cuts the tape back to `to` if its length is between `to` and `written`
-  // (so it holds nothing but what this session wrote behind `to`).
-  files::Status cut_back(std::int64_t to);
+  // Cuts the tape back to `to` if its length is between `to` and written_
+  // (so it holds nothing but what this session wrote behind `to`). A cut that
+  // was due but failed keeps the journal for the next open.
+  void cut_back(std::int64_t to);
 
   files::Sys* sys_;
   std::string TAPEFILENAME_;
@@ -145,10 +146,11 @@ class Session {
   files::File FTAPE_;
   bool busy_ = false;
   bool journal_on_disk_ = false;
-  bool done_ = false;         // no further entries (a failure or a change)
+  bool done_ = false;          // no further entries (a failure or a change)
+  bool keep_journal_ = false;  // a cut-back failed: the next open must recover
   std::int64_t start_ = 0;    // the tape's length before the first entry
   std::int64_t end_ = 0;      // where the next entry goes
-  std::int64_t written_ = 0;  // the furthest this session may have written
+  std::int64_t written_ = 0;  // the furthest offset this session has written to
   std::string recovery_line_;
   std::vector<std::uint8_t> entry_;  // the entry being appended; reused
 };

@@ -3,6 +3,7 @@
 #include "menu/menu.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "console/break_flag.h"
 #include "console/memory_console.h"
+#include "files/journal.h"
 
 namespace menu {
 namespace {
@@ -102,6 +104,39 @@ TEST_F(MenuTest, ClearCreatesOrEmptiesTheTape) {
   console_.type("4");
   EXPECT_EQ(run().code, 0);
   EXPECT_EQ(console_.screen().to_string(), std::string(24, '\n'));
+}
+
+TEST_F(MenuTest, ClearLeavesATapeAnotherProgramHolds) {
+  write_file("tape_zx.spc", "keep");
+  const int other = ::open("tape_zx.spc", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  console_.type("\r2").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_text(9).substr(0, 68),
+              "tape_zx.spc is in use by another program" + std::string(28, ' '));
+    EXPECT_EQ(fs::file_size("tape_zx.spc"), 4u);
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+  ::close(other);
+  EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+}
+
+TEST_F(MenuTest, ClearSaysWhenItFindsAnInterruptedAdd) {
+  write_file("tape_zx.spc", std::string(10, 'x'));  // not an entry: half of one at best
+  struct stat st {};
+  ASSERT_EQ(::stat("tape_zx.spc", &st), 0);
+  ASSERT_TRUE(files::write_journal(
+                  files::posix_sys(), "tape_zx.spc-journal",
+                  {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0})
+                  .ok());
+  console_.type("\r2").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_trimmed(9), "tape_zx.spc had an unfinished entry: it was removed");
+    EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u);
+    EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
 }
 
 TEST_F(MenuTest, ChangeTapeAffectsOnlyLaterCommands) {

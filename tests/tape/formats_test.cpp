@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "support/tape_test_support.h"
 #include "tape/beta.h"
 #include "tape/tape_header.h"
-#include "support/tape_test_support.h"
 
 namespace {
 
@@ -134,6 +134,27 @@ TEST(Word16, LowByteFirst) {
   EXPECT_EQ(w.b[0], 0x34);
   EXPECT_EQ(w.b[1], 0x12);
   EXPECT_EQ(w.get(), 0x1234);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XorChecksum, EveryLengthAndAlignmentAgreesWithOneByteAtATime) {
+  // The checksum takes eight bytes at a time; lengths around the word size
+  // and starts off the word boundary must give the plain XOR.
+  const auto data = tape_test::pattern(200, 11);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t length = 0; length <= 70; ++length) {
+      std::uint8_t plain = 0x5A;
+      for (std::size_t i = 0; i < length; ++i) plain ^= data[offset + i];
+      EXPECT_EQ(
+          tape::xor_checksum(std::span<const std::uint8_t>(data.data() + offset, length), 0x5A),
+          plain)
+          << "offset " << offset << ", length " << length;
+    }
+  }
+  static_assert(tape::xor_checksum(std::array<std::uint8_t, 3>{1, 2, 4}) == 7);
 }
 
 }  // namespace

@@ -1,0 +1,674 @@
+// The tape image stays whole when the program dies mid-add, when several
+// programs add at once, and when something outside changes the tape between
+// the steps of an add. Deaths and races are real processes (fork); every tape
+// they leave is read back by libspectrum.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/file.h"
+#include "files/journal.h"
+#include "support/tape_test_support.h"
+#include "tape/add.h"
+#include "tape/entry.h"
+#include "tape/session.h"
+
+namespace {
+
+using tape::AddEnd;
+using tape_test::Bytes;
+
+constexpr int kDied = 77;
+constexpr int kLived = 78;
+
+// posix_sys() for `live` calls (counted like FailingSys: every method but
+// stat); the next call ends the process on the spot, with no cleanup at all.
+// A write it dies in has written its first half.
+class DyingSys final : public files::Sys {
+ public:
+  explicit DyingSys(int live) : live_(live) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    tick();
+    return real().open(path, flags, mode);
+  }
+  ssize_t read(int fd, void* buf, std::size_t count) override {
+    tick();
+    return real().read(fd, buf, count);
+  }
+  ssize_t write(int fd, const void* buf, std::size_t count) override {
+    // Killed inside the write: the kernel had taken part of it (as a kill
+    // inside one large write can leave a 4 KiB-aligned part on ext4).
+    if (calls_ == live_ && count > 1) (void)real().write(fd, buf, count / 2);
+    tick();
+    return real().write(fd, buf, count);
+  }
+  off_t lseek(int fd, off_t offset, int whence) override {
+    tick();
+    return real().lseek(fd, offset, whence);
+  }
+  int fstat(int fd, struct stat* st) override {
+    tick();
+    return real().fstat(fd, st);
+  }
+  int stat(const char* path, struct stat* st) override { return real().stat(path, st); }
+  int ftruncate(int fd, off_t length) override {
+    tick();
+    return real().ftruncate(fd, length);
+  }
+  int fsync(int fd) override {
+    tick();
+    return real().fsync(fd);
+  }
+  int close(int fd) override {
+    tick();
+    return real().close(fd);
+  }
+  int flock(int fd, int operation) override {
+    tick();
+    return real().flock(fd, operation);
+  }
+  int unlink(const char* path) override {
+    tick();
+    return real().unlink(path);
+  }
+
+ private:
+  static files::Sys& real() { return files::posix_sys(); }
+  void tick() {
+    if (calls_++ == live_) ::_exit(kDied);
+  }
+  int live_;
+  int calls_ = 0;
+};
+
+// Runs `body` in a child process and returns its exit status (or 128 + the
+// signal that ended it). The child never returns into the test.
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<Bytes> snapshot(const std::string& path) {
+  if (!tape_test::exists(path)) return std::nullopt;
+  return tape_test::read_all(path);
+}
+
+void restore(const std::string& path, const std::optional<Bytes>& content) {
+  std::remove(path.c_str());
+  std::remove((path + "-journal").c_str());
+  if (content) tape_test::write_all(path, *content);
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// What a tape holds behind its first `n` bytes.
+Bytes tail_after(const Bytes& image, std::size_t n) {
+  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(n), image.end());
+}
+
+Bytes with_autostart(Bytes file, std::uint16_t line) {
+  return concat(std::move(file), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
+                                  static_cast<std::uint8_t>(line >> 8)});
+}
+
+// Every block read back by libspectrum with a right checksum; returns the
+// number of entries.
+std::size_t whole_entries(const Bytes& image) {
+  if (image.empty()) return 0;
+  const auto blocks = tape_test::read_tape(image);
+  EXPECT_EQ(blocks.size() % 2, 0u);
+  for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
+  return blocks.size() / 2;
+}
+
+class Safety : public ::testing::Test {
+ protected:
+  tape_test::TempDir dir;
+  std::string tape = dir.file("tape_zx.spc");
+  std::string journal = tape + "-journal";
+  tape_test::FakeIo io;
+
+  AddEnd add(files::Sys& sys, const std::string& source, std::u32string keys = U"") {
+    io.picked = {0, source};
+    io.lines.clear();
+    io.keys.assign(keys.begin(), keys.end());
+    return tape::ADDTOTAPE(sys, io, tape);
+  }
+  std::string source_file(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir.file(name);
+    tape_test::write_all(path, bytes);
+    return path;
+  }
+  std::string recovered() const { return tape + std::string(tape::kRecoveredSuffix); }
+};
+
+TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
+  // Two entries to start from, so that the tape before is a real tape.
+  const std::string first =
+      source_file("a.$c", tape_test::hobeta("A", 'C', 1, 40, tape_test::pattern(40, 9)));
+  const std::string second =
+      source_file("b.$c", tape_test::hobeta("B", 'C', 2, 300, tape_test::pattern(300, 8)));
+  restore(tape, std::nullopt);
+  ASSERT_EQ(add(files::posix_sys(), first).kind, AddEnd::Kind::Menu);
+  ASSERT_EQ(add(files::posix_sys(), second).kind, AddEnd::Kind::Menu);
+  const Bytes two_entries = tape_test::read_all(tape);
+
+  struct Scenario {
+    const char* name;
+    Bytes source;
+    std::optional<Bytes> tape_before;
+    std::u32string keys;
+  };
+  const Scenario scenarios[] = {
+      {"code file onto a tape with entries",
+       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), two_entries, U""},
+      {"code file onto a missing tape",
+       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), std::nullopt, U""},
+      {"BASIC with its header rewritten",
+       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
+       two_entries, U"n"},
+      {"largest code file onto an empty tape",
+       tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
+  };
+  for (const auto& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    const std::string source = source_file("game.$c", sc.source);
+    const Bytes before = sc.tape_before.value_or(Bytes{});
+
+    // The entry as the add leaves it, and (for BASIC) as it is before the
+    // record is rewritten: a death in between may leave either.
+    restore(tape, sc.tape_before);
+    tape_test::FailingSys counting;
+    ASSERT_EQ(add(counting, source, sc.keys).kind, AddEnd::Kind::Menu);
+    const int calls = counting.calls();
+    const Bytes entry = tail_after(tape_test::read_all(tape), before.size());
+    restore(tape, sc.tape_before);
+    ASSERT_EQ(add(files::posix_sys(), source, U"y").kind, AddEnd::Kind::Menu);
+    const Bytes plain = tail_after(tape_test::read_all(tape), before.size());
+    const std::vector<Bytes> survivors = {before, concat(before, entry), concat(before, plain)};
+
+    for (int live = 0; live < calls; ++live) {
+      for (const bool then_clear : {false, true}) {
+        SCOPED_TRACE("dies at call " + std::to_string(live + 1) + " of " + std::to_string(calls) +
+                     (then_clear ? ", then clear" : ", then add"));
+        restore(tape, sc.tape_before);
+        ASSERT_EQ(in_child([&] {
+                    DyingSys dying(live);
+                    io.picked = {0, source};
+                    io.keys.assign(sc.keys.begin(), sc.keys.end());
+                    (void)tape::ADDTOTAPE(dying, io, tape);
+                    return kLived;
+                  }),
+                  kDied);
+        const Bytes left = snapshot(tape).value_or(Bytes{});
+        const bool fragment =
+            std::find(survivors.begin(), survivors.end(), left) == survivors.end();
+        ASSERT_TRUE(left.size() >= before.size() &&
+                    std::equal(before.begin(), before.end(), left.begin()))
+            << "the earlier entries were touched by the add itself";
+
+        if (then_clear) {
+          auto session = tape::Session::open(files::posix_sys(), tape);
+          ASSERT_TRUE(session.ok()) << files::format_report(session.error());
+          EXPECT_EQ(session->recovery_line(), fragment ? recovered() : "");
+          EXPECT_TRUE(session->clear().ok());
+          EXPECT_TRUE(session->finish().ok());
+          EXPECT_TRUE(tape_test::read_all(tape).empty());
+        } else {
+          ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
+          if (fragment) {
+            EXPECT_EQ(io.lines, std::vector<std::string>{recovered()});
+            EXPECT_EQ(tape_test::read_all(tape), before) << "cut back to where the add started";
+            ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
+          }
+          EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+          const Bytes after = tape_test::read_all(tape);
+          const Bytes expected = concat(fragment ? before : left, entry);
+          EXPECT_EQ(after, expected);
+          whole_entries(after);
+        }
+        EXPECT_FALSE(tape_test::exists(journal));
+      }
+    }
+  }
+}
+
+// Writes the first half of every large write, then fails the rest as a full
+// disk: a tape write that leaves a real fragment behind before it fails.
+class HalfFullDisk final : public tape_test::FailingSys {
+ public:
+  ssize_t write(int fd, const void* buf, std::size_t count) override {
+    if (count < 1000) return files::posix_sys().write(fd, buf, count);
+    if (!half_done_) {
+      half_done_ = true;
+      return files::posix_sys().write(fd, buf, count / 2);
+    }
+    errno = ENOSPC;
+    return -1;
+  }
+
+ private:
+  bool half_done_ = false;
+};
+
+TEST_F(Safety, ProcessesAddingAtOnce) {
+  constexpr int kRounds = 15;
+  constexpr int kWriters = 4;  // the last of them fails with a full disk each round
+  std::vector<std::string> sources;
+  for (int i = 0; i < kWriters; ++i) {
+    const auto n = static_cast<std::uint16_t>(2000 + 1500 * i);
+    sources.push_back(
+        source_file("w" + std::to_string(i) + ".$c",
+                    tape_test::hobeta("W" + std::to_string(i), 'C', 1, n,
+                                      tape_test::pattern(n, static_cast<std::uint8_t>(i)))));
+  }
+  std::size_t confirmed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        (void)::read(gate[0], &c, 1);  // all start when the gate closes
+        tape_test::FakeIo child_io;
+        child_io.picked = {0, sources[static_cast<std::size_t>(w)]};
+        const bool fills_up = w == kWriters - 1;
+        // A busy tape is tried again, as a user would press the key again.
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+          child_io.lines.clear();
+          HalfFullDisk full;
+          const AddEnd end = tape::ADDTOTAPE(
+              fills_up ? static_cast<files::Sys&>(full) : files::posix_sys(), child_io, tape);
+          if (end.kind == AddEnd::Kind::Failed) ::_exit(fills_up ? 2 : 3);
+          if (child_io.lines.size() == 1 && child_io.lines[0] == std::string(tape::kOkLine))
+            ::_exit(0);
+          if (child_io.lines.size() != 1 ||
+              child_io.lines[0] != tape + std::string(tape::kBusySuffix)) {
+            ::_exit(4);
+          }
+          ::usleep(200);
+        }
+        ::_exit(5);
+      }
+      pids.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (std::size_t w = 0; w < pids.size(); ++w) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pids[w], &status, 0), pids[w]);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      if (w + 1 == pids.size()) {
+        EXPECT_EQ(code, 2) << "the writer on a full disk fails";
+      } else {
+        EXPECT_EQ(code, 0) << "writer " << w;
+        if (code == 0) ++confirmed;
+      }
+    }
+    EXPECT_EQ(whole_entries(tape_test::read_all(tape)), confirmed);
+    EXPECT_FALSE(tape_test::exists(journal));
+  }
+}
+
+TEST_F(Safety, KilledAtRandomMomentsWhileAdding) {
+  // Bounded in rounds and in time, whichever ends first.
+  constexpr int kRounds = 40;
+  constexpr auto kTimeLimit = std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const std::string source =
+      source_file("big.$c", tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535, 3)));
+  restore(tape, std::nullopt);
+  std::mt19937 rng(20261223);
+  std::size_t on_tape = 0;
+  for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(done[0]);
+      tape_test::FakeIo child_io;
+      child_io.picked = {0, source};
+      for (int i = 0; i < 8; ++i) {
+        child_io.lines.clear();
+        const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), child_io, tape);
+        if (end.kind != AddEnd::Kind::Menu) ::_exit(3);
+        if (child_io.lines == std::vector<std::string>{std::string(tape::kOkLine)}) {
+          (void)!::write(done[1], "+", 1);  // one byte per add that reported O.K.
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(done[1]);
+    ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    std::size_t reported = 0;
+    char buf[16];
+    for (ssize_t n; (n = ::read(done[0], buf, sizeof buf)) > 0;)
+      reported += static_cast<std::size_t>(n);
+    ::close(done[0]);
+
+    // The next add finds out, then adds.
+    ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
+    if (io.lines == std::vector<std::string>{recovered()}) {
+      ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
+    }
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    const std::size_t now = whole_entries(tape_test::read_all(tape));
+    // Every reported add is there; the one killed may have got its entry whole
+    // onto the tape before it could report.
+    EXPECT_GE(now, on_tape + reported + 1);
+    EXPECT_LE(now, on_tape + reported + 2);
+    EXPECT_EQ(tape_test::read_all(tape).size(), now * (25 + 65535));
+    EXPECT_FALSE(tape_test::exists(journal));
+    on_tape = now;
+    if (on_tape > 60) {  // keep the file small
+      restore(tape, std::nullopt);
+      on_tape = 0;
+    }
+  }
+}
+
+// Changes the tape from outside (as a shell would: truncate, or append with
+// another descriptor) when the add asks about the autostart line, then keeps it.
+class ChangeWhenAsked final : public tape::AutostartChoice {
+ public:
+  explicit ChangeWhenAsked(std::function<void()> change) : change_(std::move(change)) {}
+  bool keep(std::uint16_t) override {
+    change_();
+    return true;
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+void append_outside(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
+  const Bytes basic =
+      with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10);
+  tape::Source source{dir.file("boot.$B"), basic};
+  const Bytes earlier = [&] {
+    restore(tape, std::nullopt);
+    tape_test::FakeIo setup;
+    setup.picked = {
+        0, source_file("e.$c", tape_test::hobeta("E", 'C', 5, 50, tape_test::pattern(50)))};
+    EXPECT_EQ(tape::ADDTOTAPE(files::posix_sys(), setup, tape).kind, AddEnd::Kind::Menu);
+    return tape_test::read_all(tape);
+  }();
+  const std::int64_t HEADSM = static_cast<std::int64_t>(earlier.size());
+  const std::size_t entry_size = 25 + 300;
+  const Bytes outside = {1, 2, 3, 4, 5};
+
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    bool rewritten;
+    std::size_t length_after;  // of the tape
+  };
+  const Row rows[] = {
+      {"emptied", [&] { ASSERT_EQ(::truncate(tape.c_str(), 0), 0); }, false, 0},
+      {"cut inside the entry", [&] { ASSERT_EQ(::truncate(tape.c_str(), HEADSM + 10), 0); }, false,
+       static_cast<std::size_t>(HEADSM) + 10},
+      {"appended to", [&] { append_outside(tape, outside); }, true,
+       earlier.size() + entry_size + outside.size()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    restore(tape, earlier);
+    auto session = tape::Session::open(files::posix_sys(), tape);
+    ASSERT_TRUE(session.ok());
+    ChangeWhenAsked choice(row.change);
+    const tape::Appended a = session->append(source, choice);
+    EXPECT_TRUE(session->finish().ok());
+    const Bytes after = tape_test::read_all(tape);
+    EXPECT_EQ(after.size(), row.length_after);
+    EXPECT_FALSE(tape_test::exists(journal));
+    if (row.rewritten) {
+      ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
+      EXPECT_EQ(a.record.STADR.get(), 10);
+      Bytes entry;
+      tape::build_entry(a.record, std::span<const std::uint8_t>(basic.data() + 17, 300), entry);
+      EXPECT_EQ(after, concat(concat(earlier, entry), outside));
+    } else {
+      ASSERT_EQ(a.kind, tape::Appended::Kind::Changed);
+      EXPECT_EQ(a.line, tape + std::string(tape::kChangedSuffix));
+      // Nothing written behind the change: no hole, no record without data.
+      if (!after.empty()) EXPECT_EQ(Bytes(after.begin(), after.begin() + HEADSM), earlier);
+    }
+  }
+}
+
+}  // namespace
+
+// Fails the entry's write (the only large one) after changing the tape from
+// outside, so that the cut-back meets a tape that is no longer as it left it.
+class ChangeThenFail final : public tape_test::FailingSys {
+ public:
+  explicit ChangeThenFail(std::function<void()> change) : change_(std::move(change)) {}
+  ssize_t write(int fd, const void* buf, std::size_t count) override {
+    if (count < 100) return files::posix_sys().write(fd, buf, count);
+    change_();
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST_F(Safety, CutBackLeavesATapeChangedFromOutside) {
+  const std::string source =
+      source_file("g.$c", tape_test::hobeta("G", 'C', 1, 500, tape_test::pattern(500)));
+  const Bytes earlier = tape_test::pattern(200, 4);
+  const Bytes outside = {9, 8, 7};
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    Bytes after;
+  };
+  const Row rows[] = {
+      {"emptied", [&] { ASSERT_EQ(::truncate(tape.c_str(), 0), 0); }, {}},
+      {"cut below the entry", [&] { ASSERT_EQ(::truncate(tape.c_str(), 150), 0); },
+       Bytes(earlier.begin(), earlier.begin() + 150)},
+      {"appended to", [&] { append_outside(tape, outside); }, concat(earlier, outside)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    restore(tape, earlier);
+    ChangeThenFail sys(row.change);
+    const AddEnd end = add(sys, source);
+    ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+    EXPECT_EQ(end.error.place, "write " + tape);
+    EXPECT_EQ(tape_test::read_all(tape), row.after) << "nothing of it cut";
+  }
+}
+
+TEST_F(Safety, ALockedTapeIsLeftAlone) {
+  const std::string source =
+      source_file("g.$c", tape_test::hobeta("G", 'C', 1, 50, tape_test::pattern(50)));
+  const Bytes earlier = tape_test::pattern(77, 2);
+  restore(tape, earlier);
+  // Another program's lock: its own open file, as another process would have.
+  const int other = ::open(tape.c_str(), O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+  tape_test::FailingSys counting;
+  EXPECT_EQ(add(counting, source).kind, AddEnd::Kind::Menu);
+  EXPECT_EQ(io.lines, std::vector<std::string>{tape + " is in use by another program" +
+                                               std::string(28, ' ')});
+  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "flock", "close"}))
+      << "neither the source nor the journal is looked at";
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
+  EXPECT_FALSE(tape_test::exists(journal));
+
+  auto clear = tape::Session::open(files::posix_sys(), tape);
+  ASSERT_TRUE(clear.ok());
+  EXPECT_TRUE(clear->busy());
+  EXPECT_TRUE(clear->finish().ok());
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
+
+  ::close(other);  // the lock goes with its file
+  EXPECT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+}
+
+// Asks whether another program could take the tape while the question is open.
+class TryTheLockWhenAsked final : public tape::AutostartChoice {
+ public:
+  explicit TryTheLockWhenAsked(std::string tape) : tape_(std::move(tape)) {}
+  bool keep(std::uint16_t) override {
+    auto other = tape::Session::open(files::posix_sys(), tape_);
+    busy = other.ok() && other->busy();
+    if (other.ok()) (void)other->finish();
+    return true;
+  }
+  bool busy = false;
+
+ private:
+  std::string tape_;
+};
+
+TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
+  restore(tape, std::nullopt);
+  auto session = tape::Session::open(files::posix_sys(), tape);
+  ASSERT_TRUE(session.ok());
+  TryTheLockWhenAsked choice(tape);
+  const auto a = session->append(
+      {"boot", with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7)},
+      choice);
+  EXPECT_EQ(a.kind, tape::Appended::Kind::Added);
+  EXPECT_TRUE(choice.busy);
+  EXPECT_TRUE(session->finish().ok());
+}
+
+TEST_F(Safety, LeftoverJournals) {
+  // Two whole entries and the first half of a third, made by real adds.
+  std::vector<Bytes> entries;
+  restore(tape, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    const auto n = static_cast<std::uint16_t>(100 + 37 * i);
+    ASSERT_EQ(add(files::posix_sys(),
+                  source_file("s.$c", tape_test::hobeta(
+                                          "S", 'C', 1, n,
+                                          tape_test::pattern(n, static_cast<std::uint8_t>(i)))))
+                  .kind,
+              AddEnd::Kind::Menu);
+    const Bytes image = tape_test::read_all(tape);
+    std::size_t at = 0;
+    for (const auto& e : entries) at += e.size();
+    entries.push_back(tail_after(image, at));
+  }
+  const Bytes junk = tape_test::pattern(30, 1);  // before the journal's start: never looked at
+  const Bytes e0 = entries[0], e1 = entries[1];
+  const Bytes half = Bytes(entries[2].begin(), entries[2].begin() + 60);
+  Bytes bad_sum = e1;
+  bad_sum.back() ^= 0x01;
+  Bytes bad_record = e1;
+  bad_record[20] ^= 0x01;  // CB
+
+  enum class Journal { Ours, OtherFile, NotOne };
+  struct Row {
+    const char* name;
+    Bytes tape;
+    std::int64_t start;
+    Journal journal;
+    Bytes after;
+  };
+  const std::int64_t s = static_cast<std::int64_t>(junk.size());
+  const Row rows[] = {
+      {"half an entry is cut", concat(concat(junk, e0), half), s, Journal::Ours, concat(junk, e0)},
+      {"whole entries behind the start stay", concat(concat(junk, e0), e1), s, Journal::Ours,
+       concat(concat(junk, e0), e1)},
+      {"a wrong data checksum is not whole", concat(concat(junk, e0), bad_sum), s, Journal::Ours,
+       concat(junk, e0)},
+      {"a wrong header checksum is not whole", concat(junk, bad_record), s, Journal::Ours, junk},
+      {"a few bytes at the start are cut", concat(junk, {0x11, 0x00}), s, Journal::Ours, junk},
+      {"a tape shorter than the start is left", junk, s + 100, Journal::Ours, junk},
+      {"a journal of another file changes nothing", concat(junk, half), s, Journal::OtherFile,
+       concat(junk, half)},
+      {"a cut-short journal changes nothing", concat(junk, half), s, Journal::NotOne,
+       concat(junk, half)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    restore(tape, row.tape);
+    struct stat st {};
+    ASSERT_EQ(::stat(tape.c_str(), &st), 0);
+    files::Journal record{static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino), row.start};
+    if (row.journal == Journal::OtherFile) record.inode += 1;
+    ASSERT_TRUE(files::write_journal(files::posix_sys(), journal, record).ok());
+    if (row.journal == Journal::NotOne) ASSERT_EQ(::truncate(journal.c_str(), 20), 0);
+
+    auto session = tape::Session::open(files::posix_sys(), tape);
+    ASSERT_TRUE(session.ok()) << files::format_report(session.error());
+    EXPECT_EQ(session->recovery_line(), row.after.size() < row.tape.size() ? recovered() : "");
+    EXPECT_TRUE(session->finish().ok());
+    EXPECT_EQ(tape_test::read_all(tape), row.after);
+    EXPECT_FALSE(tape_test::exists(journal));
+    if (row.journal == Journal::Ours && row.after.size() > junk.size()) {
+      whole_entries(tail_after(row.after, junk.size()));
+    }
+  }
+}
+
+TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
+  restore(tape, std::nullopt);
+  tape_test::FailingSys counting;
+  auto session = tape::Session::open(counting, tape);
+  ASSERT_TRUE(session.ok());
+  tape::FixedAutostart keep(true);
+  Bytes expected;
+  for (int i = 0; i < 5; ++i) {
+    const auto n = static_cast<std::uint16_t>(10 * i);
+    const auto a =
+        session->append({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n))}, keep);
+    ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
+    EXPECT_EQ(a.HEADSM, static_cast<std::int64_t>(expected.size()));
+    Bytes entry;
+    tape::build_entry(a.record, tape_test::pattern(n), entry);
+    expected = concat(expected, entry);
+  }
+  // A refusal in between writes nothing and does not end the session.
+  Bytes bad = tape_test::hobeta("X", 'C', 1, 3, {1, 2, 3});
+  bad[15] ^= 1;
+  EXPECT_EQ(session->append({"x", bad}, keep).kind, tape::Appended::Kind::Refused);
+  EXPECT_TRUE(session->finish().ok());
+  EXPECT_EQ(tape_test::read_all(tape), expected);
+  EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 3)
+      << "the journal, its folder and the tape, once each";
+  EXPECT_EQ(whole_entries(expected), 5u);
+}
