@@ -197,7 +197,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
     restore(tape, sc.tape_before);
     tape_test::FailingSys counting;
     ASSERT_EQ(add(counting, source, sc.keys).kind, AddEnd::Kind::Menu);
-    const int calls = counting.calls();
+    const int calls = static_cast<int>(counting.log.size());
     const Bytes entry = tail_after(tape_test::read_all(tape), before.size());
     restore(tape, sc.tape_before);
     ASSERT_EQ(add(files::posix_sys(), source, U"y").kind, AddEnd::Kind::Menu);
@@ -465,7 +465,9 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
       ASSERT_EQ(a.kind, tape::Appended::Kind::Changed);
       EXPECT_EQ(a.line, tape + std::string(tape::kChangedSuffix));
       // Nothing written behind the change: no hole, no record without data.
-      if (!after.empty()) EXPECT_EQ(Bytes(after.begin(), after.begin() + HEADSM), earlier);
+      if (!after.empty()) {
+        EXPECT_EQ(Bytes(after.begin(), after.begin() + HEADSM), earlier);
+      }
     }
   }
 }
@@ -631,7 +633,9 @@ TEST_F(Safety, LeftoverJournals) {
                           static_cast<std::uint64_t>(st.st_ino), row.start};
     if (row.journal == Journal::OtherFile) record.inode += 1;
     ASSERT_TRUE(files::write_journal(files::posix_sys(), journal, record).ok());
-    if (row.journal == Journal::NotOne) ASSERT_EQ(::truncate(journal.c_str(), 20), 0);
+    if (row.journal == Journal::NotOne) {
+      ASSERT_EQ(::truncate(journal.c_str(), 20), 0);
+    }
 
     auto session = tape::Session::open(files::posix_sys(), tape);
     ASSERT_TRUE(session.ok()) << files::format_report(session.error());
