@@ -1,8 +1,11 @@
 #include "cli/add.h"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/printable.h"
+#include "files/disk_image.h"
 #include "files/result.h"
 #include "tape/formats.h"
 #include "tape/session.h"
@@ -37,6 +40,15 @@ void added(std::ostream& out, const std::string& path, const tape::TAPEHEADER& r
   }
 }
 
+// The catalogue of `path` when it names a disk image. One that cannot be
+// read is left to read_source, which reports the failure.
+std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& path) {
+  if (!files::has_image_name(path)) return std::nullopt;
+  auto image = files::read_disk_image(sys, path);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
@@ -57,26 +69,40 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 
   tape::FixedAutostart choice(autostart);
   int status = 0;
-  for (const std::string& path : paths) {
+  // Appends one source; false stops the run.
+  auto add_one = [&](const std::string& path) {
     auto source = tape::read_source(sys, path);
     if (!source) {
       report(err, source.error());
       status = static_cast<int>(source.error().code);
-      break;
+      return false;
     }
     const tape::Appended appended = session->append(*source, choice);
     if (appended.kind == tape::Appended::Kind::Added) {
       added(out, path, appended.record);
-      continue;
+      return true;
     }
     if (appended.kind == tape::Appended::Kind::Failed) {
       report(err, appended.error);
       status = static_cast<int>(appended.error.code);
-      break;
+      return false;
     }
     err << "zxreel: " << message(appended.line) << '\n';
     status = 1;
-    if (appended.kind == tape::Appended::Kind::Changed) break;
+    return appended.kind != tape::Appended::Kind::Changed;
+  };
+  for (const std::string& path : paths) {
+    // A disk image stands for all its files, in catalogue order.
+    if (auto image = image_at(sys, path)) {
+      bool go_on = true;
+      for (const files::ImageFile& f : image->files) {
+        go_on = add_one(path + "/" + f.path_name);
+        if (!go_on) break;
+      }
+      if (!go_on) break;
+      continue;
+    }
+    if (!add_one(path)) break;
   }
 
   // Whatever stopped the run, the entries added before it go to disk now.

@@ -20,6 +20,10 @@ namespace cli {
 // one does. A tape in use by another program, or changed by one during the
 // run, stops it too, with a line on `err`.
 //
+// A TRD or SCL disk image among the files stands for all of its files, in
+// catalogue order, each named "<image>/<name>.<type>" (files/disk_image.h);
+// a path of that form names one of them.
+//
 // Returns the exit status: 0 when every file was added and is on disk, 1
 // when any was refused (or the tape was in use or changed), the run-time
 // error code after a failed file operation.
