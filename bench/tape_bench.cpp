@@ -80,7 +80,7 @@ class NoScreen : public tape::AddIo {
  public:
   explicit NoScreen(std::string path) : path_(std::move(path)) {}
   tape::Picked pick() override { return {0, path_}; }
-  void result_line(std::string_view) override {}
+  void result_line(std::string_view, bool) override {}
   char32_t ask(std::string_view) override { return U'y'; }
 
  private:

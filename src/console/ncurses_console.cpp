@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "console/break_flag.h"
+#include "console/window.h"
 
 // Without this, curses defines macros such as move(), clear() and erase() that
 // would rewrite std::move and the Screen's own members.
@@ -28,7 +29,6 @@ namespace console {
 
 namespace {
 
-constexpr int kMinTerminalRows = 24;  // a 25th row may be missing; it is then not shown
 constexpr int kEscDelayMs = 25;
 
 // ---- refusals ---------------------------------------------------------------
@@ -57,17 +57,30 @@ std::optional<Size> kernel_terminal_size() {
 }
 
 std::optional<std::string> refuse_size(const Size& size) {
-  if (size.cols >= Screen::kMinCols && size.rows >= kMinTerminalRows) return std::nullopt;
-  return std::string("needs a terminal of at least ") + std::to_string(Screen::kMinCols) + " x " +
-         std::to_string(kMinTerminalRows) + " (columns x rows), but this one is " +
+  if (window_fits(size.cols, size.rows)) return std::nullopt;
+  return std::string("needs a terminal of at least ") + std::to_string(kMinWindowCols) + " x " +
+         std::to_string(kMinWindowRows) + " (columns x rows), but this one is " +
          std::to_string(size.cols) + " x " + std::to_string(size.rows);
 }
 
+// The terminal library takes any type that terminfo describes (the window
+// gives the size), so a refused one is one that terminfo has no entry for.
 std::string refuse_terminal_type() {
   const char* term = std::getenv("TERM");
-  std::string found = term == nullptr || *term == '\0' ? std::string("TERM is not set")
-                                                       : "TERM is \"" + std::string(term) + "\"";
-  return std::string("needs a terminal type that terminfo describes, but ") + found;
+  if (term == nullptr || *term == '\0')
+    return "needs a terminal type that terminfo describes, but TERM is not set";
+  return "needs a terminal type that terminfo describes, but it has no entry for TERM \"" +
+         printable(term) + "\"";
+}
+
+// A terminal type that terminfo knows but that has no cursor addressing (such
+// as "dumb") cannot show the screen.
+std::optional<std::string> refuse_unusable() {
+  const char* cup = tigetstr("cup");
+  if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) return std::nullopt;
+  const char* term = std::getenv("TERM");
+  return "needs a terminal that can place the cursor, but TERM \"" +
+         printable(term == nullptr ? "" : term) + "\" describes one that cannot";
 }
 
 // ---- keys -------------------------------------------------------------------
@@ -171,7 +184,40 @@ std::optional<NamedKey> named_from_keycode(int code) {
   return std::nullopt;
 }
 
+// Turning the keypad on puts many terminals into application keypad mode, in
+// which the keypad's digits, Enter and operators send Esc, "O" and a letter
+// of their own (the same letters on every terminal that has the mode). Some
+// terminal descriptions name a few of these after the keypad's corners, some
+// not at all; the PC delivers each as its character, so each sequence gets a
+// key code of its own here that stands for that character.
+struct KeypadRow {
+  const char* sequence;
+  char32_t ch;
+};
+constexpr KeypadRow kKeypadRows[] = {
+    {"\033Op", U'0'}, {"\033Oq", U'1'}, {"\033Or", U'2'}, {"\033Os", U'3'}, {"\033Ot", U'4'},
+    {"\033Ou", U'5'}, {"\033Ov", U'6'}, {"\033Ow", U'7'}, {"\033Ox", U'8'}, {"\033Oy", U'9'},
+    {"\033OM", 13},   {"\033Oj", U'*'}, {"\033Ok", U'+'}, {"\033Ol", U','}, {"\033Om", U'-'},
+    {"\033On", U'.'}, {"\033Oo", U'/'}, {"\033OX", U'='},
+};
+constexpr int kFirstKeypadCode = KEY_MAX + 1;
+
+void define_keypad_keys() {
+  int code = kFirstKeypadCode;
+  for (const KeypadRow& row : kKeypadRows) {
+    define_key(row.sequence, 0);  // whatever the description called it
+    define_key(row.sequence, code++);
+  }
+}
+
+std::optional<char32_t> keypad_character(int code) {
+  int index = code - kFirstKeypadCode;
+  if (index < 0 || index >= static_cast<int>(std::size(kKeypadRows))) return std::nullopt;
+  return kKeypadRows[index].ch;
+}
+
 keys::Deliveries translate_keycode(int code, bool alt) {
+  if (std::optional<char32_t> ch = keypad_character(code)) return keys::translate_char(*ch, alt);
   std::optional<NamedKey> named = named_from_keycode(code);
   if (!named) return {};
   Modifier mod = named->mod;
@@ -294,8 +340,9 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
     refusal = *why;
     return nullptr;
   }
-  // The size decides, not LINES and COLUMNS from the environment.
-  use_env(FALSE);
+  // The window's own size decides, at start and on every resize, ahead of
+  // LINES and COLUMNS from the environment and the terminal description's.
+  use_tioctl(TRUE);
   std::optional<Size> kernel_size = kernel_terminal_size();
   if (kernel_size) {
     if (std::optional<std::string> why = refuse_size(*kernel_size)) {
@@ -311,6 +358,12 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
     return nullptr;
   }
   set_term(terminal->screen);
+  if (std::optional<std::string> why = refuse_unusable()) {
+    endwin();
+    delscreen(terminal->screen);
+    refusal = *why;
+    return nullptr;
+  }
   if (!kernel_size) {
     // Only the terminal's description knows the size: check it now, before
     // the first paint.
@@ -335,6 +388,7 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
+  define_keypad_keys();
   meta(stdscr, TRUE);
   nodelay(stdscr, TRUE);  // the wait for a key is our own, so that a signal can end it
   set_escdelay(kEscDelayMs);
@@ -366,6 +420,12 @@ void NcursesConsole::restore() {
 
 void NcursesConsole::show(const Screen& screen) {
   if (!terminal_ || terminal_->screen == nullptr) return;
+  if (!window_fits(getmaxx(stdscr), getmaxy(stdscr))) {
+    werase(stdscr);
+    mvwaddstr(stdscr, 0, 0, too_small_notice(getmaxx(stdscr), getmaxy(stdscr)).c_str());
+    wrefresh(stdscr);
+    return;
+  }
   int shown_rows = std::min(screen.rows(), getmaxy(stdscr));
   int shown_cols = std::min(screen.cols(), getmaxx(stdscr));
   for (int row = 1; row <= shown_rows; ++row)
@@ -380,6 +440,13 @@ void NcursesConsole::show(const Screen& screen) {
     terminal_->cursor_shown = cursor;
   }
   wrefresh(stdscr);
+}
+
+void NcursesConsole::repaint() {
+  // Whatever the terminal kept through the resize (or lost, or moved), the
+  // whole screen is drawn again from the model.
+  clearok(curscr, TRUE);
+  show(screen());
 }
 
 bool NcursesConsole::wait_for_input() {
@@ -411,8 +478,7 @@ std::optional<Key> NcursesConsole::next_key() {
     keys::Deliveries deliveries;
     if (got == KEY_CODE_YES) {
       if (wc == KEY_RESIZE) {
-        werase(stdscr);
-        show(screen());
+        repaint();
         continue;
       }
       deliveries = translate_keycode(static_cast<int>(wc), false);
@@ -424,8 +490,7 @@ std::optional<Key> NcursesConsole::next_key() {
       if (got_next == ERR) {
         deliveries = keys::translate_char(27);
       } else if (got_next == KEY_CODE_YES && next == KEY_RESIZE) {
-        werase(stdscr);
-        show(screen());
+        repaint();
         deliveries = keys::translate_char(27);
       } else if (got_next == KEY_CODE_YES) {
         deliveries = translate_keycode(static_cast<int>(next), true);
@@ -444,3 +509,16 @@ std::optional<Key> NcursesConsole::next_key() {
 }
 
 }  // namespace console
+
+#if defined(__SANITIZE_ADDRESS__)
+// The terminal library keeps its settings from before the first screen in a
+// block that it never frees when no screen comes of them (an unknown TERM).
+// The program ends right after; the leak checker of a sanitized build is
+// told not to count that block.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:new_prescr\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";  // a refusal stays one line on standard error
+}
+#endif

@@ -1,9 +1,15 @@
 // The terminal backend: shows the Screen model with ncursesw and reads the
 // keyboard in raw mode, translated by console/keys.h.
 //
-// The screen model is the terminal's size at start but never smaller than
-// 80 x 25; on a terminal of 24 rows the 25th row is simply not shown. A later
-// resize repaints the model; its size stays the one found at start.
+// The screen model is the window's size at start (as the terminal reports
+// it) but never smaller than 80 x 25; every row and column of it that fits
+// the window is shown, so on a window of 24 rows the 25th row is simply not
+// shown. Every resize repaints the whole model from scratch; its size stays
+// the one found at start. While the window is smaller than 80 x 24 it shows
+// a one-line notice (console/window.h) and the program carries on.
+//
+// The keypad's keys that carry a character deliver it, also when the
+// terminal is in application keypad mode.
 //
 // Ctrl-Break (SIGINT, SIGTERM, SIGHUP; see break_flag.h) wakes a wait for a
 // key. A terminal that hangs up counts as a Ctrl-Break; if it is ignored (the
@@ -21,8 +27,9 @@ namespace console {
 class NcursesConsole : public Console {
  public:
   // Sets up the terminal, or refuses before anything is painted: a standard
-  // input or output that is not a terminal, a terminal narrower than 80
-  // columns or shorter than 24 rows, or an unknown terminal type. On refusal
+  // input or output that is not a terminal, a window narrower than 80
+  // columns or shorter than 24 rows, or a terminal type that terminfo does not
+  // describe or that cannot place the cursor. On refusal
   // it returns null and sets `refusal` to the text of one line for standard
   // error, saying what is needed and what was found, without the program's
   // name in front or a line end (e.g. "needs a terminal of at least 80 x 24
@@ -45,6 +52,8 @@ class NcursesConsole : public Console {
 
   NcursesConsole(Screen screen, std::unique_ptr<Terminal> terminal);
 
+  // Draws the whole model again after a resize.
+  void repaint();
   // Waits until the terminal has input, a signal arrives or the terminal hangs
   // up; returns false on hang-up.
   bool wait_for_input();

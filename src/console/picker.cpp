@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -49,7 +50,7 @@ std::uint16_t code_for_errno(int err, const std::string& dir) {
 std::u32string displayable(std::string_view utf8) {
   std::u32string text = decode_utf8(utf8);
   for (char32_t& ch : text) {
-    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) ch = U'?';
+    if (is_control(ch)) ch = U'?';
   }
   return text;
 }
@@ -261,10 +262,14 @@ std::optional<OpenImage> image_at(const std::string& path) {
 }
 
 std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
-                   const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME) {
+                   const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME,
+                   std::string& why) {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
-  if (ec) return code_for_errno(ec.value(), "");
+  if (ec) {
+    why = "cannot find the current folder: " + ec.message();
+    return code_for_errno(ec.value(), "");
+  }
   std::optional<OpenImage> image;  // set while an image is listed; `dir` holds it
 
   for (;;) {
@@ -275,8 +280,14 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
       title_text.append(image->path).append("/");
     } else {
       listing = list_directory(dir, mask);
-      if (listing.error != 0) return code_for_errno(listing.error, dir);
-      if (listing.entries.empty()) return kNoEntries;
+      if (listing.error != 0) {
+        why = "cannot list " + dir + ": " + std::strerror(listing.error);
+        return code_for_errno(listing.error, dir);
+      }
+      if (listing.entries.empty()) {
+        why = "cannot list " + dir + ": it has no entries at all";
+        return kNoEntries;
+      }
       title_text.append(join(dir, ""));
     }
     title_text.append(mask).push_back(' ');
@@ -335,24 +346,29 @@ class ScreenKeeper {
 
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t /*file_attr*/,
                           int left_col, int top_row, int bottom_row, int columns,
-                          const PICKCOLORARRAY& colors, std::string& FILENAME) {
+                          const PICKCOLORARRAY& colors, std::string& FILENAME, std::string* why) {
   // Every kind of entry is eligible on this host, so the attribute mask is not consulted.
   FILENAME.clear();
+  std::string reason;
   const Screen& screen = console.screen();
   Frame frame{left_col, top_row, 0, std::min(bottom_row, screen.rows()) - top_row - 1};
   if (left_col >= 1) frame.columns = std::min(columns, (screen.cols() - left_col - 1) / kCellWidth);
-  if (frame.columns < 1 || top_row < 1 || frame.max_rows < 1) return kTooNarrow;
-
-  try {
-    ScreenKeeper keeper(console);
-    Console::BreakIgnored no_break(console);
-    std::uint16_t status = pick(console, mask, frame, colors, keeper.saved(), FILENAME);
-    if (status != kOk) FILENAME.clear();
-    return status;
-  } catch (const std::bad_alloc&) {
-    FILENAME.clear();
-    return kNoMemory;
+  std::uint16_t status = kTooNarrow;
+  if (frame.columns < 1 || top_row < 1 || frame.max_rows < 1) {
+    reason = "the screen has no room for the file list";
+  } else {
+    try {
+      ScreenKeeper keeper(console);
+      Console::BreakIgnored no_break(console);
+      status = pick(console, mask, frame, colors, keeper.saved(), FILENAME, reason);
+    } catch (const std::bad_alloc&) {
+      status = kNoMemory;
+      reason = "not enough memory for the file list";
+    }
   }
+  if (status != kOk) FILENAME.clear();
+  if (why != nullptr) *why = status == kOk ? std::string() : reason;
+  return status;
 }
 
 }  // namespace console

@@ -24,8 +24,13 @@ using PICKCOLORARRAY = std::array<std::uint8_t, 6>;
 // code of the failed directory read. The screen, the cursor and the text
 // colour are left as they were found, and the process's current directory is
 // never changed.
+//
+// With `why`, a status other than 0 comes with one line that tells the user
+// what failed, the folder as the file system spells it (e.g. "cannot list
+// /home/u/zx: Permission denied"); *why is emptied when the status is 0.
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t file_attr,
                           int left_col, int top_row, int bottom_row, int columns,
-                          const PICKCOLORARRAY& colors, std::string& FILENAME);
+                          const PICKCOLORARRAY& colors, std::string& FILENAME,
+                          std::string* why = nullptr);
 
 }  // namespace console

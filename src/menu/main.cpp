@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
   terminal->restore();
   std::fputs(exit.report.c_str(), stdout);
   std::fflush(stdout);
+  if (!exit.reason.empty()) std::fprintf(stderr, "zxreel: %s\n", exit.reason.c_str());
   return exit.code;
 }

@@ -42,14 +42,21 @@ class ConsoleAddIo final : public tape::AddIo {
 
   tape::Picked pick() override {
     tape::Picked picked;
-    picked.status =
-        console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS, picked.FILENAME);
+    picked.status = console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS,
+                                         picked.FILENAME, &picker_failure_);
     return picked;
   }
 
-  void result_line(std::string_view text) override {
+  // What the picker said when its status was not 0.
+  const std::string& picker_failure() const { return picker_failure_; }
+
+  void result_line(std::string_view text, bool end_line) override {
     console_.GOTOXY(1, 9);
-    console_.write(text);
+    if (end_line) {
+      console_.writeln(text);
+    } else {
+      console_.write(text);
+    }
   }
 
   char32_t ask(std::string_view question) override {
@@ -61,6 +68,7 @@ class ConsoleAddIo final : public tape::AddIo {
  private:
   console::Console& console_;
   const State& state_;
+  std::string picker_failure_;
 };
 
 class Menu {
@@ -113,7 +121,7 @@ Exit Menu::run() {
       }
     }
   } catch (const console::Interrupted&) {
-    return Exit{255, "^C\n"};
+    return Exit{255, "^C\n", {}};
   }
 }
 
@@ -144,7 +152,7 @@ Menu::Outcome Menu::ADDTOTAPE() {
       return std::nullopt;
     case tape::AddEnd::Kind::PickerFailed:
       console_.writeln("*** ERROR ***");
-      return Exit{end.picker_status, "*** ERROR ***\n"};
+      return Exit{end.picker_status, "*** ERROR ***\n", console::printable(io.picker_failure())};
     case tape::AddEnd::Kind::Failed:
       break;
   }
@@ -180,16 +188,17 @@ Menu::Outcome Menu::change_tape() {
 
 Menu::Outcome Menu::exit_program() {
   console_.CLRSCR();
-  return Exit{0, ""};
+  return Exit{0, "", {}};
 }
 
 // The run-time error report ends the program at once; it is also left on the
-// screen model, where the PC would have written it.
+// screen model, where the PC would have written it. The place names a file,
+// whose name may hold anything.
 Exit Menu::fail(const files::RunError& error) {
-  std::string report = files::format_report(error);
+  std::string report = console::printable(files::format_report(error));
   console_.screen().write(report);
   console_.screen().newline();
-  return Exit{static_cast<int>(error.code), report + "\n"};
+  return Exit{static_cast<int>(error.code), report + "\n", {}};
 }
 
 }  // namespace

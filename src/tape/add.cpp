@@ -34,7 +34,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   if (session->busy() || !session->recovery_line().empty()) {
     const std::string line = session->busy() ? session->busy_line() : session->recovery_line();
     if (auto closed = session->finish(); !closed) return failed(closed.error());
-    io.result_line(line);
+    io.result_line(line, false);
     return AddEnd{};
   }
 
@@ -50,7 +50,8 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     return failed(appended.error);
   }
   if (auto finished = session->finish(); !finished) return failed(finished.error());
-  io.result_line(appended.line);
+  // Of the result lines only the refusal of a bad header ends its line.
+  io.result_line(appended.line, appended.line.ends_with(kNotTrDosSuffix));
   return AddEnd{};
 }
 

@@ -29,8 +29,8 @@ class AddIo {
   // The file picker: mask "*.*", attributes 0xFF, column 25, rows 3 to 20,
   // 3 columns, the picker colours.
   virtual Picked pick() = 0;
-  // Goes to column 1, row 9 and writes `text` (no line end).
-  virtual void result_line(std::string_view text) = 0;
+  // Goes to column 1, row 9 and writes `text`, then a line end if `end_line`.
+  virtual void result_line(std::string_view text, bool end_line) = 0;
   // Goes to column 1, row 9, writes `question` (no line end) and reads one key
   // without echo. It may throw console::Interrupted; the command lets it pass.
   virtual char32_t ask(std::string_view question) = 0;
@@ -74,7 +74,9 @@ class AskAutostart final : public AutostartChoice {
 //    recovery line and the command ends there, so that the user sees it;
 //  - read the source (read_source) and append it (Session::append, asking
 //    about the autostart line); refusals show their line with the tape
-//    unchanged (a tape that did not exist is left empty);
+//    unchanged (a tape that did not exist is left empty); of all the lines
+//    only the refusal of a bad header (FILENAME + kNotTrDosSuffix) ends its
+//    line;
 //  - finish the session (the entry on disk, the journal gone, the lock
 //    released) and only then show the result line.
 // Any failed file operation ends with Failed, the tape holding what it held

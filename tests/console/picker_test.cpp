@@ -38,6 +38,7 @@ struct PickerRun {
   std::uint16_t status;
   std::string FILENAME;
   Screen before;
+  std::string why;  // what the picker says went wrong
 };
 
 PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 25, int top = 3,
@@ -52,8 +53,10 @@ PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 
   const fs::path cwd = fs::current_path();
   fs::current_path(dir);
 
-  PickerRun run{0xFFFF, "junk", before};
-  run.status = GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME);
+  PickerRun run{0xFFFF, "junk", before, "junk"};
+  run.status =
+      GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME, &run.why);
+  if (run.status == 0) EXPECT_EQ(run.why, "") << "a reason without a failure";
 
   EXPECT_EQ(fs::current_path(), fs::path(dir)) << "the picker changed the current directory";
   fs::current_path(cwd);
@@ -395,20 +398,22 @@ TEST(Picker, EscLeavesWithoutAChoice) {
   EXPECT_EQ(run.FILENAME, "");
 }
 
-TEST(Picker, StatusOfAFolderThatCannotBeListed) {
+TEST(Picker, StatusAndReasonOfAFolderThatCannotBeListed) {
   struct Row {
     const char* name;
     std::function<void(const TempDir&)> spoil;  // done to "sub" between listing and Enter
     std::uint16_t status;
+    const char* why;  // after "cannot list <folder>/sub: "
   };
   const Row rows[] = {
-      {"removed: its parent exists, 2", [](const TempDir& t) { fs::remove(t.at("sub")); }, 2},
+      {"removed: its parent exists, 2", [](const TempDir& t) { fs::remove(t.at("sub")); }, 2,
+       "No such file or directory"},
       {"replaced by a file: 3",
        [](const TempDir& t) {
          fs::remove(t.at("sub"));
          t.file("sub");
        },
-       3},
+       3, "Not a directory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -419,6 +424,7 @@ TEST(Picker, StatusOfAFolderThatCannotBeListed) {
     PickerRun run = run_picker(console, t.str());
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.FILENAME, "");
+    EXPECT_EQ(run.why, "cannot list " + t.at("sub") + ": " + row.why);
   }
 }
 
@@ -471,6 +477,7 @@ TEST(Picker, AWindowThatDoesNotFitGives5) {
     PickerRun run = run_picker(console, t.str(), row.left, row.top, row.bottom);
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.FILENAME, "");
+    EXPECT_EQ(run.why, "the screen has no room for the file list");
     EXPECT_EQ(console.waits(), 0);
   }
 }

@@ -207,12 +207,19 @@ TEST(Terminal, RefusedBeforeAnythingIsPainted) {
     int cols, rows;
     const char* redirects;
     const char* found;
+    std::string term = {};  // TERM, when not the one tmux gives
   };
   const Row rows[] = {
       {"79 columns", 79, 25, "", "this one is 79 x 25"},
       {"23 rows", 80, 23, "", "this one is 80 x 23"},
       {"standard input not a terminal", 80, 25, "</dev/null", "standard input is not one"},
       {"standard output not a terminal", 80, 25, ">out.txt", "standard output is not one"},
+      {"unknown terminal type", 80, 25, "",
+       "type that terminfo describes, but it has no entry for TERM \"no-such-terminal\"",
+       "no-such-terminal"},
+      {"terminal type that cannot place the cursor", 80, 25, "",
+       "can place the cursor, but TERM \"dumb\" describes one that cannot", "dumb"},
+      {"escape sequences in TERM", 80, 25, "", "TERM \"?]0;title?\"", "\x1b]0;title\a"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -220,6 +227,7 @@ TEST(Terminal, RefusedBeforeAnythingIsPainted) {
     options.cols = row.cols;
     options.rows = row.rows;
     options.redirects = std::string(row.redirects) + " 2>err.txt";
+    if (!row.term.empty()) options.environment = {"TERM=" + row.term};
     TmuxSession s(options);
     EXPECT_EQ(s.wait_for_exit(), 1);
     std::string err = read_all(s.dir() / "err.txt");

@@ -68,8 +68,11 @@ struct SessionOptions {
   // Shell redirections for the program, run in the working directory:
   // e.g. "</dev/null" or "2>err.txt".
   std::string redirects;
-  // Extra environment for the program, e.g. {"LC_ALL=C"}.
+  // Extra environment for the program, e.g. {"LC_ALL=C"} or {"TERM=vt100"}
+  // (set for the program itself, so that it overrides the TERM tmux gives).
   std::vector<std::string> environment;
+  // The program's working directory, relative to dir(); made before it starts.
+  std::string start_in;
 };
 
 class TmuxSession {
@@ -83,6 +86,11 @@ class TmuxSession {
     root_ = root_template;
     dir_ = root_ / "work";
     std::filesystem::create_directory(dir_);
+    std::filesystem::path start = dir_;
+    if (!options.start_in.empty()) {
+      start /= options.start_in;
+      std::filesystem::create_directories(start);
+    }
     {
       // Options that must hold before the program starts (a program that
       // exits at once must still leave its pane and exit status behind).
@@ -96,19 +104,20 @@ class TmuxSession {
     // status in a file: tmux 3.3 sometimes marks a pane dead without ever
     // filling in pane_dead_status, so the pane's own status cannot be relied on.
     std::string status = shell_quote((root_ / "status").string());
-    std::string command = shell_quote(options.program);
+    std::string command;
+    for (const std::string& var : options.environment) {
+      std::size_t eq = var.find('=');
+      command += var.substr(0, eq + 1) + shell_quote(var.substr(eq + 1)) + " ";
+    }
+    command += shell_quote(options.program);
     if (!options.redirects.empty()) command += " " + options.redirects;
     command += "; echo $? >" + status + ".new && mv " + status + ".new " + status;
     std::vector<std::string> args = {"new-session", "-d",
                                      "-s",          kSession,
                                      "-x",          std::to_string(options.cols),
                                      "-y",          std::to_string(options.rows),
-                                     "-c",          dir_.string(),
+                                     "-c",          start.string(),
                                      "-e",          "LANG=C.UTF-8"};
-    for (const std::string& var : options.environment) {
-      args.push_back("-e");
-      args.push_back(var);
-    }
     args.push_back(command);
     Run started = tmux(std::move(args));
     if (started.status != 0) {
@@ -151,6 +160,11 @@ class TmuxSession {
   std::string row(int n) const {
     if (n < 1 || n > rows_) return {};
     return rows()[static_cast<std::size_t>(n - 1)];
+  }
+  // The visible screen with each cell's colours and attributes, as escape
+  // sequences; two screens that look alike compare equal.
+  std::string screen_with_attributes() const {
+    return tmux({"capture-pane", "-p", "-e", "-t", kSession}).out;
   }
   // The cursor as (column, row).
   std::pair<int, int> cursor() const {
@@ -212,6 +226,9 @@ class TmuxSession {
     });
     return found;
   }
+  // The terminal's title, as the program may have set it.
+  std::string title() const { return display("#{pane_title}"); }
+
   // Sends a signal to the program, e.g. SIGINT for Ctrl-Break.
   void signal(int sig) const {
     if (pid_t p = pid(); p > 0) ::kill(p, sig);

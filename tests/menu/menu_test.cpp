@@ -27,7 +27,7 @@ constexpr const char* kBox[] = {
     "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
 };
 
-constexpr std::uint8_t kAltM = 0x32, kAltPeriod = 0x34, kF1 = 0x3B, kUp = 0x48;
+constexpr std::uint8_t kAltM = 0x32, kAltPeriod = 0x34, kF1 = 0x3B, kUp = 0x48, kDown = 0x50;
 
 class MenuTest : public ::testing::Test {
  protected:
@@ -189,6 +189,103 @@ TEST_F(MenuTest, RuntimeErrorsEndTheProgramWithTheirCode) {
     EXPECT_NE(exit.report.find(row.tape), std::string::npos) << exit.report;
     EXPECT_EQ(exit.report.substr(exit.report.size() - 2), ".\n");
     EXPECT_EQ(c.keys_left(), 0u);
+  }
+}
+
+// The bad-checksum line ends its line: a message that reaches the last row
+// scrolls the screen once more for the line end.
+TEST_F(MenuTest, LongNotTrDosLineWrapsAndItsLineEndScrolls) {
+  struct Row {
+    const char* name;
+    std::size_t path_length;  // the message is 55 characters more, from (1, 9)
+    int scrolls;
+  };
+  const Row rows[] = {
+      {"ends in the last column but one of row 24", 1224, 0},
+      {"ends on row 25", 1229, 1},
+      {"fills the bottom-right cell", 1305, 2},
+      {"wraps twice past the last row", 1430, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Folders of at most 200 characters, and a file name that completes the length.
+    fs::path deep = dir_ / row.name;
+    fs::create_directory(deep);
+    while (deep.string().size() + 1 + 200 < row.path_length) {
+      deep /= std::string(200 - 1, 'd');
+      fs::create_directory(deep);
+    }
+    const std::string path =
+        deep.string() + "/" + std::string(row.path_length - deep.string().size() - 1, 'n');
+    ASSERT_LE(path.size() - deep.string().size() - 1, 255u);
+    write_file(path, "this is not a TR-DOS file at all");
+    fs::current_path(deep);
+
+    const std::string message = path + " is not TR-DOS archive file" + std::string(28, ' ');
+    MemoryConsole c;
+    c.type("\r1\r").then([&](MemoryConsole& m) {
+      const console::Screen& s = m.screen();
+      EXPECT_EQ(s.row_trimmed(1), kBox[row.scrolls]);
+      std::string shown;
+      for (int r = 9 - row.scrolls; r <= 25; ++r) shown += s.row_text(r);
+      EXPECT_EQ(shown.substr(0, message.size()), message);
+      EXPECT_EQ(shown.find_first_not_of(' ', message.size()), std::string::npos);
+    });
+    c.type("4");
+    EXPECT_EQ(menu::run(c, files::posix_sys()).code, 0);
+    fs::current_path(dir_);
+  }
+}
+
+TEST_F(MenuTest, PickerFailureGivesTheReasonWithTheStatus) {
+  fs::create_directory("gone");
+  console_.type("\r1").extended(kDown).then([](MemoryConsole&) { fs::remove("gone"); });
+  console_.type("\r");
+  Exit exit = run();
+  EXPECT_EQ(exit.code, 2);
+  EXPECT_EQ(exit.report, "*** ERROR ***\n");
+  EXPECT_EQ(exit.reason, "cannot list " + (dir_ / "gone").string() + ": No such file or directory");
+}
+
+// What is printed once the terminal is restored carries no control character.
+TEST_F(MenuTest, NamesInWhatEndsTheProgramShowControlCharactersAsQuestionMarks) {
+  fs::create_directory("\x1b[2J");
+  fs::create_directory(
+      "\x1b[2J/\x9b"
+      "0m");
+  write_file("\x1b[2J/short.$c", "x");  // too short for a header
+  struct Row {
+    const char* name;
+    std::string keys;  // from the menu on
+    int code;
+    std::string report, reason;
+  };
+  const std::string shown = dir_.string() + "/?[2J";
+  const Row rows[] = {
+      {"run-time error", "1\r", 100, "Runtime error 100 at read " + shown + "/short.$c.\n", ""},
+      {"picker failure", "1", 2, "*** ERROR ***\n",
+       "cannot list " + shown + "/?0m: No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::current_path(dir_ / "\x1b[2J");
+    MemoryConsole c;
+    c.type("\r" + row.keys);
+    if (row.code == 2) {
+      // Up from the first file, short.$c, to the folder; it goes before Enter.
+      c.extended(kUp)
+          .then([](MemoryConsole&) {
+            fs::remove(
+                "\x9b"
+                "0m");
+          })
+          .type("\r");
+    }
+    Exit exit = menu::run(c, files::posix_sys());
+    EXPECT_EQ(exit.code, row.code);
+    EXPECT_EQ(exit.report, row.report);
+    EXPECT_EQ(exit.reason, row.reason);
+    fs::current_path(dir_);
   }
 }
 

@@ -52,6 +52,7 @@ class FakeIo : public tape::AddIo {
   tape::Picked picked;
   std::deque<char32_t> keys;           // answers for ask(); U'\r' when empty
   std::vector<std::string> lines;      // every result_line
+  std::vector<bool> line_ends;         // whether each of them ended its line
   std::vector<std::string> questions;  // every ask
   int picks = 0;
 
@@ -59,7 +60,10 @@ class FakeIo : public tape::AddIo {
     ++picks;
     return picked;
   }
-  void result_line(std::string_view text) override { lines.emplace_back(text); }
+  void result_line(std::string_view text, bool end_line) override {
+    lines.emplace_back(text);
+    line_ends.push_back(end_line);
+  }
   char32_t ask(std::string_view question) override {
     questions.emplace_back(question);
     if (keys.empty()) return U'\r';

@@ -203,6 +203,7 @@ TEST_F(AddToTape, BadChecksumOnAMissingTapeLeavesItEmpty) {
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{source + " is not TR-DOS archive file" +
                                                std::string(28, ' ')});
+  EXPECT_EQ(io.line_ends, std::vector<bool>{true}) << "the refusal ends its line";
   ASSERT_TRUE(tape_test::exists(tape));
   EXPECT_TRUE(tape_test::read_all(tape).empty());
 }
@@ -238,6 +239,7 @@ TEST_F(AddToTape, WholeLongNameIsUsed) {
   ASSERT_GT(source.size(), 79u);
   EXPECT_EQ(add_path(source).kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{kOk});
+  EXPECT_EQ(io.line_ends, std::vector<bool>{false}) << "O.K. does not end its line";
 }
 
 }  // namespace
