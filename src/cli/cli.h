@@ -5,10 +5,10 @@
 //   zxreel info FILE...
 //   zxreel --help | --version
 //
-// Exit status: 0 when all went well; 1 when add refused a file, list found a
-// damaged block or info found a file add would refuse; 2 for a command line
-// that cannot be run, or (list) a file that is not a tape image; the
-// run-time error code after a failed file operation.
+// Exit status: 0 when all went well; 1 when add refused a file (or found the
+// tape in use), list found a damaged block or info found a file add would
+// refuse; 2 for a command line that cannot be run, or (list) a file that is
+// not a tape image; the run-time error code after a failed file operation.
 #pragma once
 
 #include <ostream>

@@ -35,7 +35,7 @@ bool describe(const Described& d, std::ostream& out) {
   constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
   if (d.bytes.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        refuses it: no TR-DOS header\n";
+        << "  add        stops at it with run-time error 100: no whole TR-DOS header\n";
     return false;
   }
 

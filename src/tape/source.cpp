@@ -19,10 +19,16 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
   }
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
-  Source source{path, std::vector<std::uint8_t>(kSourceMax), {}};
-  auto got = file->read_some(source.bytes);
+  // Most sources are far smaller than the most one can need: read into one
+  // buffer kept for every call and copy out what came, rather than zero
+  // kSourceMax fresh bytes for each source (which costs more than the read).
+  thread_local std::vector<std::uint8_t> scratch(kSourceMax);
+  auto got = file->read_some(scratch);
   if (!got) return got.error();
-  source.bytes.resize(*got);
+  Source source{path,
+                std::vector<std::uint8_t>(scratch.begin(),
+                                          scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
+                {}};
   if (*got < sizeof(BETAHEADER))
     return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
   if (auto closed = file->close(); !closed) return closed.error();
