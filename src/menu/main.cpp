@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     // Nothing is meant to get here; if something does, the terminal still
     // comes back before the message.
     terminal->restore();
-    std::fprintf(stderr, "zxreel: %s\n", e.what());
+    std::fprintf(stderr, "zxreel: %s\n", console::printable(e.what()).c_str());
     return 1;
   }
 

@@ -56,7 +56,9 @@ PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 
   PickerRun run{0xFFFF, "junk", before, "junk"};
   run.status =
       GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME, &run.why);
-  if (run.status == 0) EXPECT_EQ(run.why, "") << "a reason without a failure";
+  if (run.status == 0) {
+    EXPECT_EQ(run.why, "") << "a reason without a failure";
+  }
 
   EXPECT_EQ(fs::current_path(), fs::path(dir)) << "the picker changed the current directory";
   fs::current_path(cwd);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/tmux_session.h"
+#include "support/tape_test_support.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ TEST(LongMessages, WrapAndScrollOnTheRealScreen) {
     };
     ASSERT_TRUE(s.wait_until([&] { return shown() == message; })) << s.transcript();
     EXPECT_EQ(s.row(1), kBox[row.scrolls]);
-    if (row.scrolls == 0) EXPECT_EQ(s.row(25), kNotTrDos);
+    if (row.scrolls == 0) {
+      EXPECT_EQ(s.row(25), kNotTrDos);
+    }
     EXPECT_TRUE(fs::exists(s.dir() / deep / "tape_zx.spc"));
     s.type("4");
     EXPECT_EQ(s.wait_for_exit(), 0);
@@ -169,6 +172,24 @@ TEST(Resize, TooSmallAndBackRepaintsEveryCell) {
        [](TmuxSession& s) {
          s.press("Escape");
          ASSERT_TRUE(s.wait_until([&] { return s.row(4) == kBox[3]; })) << s.transcript();
+       }},
+      {"autostart question",
+       [](TmuxSession& s) {
+         ASSERT_TRUE(start_at_menu(s));
+         // A BASIC program of 100 bytes with autostart line 10 behind it.
+         tape_test::Bytes data = tape_test::pattern(100);
+         data.insert(data.end(), {0x80, 0xAA, 10, 0});
+         tape_test::write_all((s.dir() / "boot.$b").string(),
+                              tape_test::hobeta("boot", 'B', 100, 80, data));
+         s.type("1");
+         ASSERT_TRUE(s.wait_until([&] { return s.row(4).find("boot.$b") != std::string::npos; }))
+             << s.transcript();
+         s.press("Enter");
+         ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+       },
+       [](TmuxSession& s) {
+         s.type("n");
+         ASSERT_TRUE(s.wait_for_row(9, "O.K.")) << s.transcript();
        }},
   };
   for (const Row& row : rows) {
