@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
@@ -51,15 +52,24 @@ TEST(TerminalTypes, StartAndWorkInEveryWindowSize) {
   struct Row {
     const char* term;
     int cols, rows;
+    std::vector<std::string> environment = {};
   };
-  const Row rows[] = {{"linux", 80, 25}, {"linux", 100, 30}, {"vt100", 80, 25}, {"vt100", 100, 30}};
+  const Row rows[] = {
+      {"linux", 80, 25},
+      {"linux", 100, 30},
+      {"vt100", 80, 25},
+      {"vt100", 100, 30},
+      // The window's size wins over the environment's.
+      {"xterm-256color", 80, 25, {"LINES=10", "COLUMNS=40"}},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.term) + " " + std::to_string(row.cols) + " x " +
                  std::to_string(row.rows));
     SessionOptions options;
     options.cols = row.cols;
     options.rows = row.rows;
-    options.environment = {std::string("TERM=") + row.term};
+    options.environment = row.environment;
+    options.environment.push_back(std::string("TERM=") + row.term);
     TmuxSession s(options);
     ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
     for (int r = 1; r <= 6; ++r) EXPECT_EQ(s.row(r), kBox[r - 1]) << "row " << r;
