@@ -6,6 +6,8 @@
 //                       whole source, one write of 25 + 65,535 bytes appended to
 //                       a file, the same fsync and close.
 // BM_AddEntryToLargeTape BM_AddEntry onto a sparse 1 GiB tape image.
+// BM_AddEntryTap, BM_AddEntryTzx BM_AddEntry onto an empty .tap and .tzx tape
+//                       (the TZX entry with its signature): against BM_AddEntry.
 // Compare the three within one run: AddEntry / CopyBaseline and
 // AddEntryToLargeTape / AddEntry are the figures that matter.
 #include <benchmark/benchmark.h>
@@ -154,8 +156,34 @@ void BM_AddEntryToLargeTape(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
 }
 
+// BM_AddEntry with the tape named for another layout.
+void add_entry_as(benchmark::State& state, std::string_view tape_name) {
+  BenchDir dir;
+  const std::string source = dir.file("bench.$c");
+  const std::string tape = dir.file(tape_name);
+  put_file(source, code_file());
+  NoScreen io(source);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
+    state.ResumeTiming();
+    add_once(state, io, tape);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
+void BM_AddEntryTap(benchmark::State& state) {
+  add_entry_as(state, "tape.tap");
+}
+
+void BM_AddEntryTzx(benchmark::State& state) {
+  add_entry_as(state, "tape.tzx");
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddEntry)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryToLargeTape)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddEntryTap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddEntryTzx)->Unit(benchmark::kMicrosecond);

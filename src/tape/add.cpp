@@ -31,8 +31,10 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
 
   auto session = Session::open(sys, TAPEFILENAME);
   if (!session) return failed(session.error());
-  if (session->busy() || !session->recovery_line().empty()) {
-    const std::string line = session->busy() ? session->busy_line() : session->recovery_line();
+  if (session->busy() || !session->recovery_line().empty() || session->foreign()) {
+    const std::string line = session->busy()                     ? session->busy_line()
+                             : !session->recovery_line().empty() ? session->recovery_line()
+                                                                 : session->foreign_line();
     if (auto closed = session->finish(); !closed) return failed(closed.error());
     io.result_line(line, false);
     return AddEnd{};

@@ -71,7 +71,9 @@ class AskAutostart final : public AutostartChoice {
 //  - open and lock the tape image (Session::open: created if it does not
 //    exist, never truncated); another program holding it gives the busy line
 //    and nothing else; an unfinished earlier add that had to be cut gives the
-//    recovery line and the command ends there, so that the user sees it;
+//    recovery line and the command ends there, so that the user sees it; a
+//    .tzx file that is not empty and no TZX tape gives the foreign line, with
+//    nothing written and the source not opened;
 //  - read the source (read_source) and append it (Session::append, asking
 //    about the autostart line); refusals show their line with the tape
 //    unchanged (a tape that did not exist is left empty); of all the lines

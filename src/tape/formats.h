@@ -17,6 +17,8 @@
 //   24      n    the data payload (n = FL)
 //   24 + n  1    data checksum: XOR of the n payload bytes (flag not included)
 // There is no file header, index or trailer; an empty file is an empty tape.
+// That is the SPC layout; TAP and TZX frame the same blocks their own way
+// from the same record (tape/layout.h).
 #pragma once
 
 #include <array>

@@ -1,12 +1,13 @@
 #include "tape/session.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
 #include "files/journal.h"
 #include "tape/beta.h"
-#include "tape/entry.h"
+#include "tape/layout.h"
 #include "tape/tape_header.h"
 
 namespace tape {
@@ -20,6 +21,11 @@ static_assert(kShortSourceSuffix.size() == 32 + 28);
 static_assert(kBusySuffix.size() == 29 + 28);
 static_assert(kRecoveredSuffix.size() == 40 + 28);
 static_assert(kChangedSuffix.size() == 31 + 28);
+
+// The end of the line for a tape that is not of its name's layout, behind
+// " is not a " and the layout's name.
+constexpr std::string_view kForeignTail = " tape image                            ";
+static_assert(kForeignTail.size() == 11 + 28);
 
 namespace {
 
@@ -55,7 +61,28 @@ Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
     : sys_(&sys),
       TAPEFILENAME_(std::move(TAPEFILENAME)),
       journal_(files::journal_path(TAPEFILENAME_)),
-      FTAPE_(std::move(tape)) {}
+      FTAPE_(std::move(tape)),
+      layout_(&layout_for(TAPEFILENAME_)) {}
+
+std::string Session::foreign_line() const {
+  return TAPEFILENAME_ + " is not a " + std::string(layout_->name) + std::string(kForeignTail);
+}
+
+files::Status Session::check_signature(std::int64_t size) {
+  // Only as much as the signature: the rest of the tape is never read.
+  std::array<std::uint8_t, 16> start{};
+  const auto look = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(layout_->signature.size())));
+  if (look > 0) {
+    auto got = FTAPE_.read_at(0, std::span<std::uint8_t>(start.data(), look));
+    if (!got) return got.error();
+    foreign_ = !layout_->takes(std::span<const std::uint8_t>(start.data(), *got),
+                               static_cast<std::uint64_t>(size));
+    // Back to the end, where the entries go.
+    if (auto back = FTAPE_.seek(size); !back) return back;
+  }
+  return files::Ok{};
+}
 
 files::Result<Session> Session::open(files::Sys& sys, const std::string& TAPEFILENAME) {
   auto tape = files::File::open_update(sys, TAPEFILENAME);
@@ -71,6 +98,7 @@ files::Result<Session> Session::open(files::Sys& sys, const std::string& TAPEFIL
   auto end = s.FTAPE_.seek_end();
   if (!end) return end.error();
   s.start_ = s.end_ = s.written_ = *end;
+  if (auto checked = s.check_signature(*end); !checked) return checked.error();
   return s;
 }
 
@@ -86,19 +114,19 @@ files::Status Session::recover() {
     // A journal of another file (the tape was replaced since) or one the tape
     // has since shrunk below says nothing about what the tape holds now.
     if (info->device == record.device && info->inode == record.inode && info->size > record.start) {
+      // Whole entries from the journal's start on, read a window at a time;
+      // a window holds the largest entry twice, so a whole entry at its
+      // start is always seen whole.
       std::int64_t at = record.start;
-      std::array<std::uint8_t, sizeof(TAPEHEADER)> head{};
+      entry_.resize(2 * layout_->entry_size(65535, true));
       while (at < info->size) {
-        auto got = FTAPE_.read_at(at, head);
+        auto got = FTAPE_.read_at(at, entry_);
         if (!got) return got.error();
-        if (*got < head.size()) break;
-        const auto length = entry_length(head);
-        if (!length || static_cast<std::int64_t>(*length) > info->size - at) break;
-        entry_.resize(*length);
-        got = FTAPE_.read_at(at, entry_);
-        if (!got) return got.error();
-        if (*got < entry_.size() || !whole_entry(entry_)) break;
-        at += static_cast<std::int64_t>(*length);
+        const std::size_t whole =
+            whole_entries(*layout_, std::span<const std::uint8_t>(entry_.data(), *got),
+                          static_cast<std::uint64_t>(at));
+        if (whole == 0) break;
+        at += static_cast<std::int64_t>(whole);
       }
       if (at < info->size) {
         if (auto cut = FTAPE_.truncate(at); !cut) return cut;
@@ -148,6 +176,7 @@ void Session::cut_back(std::int64_t to) {
 // the end of the entry.
 Appended Session::append(const Source& source, AutostartChoice& choice) {
   if (busy_) return with_line(Appended::Kind::Refused, busy_line());
+  if (foreign_) return with_line(Appended::Kind::Refused, foreign_line());
   if (done_) return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
   if (!source.damage.empty()) {
     return with_line(Appended::Kind::Refused,
@@ -177,9 +206,11 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
   }
 
   const std::int64_t HEADSM = end_;
-  build_entry(record,
-              std::span<const std::uint8_t>(source.bytes.data() + sizeof(tape::BETAHEADER), FL),
-              entry_);
+  // An entry that opens the file carries the layout's signature.
+  const bool first = HEADSM == 0;
+  layout_->encode_entry(
+      record, std::span<const std::uint8_t>(source.bytes.data() + sizeof(tape::BETAHEADER), FL),
+      first, entry_);
   const std::int64_t entry_end = HEADSM + static_cast<std::int64_t>(entry_.size());
   auto fail_here = [&](files::RunError error) {
     // A write moves the offset by what reached the file and no further, so
@@ -208,9 +239,13 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
         }
         record.STADR.set(*line);
         record.CB = header_checksum(record);
-        const auto bytes = to_bytes(record);
+        // The entry's head again, now with the line: where the header block
+        // lies and how its checksum is taken is the layout's business.
+        const std::size_t head = layout_->encode_head(record, first, entry_);
         if (auto moved = FTAPE_.seek(HEADSM); !moved) return fail_here(moved.error());
-        if (auto put = FTAPE_.write(bytes); !put) return fail_here(put.error());
+        if (auto put = FTAPE_.write(std::span<const std::uint8_t>(entry_.data(), head)); !put) {
+          return fail_here(put.error());
+        }
         if (auto back = FTAPE_.seek(end_); !back) return fail_here(back.error());
       }
     }

@@ -9,6 +9,10 @@
 //      * Another program holds the lock: busy() is true and busy_line() is the
 //        row-9 line; nothing else is done and nothing is written. finish() only
 //        closes the file.
+//      * The tape's layout follows its name (tape/layout.h). A non-empty file
+//        named for a layout with a signature that it does not open with (a
+//        .tzx that is no TZX tape): foreign() is true and foreign_line() is
+//        the row-9 line; append() refuses every source with it.
 //      * Otherwise, if the tape has a journal left by an add that did not
 //        finish, it is dealt with before anything else: the entries from the
 //        journal's start on are kept as long as they are whole (lengths and both
@@ -33,6 +37,9 @@
 //        where this entry started, unless its length shows that something
 //        outside changed it (then nothing is cut). The session takes no
 //        further entries; entries added before stay.
+//    The entry is laid out as the tape's layout has it; an entry that goes to
+//    an empty file opens with the layout's signature, so cutting back to its
+//    start removes the signature too.
 //    Before the first entry's first byte, the journal (<tape>-journal) is
 //    written and flushed with its folder; a failure there is Failed with the
 //    tape untouched.
@@ -60,6 +67,7 @@
 #include "files/file.h"
 #include "files/result.h"
 #include "tape/formats.h"
+#include "tape/layout.h"
 #include "tape/source.h"
 
 namespace tape {
@@ -125,6 +133,9 @@ class Session {
 
   bool busy() const { return busy_; }
   std::string busy_line() const { return TAPEFILENAME_ + std::string(kBusySuffix); }
+  bool foreign() const { return foreign_; }
+  // "<tape> is not a TZX tape image", padded like the other row-9 lines.
+  std::string foreign_line() const;
   const std::string& recovery_line() const { return recovery_line_; }
 
   Appended append(const Source& source, AutostartChoice& choice);
@@ -133,6 +144,8 @@ class Session {
 
  private:
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
+  // Sets foreign_ when the file does not open as its layout asks.
+  files::Status check_signature(std::int64_t size);
   files::Status recover();
   files::Status start_journal();
   // Cuts the tape back to `to` if its length is between `to` and written_
@@ -144,7 +157,9 @@ class Session {
   std::string TAPEFILENAME_;
   std::string journal_;
   files::File FTAPE_;
+  const Layout* layout_;
   bool busy_ = false;
+  bool foreign_ = false;
   bool journal_on_disk_ = false;
   bool done_ = false;          // no further entries (a failure or a change)
   bool keep_journal_ = false;  // a cut-back failed: the next open must recover

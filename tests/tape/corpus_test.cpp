@@ -1,5 +1,5 @@
-// Every real Hobeta file of the shared corpus added to one tape image, which
-// libspectrum must then read back block for block, with the names, types,
+// Every real Hobeta file of the shared corpus added to one tape image of each
+// layout, which libspectrum must then read back block for block, with the names, types,
 // lengths and autostart lines the corpus manifest lists.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 #include "tape/add.h"
+#include "tape/layout.h"
 
 namespace {
 
@@ -54,12 +55,13 @@ std::vector<CorpusFile> manifest() {
   return rows;
 }
 
-TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
+// The whole corpus onto one tape of the layout `tape_name` asks for.
+void add_all_and_read_back(const std::string& tape_name) {
   ZXREEL_NEED_CORPUS(ZXREEL_CORPUS_DIR);
   const auto files = manifest();
   ASSERT_GE(files.size(), 30u);
   tape_test::TempDir dir;
-  const std::string tape = dir.file("tape_zx.spc");
+  const std::string tape = dir.file(tape_name);
   tape_test::FakeIo io;
 
   std::vector<const CorpusFile*> added;
@@ -88,7 +90,9 @@ TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
     added.push_back(&f);
   }
 
-  const auto blocks = tape_test::read_tape(tape_test::read_all(tape));
+  const Bytes image = tape_test::read_all(tape);
+  EXPECT_TRUE(tape::read_tape(tape::layout_for(tape), image).clean());
+  const auto blocks = tape_test::read_tape(image, tape_name);
   ASSERT_EQ(blocks.size(), 2 * added.size());
   for (std::size_t i = 0; i < added.size(); ++i) {
     const CorpusFile& f = *added[i];
@@ -116,6 +120,18 @@ TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
     const Bytes source = tape_test::read_all(std::string(ZXREEL_CORPUS_DIR) + "/" + f.file);
     EXPECT_EQ(data.payload, Bytes(source.begin() + 17, source.begin() + 17 + h.length));
   }
+}
+
+TEST(Corpus, EveryHobetaFileReadsBackThroughLibspectrum) {
+  add_all_and_read_back("tape_zx.spc");
+}
+
+TEST(Corpus, EveryHobetaFileOnATapTape) {
+  add_all_and_read_back("corpus.tap");
+}
+
+TEST(Corpus, EveryHobetaFileOnATzxTape) {
+  add_all_and_read_back("corpus.tzx");
 }
 
 }  // namespace

@@ -68,7 +68,31 @@ struct Injected {
   ErrorCode code;
 };
 
-TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
+// The failure at every call, run once for each tape layout.
+class EveryCall : public Faults {
+ protected:
+  // Put in front of every tape the scenarios start from that is not empty:
+  // a .tzx tape has its signature first.
+  Bytes lead_in;
+  void fail_every_call();
+};
+
+TEST_F(EveryCall, Spc) {
+  fail_every_call();
+}
+
+TEST_F(EveryCall, Tap) {
+  tape = dir.file("tape.TAP");
+  fail_every_call();
+}
+
+TEST_F(EveryCall, Tzx) {
+  tape = dir.file("tape.tzx");
+  lead_in = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 0x01, 0x14};
+  fail_every_call();
+}
+
+void EveryCall::fail_every_call() {
   const std::map<std::string, std::string> op_of = {
       {"open", "open"},          {"read", "read"},   {"write", "write"}, {"lseek", "seek"},
       {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},  {"unlink", "remove"},
@@ -89,13 +113,20 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
       {"BASIC with its header rewritten",
        with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
        tape_test::pattern(100, 4), U"n"},
+      {"BASIC with its header rewritten onto an empty tape",
+       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
+       Bytes{}, U"n"},
       {"largest code file onto an empty tape",
        tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
   };
   for (const auto& sc : scenarios) {
     SCOPED_TRACE(sc.name);
+    std::optional<Bytes> tape_before = sc.tape_before;
+    if (tape_before && !tape_before->empty()) {
+      tape_before->insert(tape_before->begin(), lead_in.begin(), lead_in.end());
+    }
     tape_test::write_all(source, sc.source);
-    restore(tape, sc.tape_before);
+    restore(tape, tape_before);
 
     // A clean run counts the calls.
     tape_test::FailingSys counting;
@@ -112,7 +143,7 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
       for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
         SCOPED_TRACE("call " + std::to_string(n) + " (" + calls[static_cast<std::size_t>(n) - 1] +
                      "), errno " + std::to_string(inj.err));
-        restore(tape, sc.tape_before);
+        restore(tape, tape_before);
         io.keys.assign(sc.keys.begin(), sc.keys.end());
         const int fds = open_fds();
         tape_test::FailingSys failing(n, inj.err);
@@ -137,8 +168,8 @@ TEST_F(Faults, FailureAtEveryCallLeavesTheTapeAsItWas) {
           const auto after = snapshot(tape);
           if (kept) {
             EXPECT_EQ(after, added);
-          } else if (sc.tape_before) {
-            EXPECT_EQ(after, sc.tape_before);
+          } else if (tape_before) {
+            EXPECT_EQ(after, tape_before);
           } else {
             // Created and failed: at most an empty file is left.
             EXPECT_TRUE(!after || after->empty());
