@@ -21,7 +21,7 @@
 #include "files/journal.h"
 #include "support/tape_test_support.h"
 #include "tape/add.h"
-#include "tape/entry.h"
+#include "tape/layout.h"
 #include "tape/session.h"
 
 namespace {
@@ -459,7 +459,8 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
       ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
       EXPECT_EQ(a.record.STADR.get(), 10);
       Bytes entry;
-      tape::build_entry(a.record, std::span<const std::uint8_t>(basic.data() + 17, 300), entry);
+      tape::kSpcLayout.encode_entry(a.record, std::span<const std::uint8_t>(basic.data() + 17, 300),
+                                    false, entry);
       EXPECT_EQ(after, concat(concat(earlier, entry), outside));
     } else {
       ASSERT_EQ(a.kind, tape::Appended::Kind::Changed);
@@ -663,7 +664,7 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
     ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
     EXPECT_EQ(a.HEADSM, static_cast<std::int64_t>(expected.size()));
     Bytes entry;
-    tape::build_entry(a.record, tape_test::pattern(n), entry);
+    tape::kSpcLayout.encode_entry(a.record, tape_test::pattern(n), false, entry);
     expected = concat(expected, entry);
   }
   // A refusal in between writes nothing and does not end the session.
