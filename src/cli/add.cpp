@@ -58,8 +58,9 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     report(err, session.error());
     return static_cast<int>(session.error().code);
   }
-  if (session->busy()) {
-    err << "zxreel: " << message(session->busy_line()) << '\n';
+  if (session->busy() || session->foreign()) {
+    err << "zxreel: " << message(session->busy() ? session->busy_line() : session->foreign_line())
+        << '\n';
     (void)session->finish();
     return 1;
   }

@@ -154,6 +154,18 @@ TEST_F(Add, ATapeInUseByAnotherProgramIsLeftAlone) {
   EXPECT_FALSE(journal_left("t.spc"));
 }
 
+TEST_F(Add, AFileNamedTzxThatIsNoTzxTapeIsLeftAlone) {
+  put("game.$c", tape_test::hobeta("game", 'C', 0, 3, {1, 2, 3}));
+  const Bytes tap = {0x13, 0x00, 0x00, 0x03};
+  put("t.tzx", tap);
+  const auto r = cli_test::run_zxreel({"add", "-t", "t.tzx", "game.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zxreel: t.tzx is not a TZX tape image\n");
+  EXPECT_EQ(tape_test::read_all(dir.file("t.tzx")), tap);
+  EXPECT_FALSE(journal_left("t.tzx"));
+}
+
 // SIGKILL at some moment of a long run: the next add keeps every entry that
 // was whole, in the order given, cuts the one that was not, and adds its own.
 TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
