@@ -85,7 +85,8 @@ std::vector<std::uint8_t> code_file(int n) {
   for (unsigned i = 0; i < 15; ++i) sum += 257u * f[i] + i;
   f.push_back(static_cast<std::uint8_t>(sum & 0xFF));
   f.push_back(static_cast<std::uint8_t>((sum >> 8) & 0xFF));
-  for (std::size_t i = 0; i < 512; ++i) f.push_back(static_cast<std::uint8_t>(i * 7 + n));
+  for (std::size_t i = 0; i < 512; ++i)
+    f.push_back(static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(n)));
   return f;
 }
 

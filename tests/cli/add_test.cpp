@@ -276,7 +276,8 @@ TEST(Corpus, OneAddOfTheWholeCorpusReadsBackThroughLibspectrum) {
     const Bytes source = tape_test::read_all(std::string(ZXREEL_CORPUS_DIR) + "/" + added[i]->file);
     const auto h = tape_test::header_fields(blocks[2 * i]);
     const bool basic = source[8] == 'B';
-    const std::size_t fl = basic ? (source[9] | source[10] << 8) : (source[11] | source[12] << 8);
+    const auto fl = static_cast<std::size_t>(basic ? (source[9] | source[10] << 8)
+                                                   : (source[11] | source[12] << 8));
     EXPECT_EQ(h.name, std::string(source.begin(), source.begin() + 8) + "  ");
     EXPECT_EQ(h.type, basic ? 0 : 3);
     EXPECT_EQ(h.length, fl);
@@ -285,7 +286,8 @@ TEST(Corpus, OneAddOfTheWholeCorpusReadsBackThroughLibspectrum) {
     if (basic) {
       // The autostart line behind the program is kept when it is whole and not 0.
       unsigned line = 0xFFFF;
-      if (source.size() >= 17 + fl + 4) line = source[17 + fl + 2] | source[17 + fl + 3] << 8;
+      if (source.size() >= 17 + fl + 4)
+        line = static_cast<unsigned>(source[17 + fl + 2] | source[17 + fl + 3] << 8);
       EXPECT_EQ(h.param1, line == 0 ? 0xFFFF : line);
     }
     EXPECT_TRUE(blocks[2 * i].checksum_ok && blocks[2 * i + 1].checksum_ok);

@@ -418,7 +418,7 @@ void append_outside(const std::string& path, const Bytes& bytes) {
 TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
   const Bytes basic =
       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10);
-  tape::Source source{dir.file("boot.$B"), basic};
+  tape::Source source{dir.file("boot.$B"), basic, {}};
   const Bytes earlier = [&] {
     restore(tape, std::nullopt);
     tape_test::FakeIo setup;
@@ -570,7 +570,9 @@ TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
   ASSERT_TRUE(session.ok());
   TryTheLockWhenAsked choice(tape);
   const auto a = session->append(
-      {"boot", with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7)},
+      {"boot",
+       with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7),
+       {}},
       choice);
   EXPECT_EQ(a.kind, tape::Appended::Kind::Added);
   EXPECT_TRUE(choice.busy);
@@ -660,7 +662,7 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   for (int i = 0; i < 5; ++i) {
     const auto n = static_cast<std::uint16_t>(10 * i);
     const auto a =
-        session->append({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n))}, keep);
+        session->append({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n)), {}}, keep);
     ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
     EXPECT_EQ(a.HEADSM, static_cast<std::int64_t>(expected.size()));
     Bytes entry;
@@ -670,7 +672,7 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   // A refusal in between writes nothing and does not end the session.
   Bytes bad = tape_test::hobeta("X", 'C', 1, 3, {1, 2, 3});
   bad[15] ^= 1;
-  EXPECT_EQ(session->append({"x", bad}, keep).kind, tape::Appended::Kind::Refused);
+  EXPECT_EQ(session->append({"x", bad, {}}, keep).kind, tape::Appended::Kind::Refused);
   EXPECT_TRUE(session->finish().ok());
   EXPECT_EQ(tape_test::read_all(tape), expected);
   EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 3)
