@@ -17,7 +17,8 @@ constexpr std::uint8_t HC = 0x78;  // dark grey on light grey
 
 constexpr std::string_view kDefaultTapeName = "tape_zx.spc";
 constexpr std::string_view kTapeNamePrompt = "Enter tape file name [tape_zx.spc]:";
-constexpr std::string_view kBanner = "zxreel V1.0  TR-DOS files to SPC, TAP and TZX tape images";
+constexpr std::string_view kBanner =
+    "zxreel V" ZXREEL_VERSION "  TR-DOS files to SPC, TAP and TZX tape images";
 constexpr int kBlanksAtStart = 30;
 constexpr int kBlanksOnChange = 34;
 

@@ -106,6 +106,28 @@ TEST_F(Add, NoAutostartDropsTheLineAndOptionsMayFollowTheFiles) {
   }
 }
 
+// Each layout read back by libspectrum, which picks its reader by the name as
+// emulators do, and listed clean; a second run appends to the same tape.
+TEST_F(Add, TheTapesNameChoosesItsLayout) {
+  put("game.$c", tape_test::hobeta("game", 'C', 32768, 300, tape_test::pattern(300)));
+  put("boot.$b", basic_with_autostart());
+  for (const char* tape : {"game.spc", "game.tap", "GAME.TZX"}) {
+    SCOPED_TRACE(tape);
+    for (int run = 0; run < 2; ++run) {
+      const auto r = cli_test::run_zxreel({"add", "-t", tape, "game.$c", "boot.$b"}, dir.path());
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    const auto b = blocks(tape);
+    ASSERT_EQ(b.size(), 8u);
+    for (const auto& block : b) EXPECT_TRUE(block.checksum_ok);
+    EXPECT_EQ(tape_test::header_fields(b[2]).param1, 10);
+    EXPECT_EQ(tape_test::header_fields(b[6]).param1, 10);
+    const auto list = cli_test::run_zxreel({"list", tape}, dir.path());
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("4 entries, 8 blocks"), std::string::npos) << list.out;
+  }
+}
+
 TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsTheEntriesBeforeIt) {
   put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
   put("boot.$b", basic_with_autostart());
