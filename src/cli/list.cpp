@@ -121,17 +121,21 @@ const char* problem_text(tape::ReadProblem::Kind kind) {
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
                                 std::ostream& err) {
   const tape::Layout& layout = tape::layout_for(tape);
+  // Read to the end in pieces rather than by the length a seek reports: a
+  // folder or a device reports lengths that are none.
   std::vector<std::uint8_t> bytes;
   {
     auto opened = files::File::open_read(sys, tape);
     if (!opened) return opened.error();
-    auto size = opened->seek_end();
-    if (!size) return size.error();
-    if (auto back = opened->seek(0); !back) return back.error();
-    bytes.resize(static_cast<std::size_t>(*size));
-    auto got = opened->read_some(bytes);
-    if (!got) return got.error();
-    bytes.resize(*got);  // a file that shrank since: list what is there
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (;;) {
+      const std::size_t have = bytes.size();
+      bytes.resize(have + kPiece);
+      auto got = opened->read_some(std::span<std::uint8_t>(bytes.data() + have, kPiece));
+      if (!got) return got.error();
+      bytes.resize(have + *got);
+      if (*got < kPiece) break;
+    }
     if (auto closed = opened->close(); !closed) return closed.error();
   }
 

@@ -202,6 +202,11 @@ TEST_F(List, WhatIsNoTapeOfItsLayout) {
   r = cli_test::run_zxreel({"list", "missing.tap"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.tap.\n");
+
+  // A folder reports a length on a seek that is none; its read is refused.
+  r = cli_test::run_zxreel({"list", "."}, dir.path());
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "zxreel: Runtime error 005 at read ..\n");
 }
 
 TEST_F(List, WithoutATapeNameListsTapeZxSpcAndAnEmptyFileIsAnEmptyTape) {
