@@ -1,21 +1,30 @@
 // The add-file command against the least the same job can cost.
 //
 // BM_AddEntry           one whole add of a code file with a 65,535-byte payload
-//                       to an empty tape image: open, check, append, flush, close.
+//                       to an empty tape image: open, lock, check, journal,
+//                       append, flush, remove the journal, close.
+// BM_SafeAppendBaseline the least a crash-safe append of that entry can cost,
+//                       in plain system calls: write the small journal and flush
+//                       it and its folder, read the source, write the 65,560-byte
+//                       entry and flush it, remove the journal.
 // BM_CopyBaseline       the same bytes moved the plainest way: one read of the
 //                       whole source, one write of 25 + 65,535 bytes appended to
-//                       a file, the same fsync and close.
+//                       a file, the same fsync and close; no journal.
 // BM_AddEntryToLargeTape BM_AddEntry onto a sparse 1 GiB tape image.
 // BM_AddEntryTap, BM_AddEntryTzx BM_AddEntry onto an empty .tap and .tzx tape
 //                       (the TZX entry with its signature): against BM_AddEntry.
-// Compare the three within one run: AddEntry / CopyBaseline and
-// AddEntryToLargeTape / AddEntry are the figures that matter.
+// BM_DataChecksum       the data checksum over a 64 KiB payload, against
+// BM_ScanBaseline       a plain pass over the same bytes (a sum by words).
+// Compare within one run: AddEntry / SafeAppendBaseline, AddEntryToLargeTape /
+// AddEntry, AddEntry / CopyBaseline and DataChecksum / ScanBaseline are the
+// figures that matter.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +32,7 @@
 
 #include "files/file.h"
 #include "tape/add.h"
+#include "tape/formats.h"
 
 namespace {
 
@@ -135,6 +145,41 @@ void BM_CopyBaseline(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
 }
 
+void BM_SafeAppendBaseline(benchmark::State& state) {
+  BenchDir dir;
+  const std::string source = dir.file("bench.$c");
+  const std::string tape = dir.file("tape_zx.spc");
+  const std::string journal = tape + "-journal";
+  const std::string folder = dir.file("");
+  const auto file = code_file();
+  put_file(source, file);
+  std::vector<std::uint8_t> in(file.size());
+  std::vector<std::uint8_t> out(25 + kPayload);
+  const std::vector<std::uint8_t> record(40, 0x5A);
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
+    state.ResumeTiming();
+    const int j = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (j < 0 || ::write(j, record.data(), record.size()) != 40 || ::fsync(j) != 0) std::abort();
+    if (::close(j) != 0) std::abort();
+    const int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (d < 0 || ::fsync(d) != 0) std::abort();
+    ::close(d);
+    const int src = ::open(source.c_str(), O_RDONLY);
+    const int dst = ::open(tape.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (src < 0 || dst < 0) std::abort();
+    if (::read(src, in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
+    std::copy(in.begin() + 17, in.begin() + 17 + kPayload, out.begin() + 24);
+    if (::write(dst, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::abort();
+    if (::fsync(dst) != 0) std::abort();
+    ::close(src);
+    if (::unlink(journal.c_str()) != 0) std::abort();
+    if (::close(dst) != 0) std::abort();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
 void BM_AddEntryToLargeTape(benchmark::State& state) {
   BenchDir dir;
   const std::string source = dir.file("bench.$c");
@@ -180,10 +225,44 @@ void BM_AddEntryTzx(benchmark::State& state) {
   add_entry_as(state, "tape.tzx");
 }
 
+std::vector<std::uint8_t> payload() {
+  std::vector<std::uint8_t> p(kPayload);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return p;
+}
+
+void BM_DataChecksum(benchmark::State& state) {
+  const auto data = payload();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tape::xor_checksum(data));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPayload);
+}
+
+// One pass that touches every byte: words summed, the tail byte by byte.
+void BM_ScanBaseline(benchmark::State& state) {
+  const auto data = payload();
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data.data() + i, 8);
+      sum += w;
+    }
+    for (; i < data.size(); ++i) sum += data[i];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPayload);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddEntry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SafeAppendBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryToLargeTape)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryTap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryTzx)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataChecksum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanBaseline)->Unit(benchmark::kMicrosecond);

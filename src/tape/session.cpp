@@ -145,8 +145,8 @@ files::Status Session::start_journal() {
   if (!info) return info.error();
   auto written = files::write_journal(*sys_, journal_, {info->device, info->inode, start_});
   if (!written) {
-    // Whatever part of it reached the disk is not a journal the next open
-    // would act on; take it away all the same.
+    // The tape is untouched, so whatever part of the journal reached the disk
+    // could only ever be removed; remove it now.
     (void)files::remove_file(*sys_, journal_);
     return written;
   }
