@@ -258,6 +258,7 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
 files::Status Session::clear() {
   if (auto cut = FTAPE_.truncate(0); !cut) return cut;
   start_ = end_ = written_ = 0;
+  foreign_ = false;  // an empty file is a tape of every layout
   return FTAPE_.seek(0);
 }
 

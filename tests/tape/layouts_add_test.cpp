@@ -205,6 +205,17 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
   const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, dir.file("not.TZX"));
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines.size(), 1u);
+  // Emptied, it is a tape like any other: the next entry brings the signature.
+  auto session = tape::Session::open(files::posix_sys(), dir.file("not.TZX"));
+  ASSERT_TRUE(session.ok());
+  EXPECT_TRUE(session->foreign());
+  ASSERT_TRUE(session->clear().ok());
+  tape::FixedAutostart keep(true);
+  EXPECT_EQ(session->append({"game", kCode}, keep).kind, tape::Appended::Kind::Added);
+  ASSERT_TRUE(session->finish().ok());
+  const Bytes& tzx = kGolden[2].expected;
+  EXPECT_EQ(tape_test::read_all(dir.file("not.TZX")),
+            Bytes(tzx.begin(), tzx.begin() + static_cast<long>(kGolden[2].basic_at)));
 }
 
 TEST_F(Layouts, RecoveryKeepsWholeEntriesOfTheLayout) {
