@@ -129,6 +129,10 @@ Result<File> File::create(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_WRONLY | O_CREAT | O_TRUNC, "create");
 }
 
+Result<File> File::create_new(Sys& sys, const std::string& path) {
+  return open_with(sys, path, O_WRONLY | O_CREAT | O_EXCL, "create");
+}
+
 Result<File> File::open_read(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_RDONLY, "open");
 }

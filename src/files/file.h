@@ -81,6 +81,9 @@ class File {
   // Creates `path` or empties it: O_WRONLY | O_CREAT | O_TRUNC, mode 0666
   // (less the umask). Place text "create <path>".
   static Result<File> create(Sys& sys, const std::string& path);
+  // Creates `path`, which must not exist yet, not even as a symbolic link:
+  // O_WRONLY | O_CREAT | O_EXCL, mode 0666. Place text "create <path>".
+  static Result<File> create_new(Sys& sys, const std::string& path);
   // Opens `path` for reading only. Place text "open <path>".
   static Result<File> open_read(Sys& sys, const std::string& path);
   // Opens `path` for writing, creating it empty if it does not exist; an

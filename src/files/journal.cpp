@@ -44,7 +44,9 @@ Status write_journal(Sys& sys, const std::string& journal, const Journal& record
   put64(bytes.data() + 24, static_cast<std::uint64_t>(record.start));
   put64(bytes.data() + 32, fnv1a(std::span<const std::uint8_t>(bytes.data(), 32)));
 
-  auto file = File::create(sys, journal);
+  // Never through a name someone else put there: a symbolic link planted
+  // under the journal's name would otherwise have its target emptied.
+  auto file = File::create_new(sys, journal);
   if (!file) return file.error();
   if (auto put = file->write(bytes); !put) return put;
   if (auto synced = file->sync(); !synced) return synced;

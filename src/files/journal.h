@@ -35,9 +35,9 @@ struct Journal {
 // The journal's name for `path`: path + "-journal".
 std::string journal_path(const std::string& path);
 
-// Creates (or replaces) the journal at `journal`, writes `record`, flushes it
-// and then its folder. Place texts "create|write|flush|close <journal>" and
-// those of sync_folder_of.
+// Creates the journal at `journal` (which must not exist: O_EXCL, so no
+// symbolic link is followed), writes `record`, flushes it and then its folder. Place texts
+// "create|write|flush|close <journal>" and those of sync_folder_of.
 Status write_journal(Sys& sys, const std::string& journal, const Journal& record);
 
 // Reads the journal at `journal`. nullopt when there is none; a journal that

@@ -679,3 +679,35 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
       << "the journal, its folder and the tape, once each";
   EXPECT_EQ(whole_entries(expected), 5u);
 }
+
+// Plants a symbolic link under the journal's name just before the journal is
+// created, as another user sharing the folder could.
+class PlantLinkAtJournal final : public tape_test::FailingSys {
+ public:
+  PlantLinkAtJournal(std::string journal, std::string target)
+      : journal_(std::move(journal)), target_(std::move(target)) {}
+  int open(const char* path, int flags, mode_t mode) override {
+    if (journal_ == path && (flags & O_CREAT) != 0) {
+      EXPECT_EQ(::symlink(target_.c_str(), path), 0);
+    }
+    return FailingSys::open(path, flags, mode);
+  }
+
+ private:
+  std::string journal_, target_;
+};
+
+TEST_F(Safety, TheJournalIsNeverWrittenThroughALink) {
+  const std::string victim = dir.file("precious");
+  const Bytes precious = tape_test::pattern(64, 5);
+  tape_test::write_all(victim, precious);
+  const Bytes earlier = tape_test::pattern(30, 6);
+  restore(tape, earlier);
+  PlantLinkAtJournal sys(journal, victim);
+  const AddEnd end =
+      add(sys, source_file("g.$c", tape_test::hobeta("G", 'C', 1, 5, {1, 2, 3, 4, 5})));
+  ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
+  EXPECT_EQ(end.error.place, "create " + journal);
+  EXPECT_EQ(tape_test::read_all(victim), precious);
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
+}
