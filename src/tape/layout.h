@@ -68,10 +68,6 @@ struct Layout {
   // block's checksum. record.FL must equal payload.size().
   void encode_entry(const TAPEHEADER& record, std::span<const std::uint8_t> payload, bool first,
                     std::vector<std::uint8_t>& out) const;
-  // Where the header block's 17 payload bytes begin inside the head.
-  std::size_t header_payload_offset(bool first) const {
-    return (first ? signature.size() : 0) + block_head_size();
-  }
   // True when a file of this layout may be appended to, judged by its first
   // bytes (`start`, the first signature.size() bytes or fewer if the file is
   // shorter). An empty file always may; a layout without a signature takes

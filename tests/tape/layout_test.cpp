@@ -127,8 +127,6 @@ TEST(LayoutEncode, GoldenCodeEntry) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.layout->name) + (row.first ? " first" : " later"));
     EXPECT_EQ(entry(*row.layout, code_record(), kCodeData, row.first), row.expected);
-    EXPECT_EQ(row.layout->header_payload_offset(row.first),
-              row.expected.size() - kCodeData.size() - 1 - 17 - 1 - row.layout->block_head_size());
   }
   // In SPC the head is the record's own 24 bytes.
   const auto record = tape::to_bytes(code_record());
