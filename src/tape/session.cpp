@@ -257,6 +257,15 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
 
 files::Status Session::clear() {
   if (auto cut = FTAPE_.truncate(0); !cut) return cut;
+  if (journal_on_disk_) {
+    // The journal names where this session's first entry started, which an
+    // entry appended after the clear may now run across; the next entry
+    // writes a journal of its own from 0.
+    if (auto synced = FTAPE_.sync(); !synced) return synced;
+    if (auto removed = files::remove_file(*sys_, journal_); !removed) return removed;
+    journal_on_disk_ = false;
+    keep_journal_ = false;
+  }
   start_ = end_ = written_ = 0;
   foreign_ = false;  // an empty file is a tape of every layout
   return FTAPE_.seek(0);

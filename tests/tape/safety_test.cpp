@@ -711,3 +711,30 @@ TEST_F(Safety, TheJournalIsNeverWrittenThroughALink) {
   EXPECT_EQ(tape_test::read_all(victim), precious);
   EXPECT_EQ(tape_test::read_all(tape), earlier);
 }
+
+TEST_F(Safety, AnEntryAfterAClearInTheSameSessionSurvivesADeath) {
+  const Bytes earlier = tape_test::pattern(75, 3);
+  restore(tape, earlier);
+  tape::FixedAutostart keep(true);
+  const Bytes b = tape_test::hobeta("B", 'C', 1, 300, tape_test::pattern(300, 2));
+  {
+    auto session = tape::Session::open(files::posix_sys(), tape);
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(
+        session->append({"a", tape_test::hobeta("A", 'C', 1, 9, tape_test::pattern(9)), {}}, keep)
+            .kind,
+        tape::Appended::Kind::Added);
+    ASSERT_TRUE(session->clear().ok());
+    ASSERT_EQ(session->append({"b", b, {}}, keep).kind, tape::Appended::Kind::Added);
+    // Dropped without finish(), as by a death: the journal stays.
+  }
+  const Bytes left = tape_test::read_all(tape);
+  ASSERT_EQ(left.size(), 25u + 300u);
+  auto next = tape::Session::open(files::posix_sys(), tape);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->recovery_line(), "") << "the entry behind the clear is whole";
+  EXPECT_TRUE(next->finish().ok());
+  EXPECT_EQ(tape_test::read_all(tape), left);
+  EXPECT_EQ(whole_entries(left), 1u);
+  EXPECT_FALSE(tape_test::exists(journal));
+}
