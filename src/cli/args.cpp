@@ -10,14 +10,14 @@ namespace {
 
 enum class Opt { Help, Version, Tape, NoAutostart };
 
-struct OptionSpec {
+struct OptionDef {
   Opt opt;
   char short_name;  // 0: long only
   std::string_view long_name;
   bool takes_arg;
 };
 
-constexpr std::array<OptionSpec, 4> kOptions = {{
+constexpr std::array<OptionDef, 4> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
@@ -51,22 +51,22 @@ std::optional<Command> takes_effect(Opt opt) {
   return c;
 }
 
-const OptionSpec* find_long(std::string_view name, bool& ambiguous) {
-  const OptionSpec* found = nullptr;
+const OptionDef* find_long(std::string_view name, bool& ambiguous) {
+  const OptionDef* found = nullptr;
   ambiguous = false;
-  for (const auto& spec : kOptions) {
-    if (spec.long_name == name) return &spec;
-    if (spec.long_name.substr(0, name.size()) == name) {
+  for (const auto& def : kOptions) {
+    if (def.long_name == name) return &def;
+    if (def.long_name.substr(0, name.size()) == name) {
       if (found) ambiguous = true;
-      found = &spec;
+      found = &def;
     }
   }
   return ambiguous ? nullptr : found;
 }
 
-const OptionSpec* find_short(char c) {
-  for (const auto& spec : kOptions) {
-    if (spec.short_name != 0 && spec.short_name == c) return &spec;
+const OptionDef* find_short(char c) {
+  for (const auto& def : kOptions) {
+    if (def.short_name != 0 && def.short_name == c) return &def;
   }
   return nullptr;
 }
@@ -89,40 +89,40 @@ Scan scan(const std::vector<std::string>& args) {
       const auto eq = body.find('=');
       const std::string_view name = body.substr(0, eq);
       bool ambiguous = false;
-      const OptionSpec* spec = find_long(name, ambiguous);
-      if (!spec) {
+      const OptionDef* def = find_long(name, ambiguous);
+      if (!def) {
         s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
                           std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
         break;
       }
-      const std::string spelled = "--" + std::string(spec->long_name);
-      Seen seen{spec->opt, spelled, {}};
+      const std::string spelled = "--" + std::string(def->long_name);
+      Seen seen{def->opt, spelled, {}};
       if (eq != std::string_view::npos) {
-        if (!spec->takes_arg) {
+        if (!def->takes_arg) {
           s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
           break;
         }
         seen.arg = std::string(body.substr(eq + 1));
-      } else if (spec->takes_arg) {
+      } else if (def->takes_arg) {
         if (i + 1 == args.size()) {
           s.decided = wrong("option '" + spelled + "' requires an argument");
           break;
         }
         seen.arg = args[++i];
       }
-      s.decided = takes_effect(spec->opt);
+      s.decided = takes_effect(def->opt);
       s.options.push_back(std::move(seen));
       continue;
     }
     // A group of short options.
     for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
-      const OptionSpec* spec = find_short(word[k]);
-      if (!spec) {
+      const OptionDef* def = find_short(word[k]);
+      if (!def) {
         s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
         break;
       }
-      Seen seen{spec->opt, std::string("-") + word[k], {}};
-      if (spec->takes_arg) {
+      Seen seen{def->opt, std::string("-") + word[k], {}};
+      if (def->takes_arg) {
         if (k + 1 < word.size()) {
           seen.arg = word.substr(k + 1);
         } else if (i + 1 < args.size()) {
@@ -133,7 +133,7 @@ Scan scan(const std::vector<std::string>& args) {
         }
         k = word.size();
       }
-      s.decided = takes_effect(spec->opt);
+      s.decided = takes_effect(def->opt);
       s.options.push_back(std::move(seen));
     }
   }
