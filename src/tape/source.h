@@ -25,8 +25,9 @@ struct Source {
   std::vector<std::uint8_t> bytes;
   // Set when the file cannot be taken at all, worded to follow FILENAME: a
   // file of a disk image whose sectors lie outside the image ("has sectors
-  // outside the image"). Then `bytes` holds only the header.
-  std::string damage;
+  // outside the image"). Then `bytes` holds only the header. Initialised
+  // here, so that `{path, bytes}` may leave it out without a warning.
+  std::string damage{};
 };
 
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose

@@ -170,7 +170,8 @@ TEST_F(Layouts, TzxSignatureOnlyOnAnEmptyFile) {
   const std::string basic_first = dir.file("d.tzx");
   add(basic_first, kBasic);
   EXPECT_EQ(tape_test::read_all(basic_first),
-            cat({signature, Bytes(once.begin() + kGolden[2].basic_at, once.end())}));
+            cat({signature, Bytes(once.begin() + static_cast<std::ptrdiff_t>(kGolden[2].basic_at),
+                                  once.end())}));
   // A TZX of another 1.x version is added to as it stands.
   const std::string older = dir.file("c.tzx");
   Bytes v113 = signature;
@@ -231,7 +232,8 @@ TEST_F(Layouts, RecoveryKeepsWholeEntriesOfTheLayout) {
         if (cut <= static_cast<std::size_t>(start)) continue;
         SCOPED_TRACE("journal at " + std::to_string(start) + ", tape cut at " +
                      std::to_string(cut));
-        tape_test::write_all(tape, Bytes(row.expected.begin(), row.expected.begin() + cut));
+        tape_test::write_all(tape, Bytes(row.expected.begin(),
+                                         row.expected.begin() + static_cast<std::ptrdiff_t>(cut)));
         struct stat st {};
         ASSERT_EQ(::stat(tape.c_str(), &st), 0);
         ASSERT_TRUE(files::write_journal(files::posix_sys(), tape + "-journal",
