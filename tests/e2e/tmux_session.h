@@ -127,7 +127,13 @@ class TmuxSession {
   }
 
   ~TmuxSession() {
+    // Whatever the pane still runs goes down with the server. A hang-up alone
+    // is not enough: a sanitizer build whose terminal vanishes can stall in
+    // its exit-time leak check and would spin on long after the test.
+    std::vector<pid_t> left;
+    collect_descendants(display("#{pane_pid}"), left);
     tmux({"kill-server"});
+    for (pid_t p : left) ::kill(p, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -241,6 +247,16 @@ class TmuxSession {
     int status = -1;
     std::string out;  // standard output and standard error together
   };
+
+  // Every process below `pid` (a decimal number; empty gives none).
+  static void collect_descendants(const std::string& pid, std::vector<pid_t>& out) {
+    if (pid.empty()) return;
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    for (pid_t child = 0; children >> child;) {
+      out.push_back(child);
+      collect_descendants(std::to_string(child), out);
+    }
+  }
 
   std::string display(const char* format) const {
     std::string out = tmux({"display-message", "-p", "-t", kSession, format}).out;
