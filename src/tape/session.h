@@ -52,6 +52,8 @@
 //    so nothing is cut. Without finish() (a death, or the destructor) the
 //    journal stays and the next open recovers.
 //  - clear() empties the tape (CLEARTAPE), under the lock and after recovery.
+//    A journal this session wrote goes with it (after the cut is on disk), and
+//    entries appended after the clear get a journal from offset 0.
 //
 // A death at any moment leaves either no journal (and whole entries) or a
 // journal that the next open uses to keep every whole entry behind its start
