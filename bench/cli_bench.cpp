@@ -6,8 +6,9 @@
 //                    read once and closed, all the entries written by one write
 //                    and one fsync, with the journal steps done once (write
 //                    and flush the journal and its folder, remove it after).
-// BM_ListTape/N      `zxreel list` of a tape image of N entries (1,000 and
-//                    10,000: the time must grow in line with N).
+// BM_ListTape/N      `zxreel list` of a tape image of N entries (1,000, 10,000
+//                    and 100,000: the time must grow in line with N once the
+//                    tape no longer fits the caches).
 // BM_ReadTapeBaseline/N one open, read and close of the same tape image.
 // The figures that matter: AddManyFiles / CatBaseline, ListTape / ReadTapeBaseline.
 #include <benchmark/benchmark.h>
@@ -199,5 +200,5 @@ void BM_ReadTapeBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_AddManyFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListTape)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadTapeBaseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTape)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTapeBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
