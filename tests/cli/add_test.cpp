@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/run_zxreel.h"
@@ -190,8 +190,56 @@ TEST_F(Add, AFileNamedTzxThatIsNoTzxTapeIsLeftAlone) {
 
 // SIGKILL at some moment of a long run: the next add keeps every entry that
 // was whole, in the order given, cuts the one that was not, and adds its own.
+// Runs zxreel with `args` in `dir` under ptrace and kills it with SIGKILL as
+// soon as its `n`th write() of at least `min_bytes` has returned: a death at a
+// known point of the run, with no cleanup, whatever the machine's speed.
+void kill_after_big_writes(std::vector<std::string> args, const std::string& dir, int n,
+                           long min_bytes) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "no stop at exec";
+  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL),
+            0);
+  int writes = 0;
+  long last_call = -1;
+  int pass_on = 0;  // a signal meant for the program, handed on
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on);
+    pass_on = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;  // it ended by itself
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) last_call = static_cast<long>(info.entry.nr);
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && last_call == SYS_write &&
+        info.exit.rval >= min_bytes && ++writes == n) {
+      break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_EQ(writes, n) << "the run ended before its " << n << "th entry";
+}
+
 TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
-  constexpr int kFiles = 300;
+  constexpr int kFiles = 150;
+  constexpr int kWritten = 50;  // entries on the tape when the run dies
   std::vector<std::string> args = {ZXREEL_BINARY, "add", "-t", "t.spc"};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i);
@@ -200,40 +248,15 @@ TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
     args.push_back(name);
   }
   put("last.$c", tape_test::hobeta("last", 'C', 0, 3, {1, 2, 3}));
-
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  // Kill it once about a third of the entries are on the tape (or at once if
-  // it has already finished: the checks below hold either way).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  struct stat st {};
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::stat(dir.file("t.spc").c_str(), &st) == 0 && st.st_size > 100 * 65025) break;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
-    std::this_thread::yield();
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  // Each entry goes to the tape in one write of its 65,025 bytes.
+  kill_after_big_writes(args, dir.path(), kWritten, 65000);
 
   const auto r = cli_test::run_zxreel({"add", "-t", "t.spc", "last.$c"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "last.$c: added Bytes \"last      \" 3 bytes, start 0\n");
   const auto b = blocks("t.spc");
-  ASSERT_GE(b.size(), 2u);
-  ASSERT_EQ(b.size() % 2, 0u);
-  const std::size_t kept = b.size() / 2 - 1;
-  EXPECT_LT(kept, static_cast<std::size_t>(kFiles)) << "the run was not cut short";
-  for (std::size_t i = 0; i < kept; ++i) {
+  ASSERT_EQ(b.size(), 2u * (kWritten + 1));
+  for (std::size_t i = 0; i < kWritten; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(tape_test::header_fields(b[2 * i]).param1, i);
     EXPECT_TRUE(b[2 * i].checksum_ok && b[2 * i + 1].checksum_ok);
