@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/printable.h"
 #include "files/disk_image.h"
+#include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
 #include "tape/session.h"
@@ -18,19 +18,19 @@ namespace {
 // A row-9 line without its padding, fit for a terminal.
 std::string message(std::string_view line) {
   const auto end = line.find_last_not_of(' ');
-  return printable_path(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  return files::printable(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 void report(std::ostream& err, const files::RunError& error) {
   files::RunError shown = error;
-  shown.place = printable_path(error.place);
+  shown.place = files::printable(error.place);
   err << "zxreel: " << files::format_report(shown) << '\n';
 }
 
 // "boot.$b: added Program "boot      " 146 bytes, autostart line 10"
 void added(std::ostream& out, const std::string& path, const tape::TAPEHEADER& r) {
-  out << printable_path(path) << ": added " << (r.FTYPE == 0 ? "Program" : "Bytes") << " \""
-      << printable_name(r.FNAME) << "\" " << r.FLENGTH.get() << " bytes, ";
+  out << files::printable(path) << ": added " << (r.FTYPE == 0 ? "Program" : "Bytes") << " \""
+      << files::printable_name(r.FNAME) << "\" " << r.FLENGTH.get() << " bytes, ";
   if (r.FTYPE != 0) {
     out << "start " << r.STADR.get() << '\n';
   } else if (r.STADR.get() == 0xFFFF) {

@@ -8,7 +8,7 @@
 #include "cli/args.h"
 #include "cli/info.h"
 #include "cli/list.h"
-#include "cli/printable.h"
+#include "files/printable.h"
 
 namespace cli {
 
@@ -37,13 +37,13 @@ constexpr std::string_view kUsage =
     "failed file operation. See zxreel(1).\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
-  err << "zxreel: " << printable_path(what) << '\n' << kUsage;
+  err << "zxreel: " << files::printable(what) << '\n' << kUsage;
   return kExitUsage;
 }
 
 int failed(std::ostream& err, const files::RunError& error) {
   files::RunError shown = error;
-  shown.place = printable_path(error.place);
+  shown.place = files::printable(error.place);
   err << "zxreel: " << files::format_report(shown) << '\n';
   return static_cast<int>(error.code);
 }

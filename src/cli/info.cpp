@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/printable.h"
 #include "files/disk_image.h"
+#include "files/printable.h"
 #include "tape/add.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
@@ -44,8 +44,8 @@ bool describe(const Described& d, std::ostream& out) {
   const bool basic = tape::is_basic(header);
   const std::size_t FL = tape::MAKETAPEHEADER(header).FL.get();
 
-  out << "  name       \"" << printable_name(header.FNAME) << "\"\n";
-  out << "  type       " << printable_name(std::span(&header.FTYPE, 1))
+  out << "  name       \"" << files::printable_name(header.FNAME) << "\"\n";
+  out << "  type       " << files::printable_name(std::span(&header.FTYPE, 1))
       << (basic ? " (BASIC program)" : " (code)") << '\n';
   if (basic) {
     out << "  length     " << header.STADR.get() << " program and variables, "
@@ -108,13 +108,13 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   if (!got) return got.error();
   bytes.resize(*got);
   if (auto closed = file.close(); !closed) return closed.error();
-  return describe({printable_path(path), bytes, *size, {}}, out);
+  return describe({files::printable(path), bytes, *size, {}}, out);
 }
 
 // One file of a disk image, named by its path inside the image.
 files::Result<bool> info_member(files::Sys& sys, const std::string& image_path,
                                 const files::ImageFile& f, std::ostream& out) {
-  const std::string shown = printable_path(image_path + "/" + f.path_name);
+  const std::string shown = files::printable(image_path + "/" + f.path_name);
   const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
   if (!f.damage.empty()) {
     const auto header = files::hobeta_header(f);
@@ -128,7 +128,7 @@ files::Result<bool> info_member(files::Sys& sys, const std::string& image_path,
 // A disk image: what it is, then a block for each of its files.
 files::Result<bool> info_image(files::Sys& sys, const std::string& path,
                                const files::DiskImage& image, std::ostream& out) {
-  out << printable_path(path) << '\n';
+  out << files::printable(path) << '\n';
   const bool trd = image.kind == files::ImageKind::Trd;
   out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
   if (trd) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/printable.h"
+#include "files/printable.h"
 #include "tape/layout.h"
 
 namespace cli {
@@ -140,7 +140,7 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   }
 
   const tape::TapeReading reading = tape::read_tape(layout, bytes);
-  const std::string shown = printable_path(tape);
+  const std::string shown = files::printable(tape);
   for (const auto& p : reading.problems) {
     if (p.kind == tape::ReadProblem::Kind::BadSignature) {
       err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
@@ -168,8 +168,9 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
       } else {
         state = join(state, "no data block");
       }
-      line(text, entries, kind_of(b.payload[kType]), printable_name(b.payload.subspan(kName, 10)),
-           word_at(b.payload, kLength), header_param(b.payload), state.empty() ? "ok" : state);
+      line(text, entries, kind_of(b.payload[kType]),
+           files::printable_name(b.payload.subspan(kName, 10)), word_at(b.payload, kLength),
+           header_param(b.payload), state.empty() ? "ok" : state);
     } else {
       char flag[16];
       std::snprintf(flag, sizeof flag, "flag 0x%02X", b.flag);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/printable.h"
+
 namespace console {
 
 // A PC colour byte (low four bits foreground, high four bits background), or
@@ -89,15 +91,8 @@ std::u32string decode_utf8(std::string_view utf8);
 std::string encode_utf8(std::u32string_view text);
 std::string encode_utf8(char32_t ch);
 
-// C0 controls, DEL and the C1 controls: characters that a terminal would take
-// as a command rather than show.
-constexpr bool is_control(char32_t ch) {
-  return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
-}
-
-// Text as it may safely go to the terminal: every control character (a line
-// end included) and every byte that is not part of valid UTF-8 becomes "?";
-// all else is kept byte for byte.
-std::string printable(std::string_view utf8);
+// The safe-text rules of the file services, under the names the console uses.
+using files::is_control;
+using files::printable;
 
 }  // namespace console

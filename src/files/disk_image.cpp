@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "files/printable.h"
+
 namespace files {
 
 namespace {
@@ -38,18 +40,12 @@ std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-char shown_byte(std::uint8_t b) {
-  return b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
-}
-
 // A name or label as it is shown: trailing blanks (and the zero bytes some
 // tools pad a label with) dropped, anything unprintable as "?".
 std::string shown_text(std::span<const std::uint8_t> bytes) {
   std::size_t n = bytes.size();
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == 0)) --n;
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) text.push_back(shown_byte(bytes[i]));
-  return text;
+  return printable_name(bytes.first(n));
 }
 
 // The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
@@ -61,7 +57,7 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   f.start = word_at(entry, 9);
   f.length = word_at(entry, 11);
   f.sectors = sectors;
-  f.shown = shown_text(std::span(f.name)) + "." + shown_byte(f.type);
+  f.shown = shown_text(std::span(f.name)) + "." + printable_name(std::span(&f.type, 1));
   return f;
 }
 

@@ -112,32 +112,5 @@ TEST(Utf8, DecodesAndReplacesInvalidBytes) {
   EXPECT_EQ(encode_utf8(U"╚é\U0001F600"), "╚é\xF0\x9F\x98\x80");
 }
 
-// Text for the restored terminal: nothing in it may act as a command.
-TEST(Utf8, PrintableTurnsControlsAndStrayBytesIntoQuestionMarks) {
-  struct Row {
-    const char* name;
-    std::string in;
-    std::string out;
-  } rows[] = {
-      {"plain text and UTF-8 kept byte for byte", "/home/u/tapé ╔.$c", "/home/u/tapé ╔.$c"},
-      {"clear screen and set title", "\x1b[2J\x1b]0;title\a.$c", "?[2J?]0;title?.$c"},
-      {"line end, tab, DEL", "a\nb\tc\x7F", "a?b?c?"},
-      {"C1 CSI as UTF-8",
-       "a\xC2\x9B"
-       "2Jb",
-       "a?2Jb"},
-      {"C1 CSI as a lone byte",
-       "a\x9B"
-       "2Jb",
-       "a?2Jb"},
-      {"truncated sequence", "a\xE2\x95", "a??"},
-      {"first character past the C1 controls", "\xC2\xA0", "\xC2\xA0"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(printable(row.in), row.out);
-  }
-}
-
 }  // namespace
 }  // namespace console

@@ -1,5 +1,6 @@
-// What may reach the terminal of a name: text stays, controls become "?".
-#include "cli/printable.h"
+// What may reach the terminal of a name: text stays, controls become "?";
+// nothing in it may act as a command.
+#include "files/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,19 @@ TEST(Printable, PathsKeepTheirTextAndLoseTheirControls) {
       {"an overlong slash", "\xc0\xaf", "??"},
       {"a surrogate", "\xed\xa0\x80", "???"},
       {"a sequence cut short at the end", "ab\xe2\x95", "ab??"},
+      {"plain text and UTF-8 kept byte for byte", "/home/u/tapé ╔.$c", "/home/u/tapé ╔.$c"},
+      {"clear screen and set title", "\x1b[2J\x1b]0;title\a.$c", "?[2J?]0;title?.$c"},
+      {"first character past the C1 controls", "\xC2\xA0", "\xC2\xA0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(cli::printable_path(row.in), row.out);
+    EXPECT_EQ(files::printable(row.in), row.out);
   }
 }
 
 TEST(Printable, SpectrumNamesKeepPrintableAsciiOnly) {
   const std::uint8_t name[] = {'B', 'o', 'o', 't', ' ', 0x00, 0x1B, 0x7F, 0x80, 0xC5};
-  EXPECT_EQ(cli::printable_name(name), "Boot ?????");
+  EXPECT_EQ(files::printable_name(name), "Boot ?????");
 }
 
 }  // namespace
