@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -272,14 +270,8 @@ struct CorpusFile {
 };
 
 std::vector<CorpusFile> corpus_files() {
-  std::ifstream in(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv");
   std::vector<CorpusFile> rows;
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+  for (const auto& col : tape_test::tsv_rows(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv")) {
     if (col.size() < 12 || col[0].find('/') == std::string::npos) continue;
     const std::string folder = col[0].substr(0, col[0].find('/'));
     if (folder != "hobeta" && folder != "hobeta-bad" && folder != "from-trd") continue;

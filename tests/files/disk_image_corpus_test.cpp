@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,20 +21,7 @@ using tape_test::Bytes;
 
 const std::string kImages = std::string(ZXREEL_CORPUS_DIR) + "/images";
 
-std::vector<std::vector<std::string>> tsv_rows(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
-    rows.push_back(col);
-  }
-  return rows;
-}
+using tape_test::tsv_rows;
 
 struct ImageRow {
   std::string file;

@@ -3,8 +3,6 @@
 // lengths and autostart lines the corpus manifest lists.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,15 +26,8 @@ struct CorpusFile {
 };
 
 std::vector<CorpusFile> manifest() {
-  std::ifstream in(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv");
-  EXPECT_TRUE(in.good()) << "no corpus manifest";
   std::vector<CorpusFile> rows;
-  std::string line;
-  std::getline(in, line);  // column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+  for (const auto& col : tape_test::tsv_rows(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv")) {
     if (col.size() < 13) continue;
     if (col[0].rfind("hobeta/", 0) != 0 && col[0].rfind("hobeta-bad/", 0) != 0) continue;
     CorpusFile f{col[0],
