@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "cli/cli.h"
 #include "files/file.h"
 
@@ -32,25 +33,6 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr std::uint16_t kFileLength = 300;
 
-class BenchDir {
- public:
-  BenchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-cli-bench-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    path_ = templ;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Takes the output the way a terminal or a pipe would, and throws it away.
 class Discard : public std::streambuf {
  protected:
@@ -58,12 +40,8 @@ class Discard : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::abort();
-  ::close(fd);
-}
+using bench::BenchDir;
+using bench::put_file;
 
 // A Hobeta code file of kFileLength bytes, its header checksum right.
 std::vector<std::uint8_t> code_file(int n) {

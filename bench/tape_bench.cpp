@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "files/file.h"
 #include "tape/add.h"
 #include "tape/formats.h"
@@ -38,30 +39,8 @@ namespace {
 
 constexpr std::uint16_t kPayload = 65535;
 
-class BenchDir {
- public:
-  BenchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-bench-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    path_ = templ;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::abort();
-  ::close(fd);
-}
+using bench::BenchDir;
+using bench::put_file;
 
 // A code file: header with a right checksum, then 256 sectors' worth of data.
 std::vector<std::uint8_t> code_file() {
@@ -102,21 +81,6 @@ class NoScreen : public tape::AddIo {
 void add_once(benchmark::State& state, NoScreen& io, const std::string& tape) {
   const tape::AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
   if (end.kind != tape::AddEnd::Kind::Menu) state.SkipWithError("add failed");
-}
-
-void BM_AddEntry(benchmark::State& state) {
-  BenchDir dir;
-  const std::string source = dir.file("bench.$c");
-  const std::string tape = dir.file("tape_zx.spc");
-  put_file(source, code_file());
-  NoScreen io(source);
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
-    state.ResumeTiming();
-    add_once(state, io, tape);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
 }
 
 void BM_CopyBaseline(benchmark::State& state) {
@@ -215,6 +179,10 @@ void add_entry_as(benchmark::State& state, std::string_view tape_name) {
     add_once(state, io, tape);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));
+}
+
+void BM_AddEntry(benchmark::State& state) {
+  add_entry_as(state, "tape_zx.spc");
 }
 
 void BM_AddEntryTap(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 
 namespace {
@@ -16,12 +17,8 @@ namespace fs = std::filesystem;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
 
-const char* const kBox[] = {
-    "╔════════════════════════════════╗", "║ 1 - Add file from disk to tape ║",
-    "║ 2 - Clear tape                 ║", "║ 3 - Change tape                ║",
-    "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
-};
-const std::string kPrompt = "Enter tape file name [tape_zx.spc]:";
+using e2e::kBox;
+using e2e::kPrompt;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

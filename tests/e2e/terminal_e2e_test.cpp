@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
 
@@ -20,12 +21,8 @@ namespace fs = std::filesystem;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
 
-const char* const kBox[] = {
-    "╔════════════════════════════════╗", "║ 1 - Add file from disk to tape ║",
-    "║ 2 - Clear tape                 ║", "║ 3 - Change tape                ║",
-    "║ 4 - Exit                       ║", "╚════════════════════════════════╝",
-};
-const std::string kPrompt = "Enter tape file name [tape_zx.spc]:";
+using e2e::kBox;
+using e2e::kPrompt;
 const std::string kNotTrDos = " is not TR-DOS archive file";
 
 std::string read_all(const fs::path& path) {
