@@ -73,6 +73,7 @@ class NoScreen : public tape::AddIo {
   tape::Picked pick() override { return {0, path_}; }
   void result_line(std::string_view, bool) override {}
   char32_t ask(std::string_view) override { return U'y'; }
+  void note(std::string_view) override {}
 
  private:
   std::string path_;

@@ -1,12 +1,14 @@
 #include "cli/add.h"
 
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
+#include "tape/add.h"
 #include "tape/formats.h"
 #include "tape/session.h"
 #include "tape/source.h"
@@ -53,65 +55,112 @@ std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& pat
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         bool autostart, std::ostream& out, std::ostream& err) {
-  auto session = tape::Session::open(sys, tape);
-  if (!session) {
-    report(err, session.error());
-    return static_cast<int>(session.error().code);
+  AddOptions options;
+  options.autostart = autostart;
+  return add(sys, tape, paths, options, out, err);
+}
+
+int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
+        const AddOptions& options, std::ostream& out, std::ostream& err) {
+  auto opened = tape::open_tape(sys, tape, {options.wait_seconds});
+  if (!opened) {
+    report(err, opened.error());
+    return static_cast<int>(opened.error().code);
   }
-  if (session->busy() || session->foreign()) {
-    err << "zxreel: " << message(session->busy() ? session->busy_line() : session->foreign_line())
-        << '\n';
-    (void)session->finish();
+  if (opened->kind != tape::Opened::Kind::Held) {
+    err << "zxreel: " << message(opened->line) << '\n';
     return 1;
   }
-  if (!session->recovery_line().empty()) {
-    err << "zxreel: " << message(session->recovery_line()) << '\n';
+  tape::Session& session = *opened->session;
+  if (opened->recovered) err << "zxreel: " << message(opened->line) << '\n';
+  if (session.foreign()) {
+    err << "zxreel: " << message(session.foreign_line()) << '\n';
+    (void)session.discard();
+    return 1;
   }
 
-  tape::FixedAutostart choice(autostart);
+  // The run's sources in order: a disk image stands for all its files, in
+  // catalogue order.
+  std::vector<std::string> sources;
+  for (const std::string& path : paths) {
+    if (auto image = image_at(sys, path)) {
+      for (const files::ImageFile& f : image->files) sources.push_back(path + "/" + f.path_name);
+    } else {
+      sources.push_back(path);
+    }
+  }
+
+  tape::FixedAutostart choice(options.autostart);
   int status = 0;
-  // Appends one source; false stops the run.
-  auto add_one = [&](const std::string& path) {
+  // What is said of each added file waits until the run is on disk.
+  std::string added_lines;
+  std::size_t added_count = 0;
+  std::optional<files::RunError> stopped;
+  for (const std::string& path : sources) {
     auto source = tape::read_source(sys, path);
     if (!source) {
-      report(err, source.error());
-      status = static_cast<int>(source.error().code);
-      return false;
+      stopped = source.error();
+      break;
     }
-    const tape::Appended appended = session->append(*source, choice);
+    const tape::Appended appended = session.append(*source, choice);
     if (appended.kind == tape::Appended::Kind::Added) {
-      added(out, path, appended.record);
-      return true;
+      std::ostringstream line;
+      added(line, path, appended.record);
+      added_lines += line.str();
+      ++added_count;
+      continue;
     }
     if (appended.kind == tape::Appended::Kind::Failed) {
-      report(err, appended.error);
-      status = static_cast<int>(appended.error.code);
-      return false;
+      stopped = appended.error;
+      break;
     }
     err << "zxreel: " << message(appended.line) << '\n';
     status = 1;
-    return appended.kind != tape::Appended::Kind::Changed;
-  };
-  for (const std::string& path : paths) {
-    // A disk image stands for all its files, in catalogue order.
-    if (auto image = image_at(sys, path)) {
-      bool go_on = true;
-      for (const files::ImageFile& f : image->files) {
-        go_on = add_one(path + "/" + f.path_name);
-        if (!go_on) break;
-      }
-      if (!go_on) break;
-      continue;
+    if (appended.kind == tape::Appended::Kind::Changed) {
+      (void)session.discard();
+      err << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
+      return 1;
     }
-    if (!add_one(path)) break;
   }
 
-  // Whatever stopped the run, the entries added before it go to disk now.
-  if (auto finished = session->finish(); !finished) {
-    report(err, finished.error());
-    if (status == 0 || status == 1) status = static_cast<int>(finished.error().code);
+  if (stopped) {
+    report(err, *stopped);
+    // Nothing of a run that stopped stays; the next open undoes what a
+    // failed rollback leaves.
+    (void)session.discard();
+    err << "zxreel: " << files::printable(tape::rolled_back_reason(tape, *stopped, "run")) << '\n';
+    return static_cast<int>(stopped->code);
   }
+  if (added_count == 0) {
+    // Nothing to keep: a tape this run made goes again.
+    if (auto dropped = session.discard(); !dropped) {
+      report(err, dropped.error());
+      return static_cast<int>(dropped.error().code);
+    }
+    return status;
+  }
+  if (auto committed = session.commit(); !committed) {
+    report(err, committed.error());
+    err << "zxreel: "
+        << files::printable(tape::rolled_back_reason(tape, committed.error(), "run")) << '\n';
+    return static_cast<int>(committed.error().code);
+  }
+  out << added_lines;
   return status;
+}
+
+int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err) {
+  auto cleared = tape::CLEARTAPE(sys, tape, {wait_seconds});
+  if (!cleared) {
+    report(err, cleared.error());
+    return static_cast<int>(cleared.error().code);
+  }
+  if (!cleared->recovery.empty()) err << "zxreel: " << message(cleared->recovery) << '\n';
+  if (!cleared->refusal.empty()) {
+    err << "zxreel: " << message(cleared->refusal) << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace cli

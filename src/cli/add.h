@@ -1,5 +1,6 @@
-// zxreel add [-t TAPE] [--no-autostart] FILE...: many files onto one tape in
-// one run, each checked and appended as the menu's add-file command does.
+// zxreel add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...: many
+// files onto one tape in one run, each checked and appended as the menu's
+// add-file command does; and zxreel clear [TAPE].
 #pragma once
 
 #include <ostream>
@@ -10,24 +11,39 @@
 
 namespace cli {
 
-// Holds the tape for the whole run (one lock, one journal, one flush at the
-// end) and appends each file in order. An added file gets one line on `out`:
-// its path, its kind, its 10-character tape name, its length, and its
-// autostart line or start address. A refused file (not a TR-DOS file, or
-// shorter than its header says) gets one line on `err` and the run goes on.
-// A failed file operation stops the run at once: its report goes to `err`,
-// the entries before it stay (whole and on disk) and nothing of the failed
-// one does. A tape in use by another program, or changed by one during the
-// run, stops it too, with a line on `err`.
+// Holds the tape for the whole run (one lock, one journal, one commit at the
+// end) and appends each file in order. The run is all or nothing: an added
+// file gets its line on `out` (its path, its kind, its 10-character tape
+// name, its length, and its autostart line or start address) only once the
+// whole run is on disk. A refused file (not a TR-DOS file, shorter than its
+// header says, damaged, the tape itself) gets one line on `err` and the run
+// goes on. A failed file operation stops the run: its report goes to `err`,
+// the tape is rolled back to what it was before the run, and a line says so.
+// A tape that cannot be held (in use, a strange journal, a disk image) or
+// that is no tape of its layout stops it before anything is written; a tape
+// changed by another program during the run rolls it back.
 //
 // A TRD or SCL disk image among the files stands for all of its files, in
 // catalogue order, each named "<image>/<name>.<type>" (files/disk_image.h);
-// a path of that form names one of them.
+// a path of that form names one of them. A run that adds nothing leaves no
+// new empty tape behind.
 //
 // Returns the exit status: 0 when every file was added and is on disk, 1
-// when any was refused (or the tape was in use or changed), the run-time
-// error code after a failed file operation.
+// when any was refused (or the tape could not be held, or was changed), the
+// run-time error code after a failed file operation.
+struct AddOptions {
+  bool autostart = true;    // false: BASIC programs go without their autostart line
+  double wait_seconds = 0;  // for another program's lock: 0 not at all, < 0 without a limit
+};
+
+int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
+        const AddOptions& options, std::ostream& out, std::ostream& err);
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         bool autostart, std::ostream& out, std::ostream& err);
+
+// zxreel clear [TAPE]: empties the tape under the same lock, journal and
+// flush as menu key 2. Returns 0, 1 when the tape cannot be held, or the
+// run-time error code.
+int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/args.h"
 
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -8,20 +9,22 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart };
+enum class Opt { Help, Version, Tape, NoAutostart, Wait };
 
 struct OptionDef {
   Opt opt;
   char short_name;  // 0: long only
   std::string_view long_name;
   bool takes_arg;
+  bool optional_arg = false;  // long only, and only as "--name=ARG"
 };
 
-constexpr std::array<OptionDef, 4> kOptions = {{
+constexpr std::array<OptionDef, 5> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
+    {Opt::Wait, 0, "wait", false, true},
 }};
 
 struct Seen {
@@ -98,7 +101,7 @@ Scan scan(const std::vector<std::string>& args) {
       const std::string spelled = "--" + std::string(def->long_name);
       Seen seen{def->opt, spelled, {}};
       if (eq != std::string_view::npos) {
-        if (!def->takes_arg) {
+        if (!def->takes_arg && !def->optional_arg) {
           s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
           break;
         }
@@ -156,11 +159,30 @@ Command parse(const std::vector<std::string>& args) {
     c.kind = Command::Kind::List;
   } else if (name == "info") {
     c.kind = Command::Kind::Info;
+  } else if (name == "clear") {
+    c.kind = Command::Kind::Clear;
   } else {
     return wrong("unknown command '" + name + "'");
   }
 
   for (const Seen& seen : s.options) {
+    if (seen.opt == Opt::Wait) {
+      if (c.kind != Command::Kind::Add && c.kind != Command::Kind::Clear) {
+        return wrong("option '" + seen.spelled + "' is for add and clear only");
+      }
+      c.wait_seconds = -1;
+      if (!seen.arg.empty()) {
+        char* end = nullptr;
+        const double seconds = std::strtod(seen.arg.c_str(), &end);
+        if (end == seen.arg.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+          return wrong("option '" + seen.spelled + "' takes a number of seconds, not '" +
+                       seen.arg + "'");
+        }
+        // --wait=0 gives up at once, as without the option.
+        c.wait_seconds = seconds;
+      }
+      continue;
+    }
     if (c.kind != Command::Kind::Add) {
       return wrong("option '" + seen.spelled + "' is for add only");
     }
@@ -178,9 +200,10 @@ Command parse(const std::vector<std::string>& args) {
       c.files = std::move(rest);
       break;
     case Command::Kind::List:
-      if (rest.size() > 1) return wrong("list takes one TAPE at most");
+    case Command::Kind::Clear:
+      if (rest.size() > 1) return wrong(name + " takes one TAPE at most");
       if (!rest.empty()) {
-        if (rest.front().empty()) return wrong("list needs a tape name, not an empty word");
+        if (rest.front().empty()) return wrong(name + " needs a tape name, not an empty word");
         c.tape = rest.front();
       }
       break;

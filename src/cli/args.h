@@ -18,14 +18,18 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] FILE...
+    Add,      // add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...
     List,     // list [TAPE]
     Info,     // info FILE...
+    Clear,    // clear [--wait[=SECONDS]] [TAPE]
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
-  std::string tape = kDefaultTape;  // add and list
+  std::string tape = kDefaultTape;  // add, list and clear
   bool autostart = true;            // add: false after --no-autostart
+  // add and clear: how long to wait for another program's lock, in seconds;
+  // 0 not at all (no --wait), negative without a limit (--wait alone).
+  double wait_seconds = 0;
   std::vector<std::string> files;   // add and info
   std::string error;                // Wrong: what is wrong, without "zxreel: "
 };

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] FILE...\n"
+    "       zxreel add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...\n"
+    "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
     "       zxreel list [TAPE]\n"
     "       zxreel info FILE...\n"
     "       zxreel --help | --version\n"
@@ -28,6 +29,11 @@ constexpr std::string_view kUsage =
     "         a disk image (.trd, .scl) gives all its files\n"
     "         -t, --tape TAPE  the tape image (default tape_zx.spc)\n"
     "         --no-autostart   BASIC programs go without their autostart line\n"
+    "         --wait[=SECONDS] wait for another program's lock (no limit, or up\n"
+    "                          to SECONDS) instead of giving up at once\n"
+    "         a run is all or nothing: a file is said to be added only once the\n"
+    "         whole run is on disk\n"
+    "  clear  empty TAPE (default tape_zx.spc), under the same lock\n"
     "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
     "  info   the TR-DOS header of each FILE, and whether add takes it;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
@@ -83,17 +89,24 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
       return kExitUsage;
     }
     case Command::Kind::Add: {
-      const int status = add(sys, command.tape, command.files, command.autostart, out, err);
+      AddOptions options;
+      options.autostart = command.autostart;
+      options.wait_seconds = command.wait_seconds;
+      const int status = add(sys, command.tape, command.files, options, out, err);
       out.flush();
       return status;
     }
+    case Command::Kind::Clear:
+      return clear(sys, command.tape, command.wait_seconds, err);
   }
   return kExitUsage;
 }
 
 int main(int argc, char** argv) {
-  // A write past the file size limit must fail like a full disk, not kill.
+  // A write past the file size limit must fail like a full disk, not kill;
+  // a reader that goes away (| head) is told of once, after the tape's work.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = run(args, files::posix_sys(), std::cout, std::cerr);

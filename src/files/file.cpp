@@ -113,10 +113,11 @@ ErrorCode error_code_for(Sys& sys, int err, const std::string& path) {
   }
 }
 
-Result<File> File::open_with(Sys& sys, const std::string& path, int flags, std::string_view op) {
+Result<File> File::open_with(Sys& sys, const std::string& path, int flags, mode_t mode,
+                             std::string_view op) {
   int fd;
   do {
-    fd = sys.open(path.c_str(), flags | kOpenFlags, 0666);
+    fd = sys.open(path.c_str(), flags | kOpenFlags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
@@ -126,27 +127,27 @@ Result<File> File::open_with(Sys& sys, const std::string& path, int flags, std::
 }
 
 Result<File> File::create(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+  return open_with(sys, path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "create");
 }
 
-Result<File> File::create_new(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY | O_CREAT | O_EXCL, "create");
+Result<File> File::create_new(Sys& sys, const std::string& path, mode_t mode) {
+  return open_with(sys, path, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
 }
 
 Result<File> File::open_read(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_RDONLY, "open");
+  return open_with(sys, path, O_RDONLY, 0666, "open");
 }
 
 Result<File> File::open_write(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY | O_CREAT, "open");
+  return open_with(sys, path, O_WRONLY | O_CREAT, 0666, "open");
 }
 
 Result<File> File::open_existing(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY, "open");
+  return open_with(sys, path, O_WRONLY, 0666, "open");
 }
 
 Result<File> File::open_update(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_RDWR | O_CREAT, "open");
+  return open_with(sys, path, O_RDWR | O_CREAT, 0666, "open");
 }
 
 Result<std::optional<File>> File::open_read_if_exists(Sys& sys, const std::string& path) {
@@ -223,6 +224,11 @@ Status File::write(std::span<const std::uint8_t> data) {
   return Ok{};
 }
 
+Status File::write_at(std::int64_t offset, std::span<const std::uint8_t> data) {
+  if (auto moved = seek(offset); !moved) return moved;
+  return write(data);
+}
+
 Result<std::size_t> File::read_at(std::int64_t offset, std::span<std::uint8_t> buf) {
   if (auto moved = seek(offset); !moved) return moved.error();
   return read_some(buf);
@@ -261,6 +267,8 @@ Result<FileInfo> File::info() {
   out.size = static_cast<std::int64_t>(st.st_size);
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.owner = static_cast<std::uint32_t>(st.st_uid);
+  out.mode = static_cast<std::uint32_t>(st.st_mode);
   return out;
 }
 
@@ -279,10 +287,16 @@ Status File::sync() {
   do {
     rc = sys_->fsync(fd_);
   } while (rc < 0 && errno == EINTR);
-  // A device, FIFO or socket has nothing to flush and says so with EINVAL or
-  // ENOTSUP: what was written has gone where it goes.
-  if (rc < 0 && (errno == EINVAL || errno == ENOTSUP)) return Ok{};
-  if (rc < 0) return fail(errno, "flush");
+  if (rc < 0) {
+    const int err = errno;
+    // A device, FIFO or socket has nothing to flush and says so with EINVAL or
+    // ENOTSUP: what was written has gone where it goes. A regular file that
+    // says so has not been flushed.
+    struct stat st {};
+    if ((err == EINVAL || err == ENOTSUP) && sys_->fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode))
+      return Ok{};
+    return fail(err, "flush");
+  }
   return Ok{};
 }
 

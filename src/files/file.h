@@ -68,6 +68,10 @@ struct FileInfo {
   std::int64_t size = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint32_t owner = 0;  // st_uid
+  std::uint32_t mode = 0;   // st_mode: the kind and the permission bits
+  bool regular() const { return S_ISREG(mode); }
+  bool folder() const { return S_ISDIR(mode); }
 };
 
 // An open file. Move-only; the destructor closes a file that is still open and
@@ -82,8 +86,13 @@ class File {
   // (less the umask). Place text "create <path>".
   static Result<File> create(Sys& sys, const std::string& path);
   // Creates `path`, which must not exist yet, not even as a symbolic link:
-  // O_WRONLY | O_CREAT | O_EXCL, mode 0666. Place text "create <path>".
-  static Result<File> create_new(Sys& sys, const std::string& path);
+  // O_WRONLY | O_CREAT | O_EXCL, `mode` less the umask. Place text
+  // "create <path>".
+  static Result<File> create_new(Sys& sys, const std::string& path, mode_t mode = 0666);
+  // Any open: `flags` (O_NONBLOCK, O_NOCTTY and O_CLOEXEC are always added),
+  // `mode` for a file it creates. Place text "<op> <path>".
+  static Result<File> open_with(Sys& sys, const std::string& path, int flags, mode_t mode,
+                                std::string_view op);
   // Opens `path` for reading only. Place text "open <path>".
   static Result<File> open_read(Sys& sys, const std::string& path);
   // Opens `path` for writing, creating it empty if it does not exist; an
@@ -118,6 +127,8 @@ class File {
   Status read(std::span<std::uint8_t> buf);
   // Writes all of `data`; a write that stops short is DiskWrite (101).
   Status write(std::span<const std::uint8_t> data);
+  // Writes all of `data` from `offset` on (seek, then write).
+  Status write_at(std::int64_t offset, std::span<const std::uint8_t> data);
   // Reads from `offset` until `buf` is full or the data ends (seek, then
   // read_some); returns the count.
   Result<std::size_t> read_at(std::int64_t offset, std::span<std::uint8_t> buf);
@@ -128,7 +139,7 @@ class File {
   // The current offset (lseek SEEK_CUR). Place text "seek <path>".
   Result<std::int64_t> position();
   Status truncate(std::int64_t length);
-  // Length, device and inode (fstat). Place text "size <path>".
+  // Length, device, inode, owner and mode (fstat). Place text "size <path>".
   Result<FileInfo> info();
   // Takes the exclusive lock on the file without waiting: flock(LOCK_EX |
   // LOCK_NB). True when it is ours, false when another open file holds it.
@@ -136,7 +147,8 @@ class File {
   // dies. Place text "lock <path>".
   Result<bool> try_lock();
   // fsync. Place text "flush <path>". A file that cannot be flushed by its
-  // kind (EINVAL, ENOTSUP: a device, FIFO or socket) is not a failure.
+  // kind (EINVAL, ENOTSUP from a device, FIFO or socket) is not a failure; the
+  // same from a regular file is.
   Status sync();
   // Closes the file and reports the outcome. The handle is released even on
   // failure; a second close() is a no-op returning Ok.
@@ -144,7 +156,6 @@ class File {
 
  private:
   File(Sys& sys, int fd, std::string path) : sys_(&sys), fd_(fd), path_(std::move(path)) {}
-  static Result<File> open_with(Sys& sys, const std::string& path, int flags, std::string_view op);
   RunError fail(int err, std::string_view op) const;
 
   Sys* sys_;

@@ -1,47 +1,85 @@
-// The rollback journal kept beside a file while it is being appended to.
+// The rollback journal kept beside a tape while a session writes to it.
 //
-// Before the first byte of an append goes to the file, a small sidecar file
-// records which file it is (device and inode) and the length it had; it is
-// flushed to disk together with its folder. Once the appended bytes are on
-// disk the journal is removed. A journal found later therefore means an
-// append did not finish, and tells where it started.
+// Before a session writes its first byte to the tape, a small file beside the
+// tape's real path (symbolic links and "."/".." resolved, so every name of the
+// tape finds the same journal) records what the tape was: its length, a
+// SHA-256 of the bytes just before that point, and the first bytes the
+// session is about to write there. It is flushed to disk with its folder
+// before the tape is touched. When the session's bytes are on disk the journal
+// goes (its removal flushed with the folder), or, where it cannot go, is
+// marked committed and flushed. A journal found later that is not committed
+// means a session did not finish: if the tape still is what the journal
+// describes, it is cut back to the recorded length; otherwise it is left
+// exactly as it is. Device and inode numbers decide nothing.
 //
-// On disk, 40 bytes, words little-endian:
+// On disk, 96 bytes, words little-endian:
 //   0   8  "zxreel-j"
-//   8   8  device
-//   16  8  inode
-//   24  8  start: the file's length before the append
-//   32  8  FNV-1a hash of bytes 0..31
-// Anything else (a journal cut short by a crash before it was flushed, or
-// written by something else) is not a journal of ours; since the file is never
-// touched before its journal is on disk, such a leftover can only be removed.
+//   8   1  2, the layout's version
+//   9   1  0: the session is open (roll back); 1: committed (nothing to undo)
+//   10  1  n, how many bytes of the lead count (0 to 32)
+//   11  5  zeros
+//   16  8  start: the tape's length before the session
+//   24  32 SHA-256 of the last min(start, 65536) bytes before start
+//   56  32 lead: the first n bytes the session writes at start, then zeros
+//   88  8  check: the first 8 bytes of the SHA-256 of bytes 0..87, taken with
+//          byte 9 as 0 (so the commit mark is a one-byte write)
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "files/file.h"
 #include "files/result.h"
+#include "files/sha256.h"
 
 namespace files {
 
+inline constexpr std::size_t kJournalSize = 96;
+inline constexpr std::size_t kJournalLead = 32;
+inline constexpr std::int64_t kJournalTail = 65536;
+
 struct Journal {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
   std::int64_t start = 0;
+  Sha256 before{};
+  std::array<std::uint8_t, kJournalLead> lead{};
+  std::size_t lead_size = 0;
+  bool committed = false;
 };
 
-// The journal's name for `path`: path + "-journal".
-std::string journal_path(const std::string& path);
+std::array<std::uint8_t, kJournalSize> encode_journal(const Journal& record);
 
-// Creates the journal at `journal` (which must not exist: O_EXCL, so no
-// symbolic link is followed), writes `record`, flushes it and then its folder. Place texts
-// "create|write|flush|close <journal>" and those of sync_folder_of.
-Status write_journal(Sys& sys, const std::string& journal, const Journal& record);
+// The journal's name for a tape whose real path is `real_path`: + "-journal".
+std::string journal_path(const std::string& real_path);
 
-// Reads the journal at `journal`. nullopt when there is none; a journal that
-// is not one of ours comes back as a Journal with start -1.
-Result<std::optional<Journal>> read_journal(Sys& sys, const std::string& journal);
+// Creates the journal (O_EXCL: never through a name someone else put there;
+// mode 0600), writes `record`, flushes it and then its folder. The file stays
+// open for mark_committed. Place texts "create|write|flush <journal>" and
+// those of sync_folder_of; on failure whatever was created is removed.
+Result<File> write_journal(Sys& sys, const std::string& journal, const Journal& record);
+
+// Sets the commit mark through the journal's open file and flushes it.
+Status mark_committed(File& journal);
+
+// What is under the journal's name.
+struct FoundJournal {
+  enum class Kind {
+    None,        // nothing
+    Ours,        // a whole journal of zxreel's: `record`
+    Unfinished,  // one of ours cut short before it was flushed (so the tape
+                 // was never touched): only to be removed
+    Strange,     // anything else (a link, a folder, a file of the user's or of
+                 // another user): never removed or followed; `why` says what
+  };
+  Kind kind = Kind::None;
+  Journal record;
+  std::string why;
+};
+
+// Looks at `journal` without following a link. A journal is trusted only if
+// it is a regular file owned by the running user or by `tape_owner`, not
+// writable by group or others, with the signature and the check; an
+// unfinished one must also have no permission bits for group or others.
+Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, std::uint32_t tape_owner);
 
 }  // namespace files

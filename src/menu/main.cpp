@@ -4,6 +4,10 @@
 // codes: 0 after Exit, the run-time error code after a failed file
 // operation, the picker's status after a picker failure, 255 after
 // Ctrl-Break, 1 when the terminal cannot be used.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -14,7 +18,26 @@
 #include "console/ncurses_console.h"
 #include "menu/menu.h"
 
+namespace {
+
+// A standard descriptor that came closed is opened on /dev/null, so that no
+// file the program opens (a tape) can become descriptor 1 or 2 and take in
+// what is meant for the terminal.
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  fill_standard_descriptors();
   // With arguments zxreel is the command-line tool, which needs no terminal.
   if (argc > 1) return cli::main(argc, argv);
   std::setlocale(LC_ALL, "");

@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -36,10 +37,54 @@ struct State {
   console::PICKCOLORARRAY COLORS{};
 };
 
+// Rows 9 and 10, where the commands say how they went. A line shorter than
+// the one before it on row 9 is followed by blanks over what that one left,
+// and a note on row 10 stands until the next command's result replaces row 9.
+class ResultRows {
+ public:
+  explicit ResultRows(console::Console& c) : console_(c) {}
+
+  void line(std::string_view text, bool end_line) {
+    console_.GOTOXY(1, 9);
+    const std::size_t cells = std::min<std::size_t>(text.size(), kWidth);
+    if (end_line) {
+      console_.writeln(text);
+      row9_ = 0;
+    } else {
+      console_.write(text);
+      if (cells < row9_) console_.write(std::string(row9_ - cells, ' '));
+      row9_ = cells;
+    }
+    if (note_ > 0 && note_stale_) {
+      console_.GOTOXY(1, 10);
+      console_.write(std::string(note_, ' '));
+      note_ = 0;
+    }
+  }
+
+  void note(std::string_view text) {
+    console_.GOTOXY(1, 10);
+    console_.write(text);
+    note_ = std::min<std::size_t>(text.size(), kWidth);
+    note_stale_ = false;
+  }
+
+  // A new command begins: a note from an earlier one goes with its result.
+  void next_command() { note_stale_ = true; }
+
+ private:
+  static constexpr std::size_t kWidth = 80;
+  console::Console& console_;
+  std::size_t row9_ = 0;  // cells the last row-9 line covers
+  std::size_t note_ = 0;  // cells of the note on row 10
+  bool note_stale_ = false;
+};
+
 // What the add-file command needs from the screen and the picker.
 class ConsoleAddIo final : public tape::AddIo {
  public:
-  ConsoleAddIo(console::Console& c, const State& state) : console_(c), state_(state) {}
+  ConsoleAddIo(console::Console& c, const State& state, ResultRows& rows)
+      : console_(c), state_(state), rows_(rows) {}
 
   tape::Picked pick() override {
     tape::Picked picked;
@@ -51,30 +96,26 @@ class ConsoleAddIo final : public tape::AddIo {
   // What the picker said when its status was not 0.
   const std::string& picker_failure() const { return picker_failure_; }
 
-  void result_line(std::string_view text, bool end_line) override {
-    console_.GOTOXY(1, 9);
-    if (end_line) {
-      console_.writeln(text);
-    } else {
-      console_.write(text);
-    }
-  }
+  void result_line(std::string_view text, bool end_line) override { rows_.line(text, end_line); }
 
   char32_t ask(std::string_view question) override {
-    console_.GOTOXY(1, 9);
-    console_.write(question);
+    rows_.line(question, false);
+    console_.GOTOXY(1 + static_cast<int>(question.size()), 9);
     return console_.READKEY();
   }
+
+  void note(std::string_view text) override { rows_.note(text); }
 
  private:
   console::Console& console_;
   const State& state_;
+  ResultRows& rows_;
   std::string picker_failure_;
 };
 
 class Menu {
  public:
-  Menu(console::Console& c, files::Sys& sys) : console_(c), sys_(sys) {}
+  Menu(console::Console& c, files::Sys& sys) : console_(c), sys_(sys), rows_(c) {}
 
   Exit run();
 
@@ -91,14 +132,14 @@ class Menu {
   void ASKTAPENAME(int trailing_blanks);
   Outcome ADDTOTAPE();
   Outcome CLEARTAPE();
-  void result_line(std::string_view text);
   Outcome change_tape();
   Outcome exit_program();
-  Exit fail(const files::RunError& error);
+  Exit fail(const files::RunError& error, std::string reason = {});
 
   console::Console& console_;
   files::Sys& sys_;
   State state_;
+  ResultRows rows_;
 };
 
 const std::array<Menu::Command, 4> Menu::kCommands = {{
@@ -117,6 +158,7 @@ Exit Menu::run() {
       state_.KEY = console_.READKEY();
       for (const Command& command : kCommands) {
         if (command.key != state_.KEY) continue;
+        rows_.next_command();
         if (Outcome end = (this->*command.run)()) return *end;
         break;
       }
@@ -146,7 +188,7 @@ void Menu::ASKTAPENAME(int trailing_blanks) {
 }
 
 Menu::Outcome Menu::ADDTOTAPE() {
-  ConsoleAddIo io(console_, state_);
+  ConsoleAddIo io(console_, state_, rows_);
   tape::AddEnd end = tape::ADDTOTAPE(sys_, io, state_.FTAPE);
   switch (end.kind) {
     case tape::AddEnd::Kind::Menu:
@@ -157,28 +199,17 @@ Menu::Outcome Menu::ADDTOTAPE() {
     case tape::AddEnd::Kind::Failed:
       break;
   }
-  return fail(end.error);
+  return fail(end.error, end.reason);
 }
 
 // Empties the tape image under its lock: opened without truncating, locked,
-// an unfinished earlier add dealt with, then cut to length 0.
+// an unfinished earlier add undone, then cut to length 0 and flushed.
 Menu::Outcome Menu::CLEARTAPE() {
-  files::Result<tape::Session> session = tape::Session::open(sys_, state_.FTAPE);
-  if (!session) return fail(session.error());
-  if (session->busy()) {
-    if (files::Status closed = session->finish(); !closed) return fail(closed.error());
-    result_line(session->busy_line());
-    return std::nullopt;
-  }
-  if (!session->recovery_line().empty()) result_line(session->recovery_line());
-  if (files::Status cleared = session->clear(); !cleared) return fail(cleared.error());
-  if (files::Status closed = session->finish(); !closed) return fail(closed.error());
+  files::Result<tape::ClearEnd> cleared = tape::CLEARTAPE(sys_, state_.FTAPE);
+  if (!cleared) return fail(cleared.error());
+  if (!cleared->refusal.empty()) rows_.line(cleared->refusal, false);
+  if (!cleared->recovery.empty()) rows_.note(cleared->recovery);
   return std::nullopt;
-}
-
-void Menu::result_line(std::string_view text) {
-  console_.GOTOXY(1, 9);
-  console_.write(text);
 }
 
 Menu::Outcome Menu::change_tape() {
@@ -195,11 +226,11 @@ Menu::Outcome Menu::exit_program() {
 // The run-time error report ends the program at once; it is also left on the
 // screen model, where the PC would have written it. The place names a file,
 // whose name may hold anything.
-Exit Menu::fail(const files::RunError& error) {
+Exit Menu::fail(const files::RunError& error, std::string reason) {
   std::string report = console::printable(files::format_report(error));
   console_.screen().write(report);
   console_.screen().newline();
-  return Exit{static_cast<int>(error.code), report + "\n", {}};
+  return Exit{static_cast<int>(error.code), report + "\n", console::printable(reason)};
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 #include "tape/session.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <span>
+#include <thread>
 #include <utility>
 
+#include "files/disk_image.h"
 #include "files/journal.h"
 #include "tape/beta.h"
-#include "tape/layout.h"
 #include "tape/tape_header.h"
 
 namespace tape {
@@ -19,8 +26,10 @@ static_assert(kOkAfterYesLine.size() == 42 &&
 static_assert(kNotTrDosSuffix.size() == 27 + 28);
 static_assert(kShortSourceSuffix.size() == 32 + 28);
 static_assert(kBusySuffix.size() == 29 + 28);
-static_assert(kRecoveredSuffix.size() == 40 + 28);
+static_assert(kRecoveredSuffix.size() == 37 + 28);
 static_assert(kChangedSuffix.size() == 31 + 28);
+static_assert(kTapeItselfSuffix.size() == 19 + 28);
+static_assert(kDiskImageSuffix.size() == 41 + 28);
 
 // The end of the line for a tape that is not of its name's layout, behind
 // " is not a " and the layout's name.
@@ -43,6 +52,10 @@ Appended with_line(Appended::Kind kind, std::string line) {
   return out;
 }
 
+std::string padded(std::string text) {
+  return text + std::string(kRowPadding, ' ');
+}
+
 // The autostart line a BASIC source carries behind its FL payload bytes: two
 // bytes that are skipped, then the line as a word. nullopt when the source
 // ends before those 4 bytes or the line is 0 (no autostart).
@@ -55,14 +68,71 @@ std::optional<std::uint16_t> autostart_line(const Source& source, std::size_t FL
   return STADR.get();
 }
 
+// The tape's real path: links, "." and ".." resolved. The file exists.
+files::Result<std::string> real_path(files::Sys& sys, const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) {
+    const int err = errno;
+    return files::RunError{files::error_code_for(sys, err, path), "open " + path};
+  }
+  return std::string(real.get());
+}
+
+// The SHA-256 of the last min(at, kJournalTail) bytes before `at`.
+files::Result<files::Sha256> hash_before(files::File& tape, std::int64_t at) {
+  const std::int64_t from = std::max<std::int64_t>(0, at - files::kJournalTail);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(at - from));
+  if (!tail.empty()) {
+    auto got = tape.read_at(from, tail);
+    if (!got) return got.error();
+    tail.resize(*got);
+  }
+  return files::sha256(tail);
+}
+
 }  // namespace
+
+// Opening, locking and recovery, with the access to Session they need.
+struct Opener {
+  static files::Result<Opened> open(files::Sys& sys, const std::string& TAPEFILENAME,
+                                    const OpenOptions& options);
+  static files::Result<bool> lock(Session& s, const OpenOptions& options);
+  // Deals with what lies under the journal's name; fills `opened` when it
+  // stands in the way or the tape was rolled back.
+  static files::Status recover(Session& s, Opened& opened);
+  static files::Result<bool> matches(Session& s, const files::Journal& record);
+};
 
 Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
     : sys_(&sys),
       TAPEFILENAME_(std::move(TAPEFILENAME)),
-      journal_(files::journal_path(TAPEFILENAME_)),
       FTAPE_(std::move(tape)),
       layout_(&layout_for(TAPEFILENAME_)) {}
+
+Session::Session(Session&& other) noexcept
+    : sys_(other.sys_),
+      TAPEFILENAME_(std::move(other.TAPEFILENAME_)),
+      real_(std::move(other.real_)),
+      journal_(std::move(other.journal_)),
+      FTAPE_(std::move(other.FTAPE_)),
+      journal_file_(std::move(other.journal_file_)),
+      layout_(other.layout_),
+      info_(other.info_),
+      made_(other.made_),
+      foreign_(other.foreign_),
+      written_(other.written_),
+      ended_(std::exchange(other.ended_, true)),
+      done_(other.done_),
+      start_(other.start_),
+      end_(other.end_),
+      reach_(other.reach_),
+      entry_(std::move(other.entry_)) {
+  other.journal_file_.reset();
+}
+
+Session::~Session() {
+  if (!ended_) (void)rollback();
+}
 
 std::string Session::foreign_line() const {
   return TAPEFILENAME_ + " is not a " + std::string(layout_->name) + std::string(kForeignTail);
@@ -78,96 +148,152 @@ files::Status Session::check_signature(std::int64_t size) {
     if (!got) return got.error();
     foreign_ = !layout_->takes(std::span<const std::uint8_t>(start.data(), *got),
                                static_cast<std::uint64_t>(size));
-    // Back to the end, where the entries go.
-    if (auto back = FTAPE_.seek(size); !back) return back;
   }
   return files::Ok{};
 }
 
-files::Result<Session> Session::open(files::Sys& sys, const std::string& TAPEFILENAME) {
-  auto tape = files::File::open_update(sys, TAPEFILENAME);
+files::Result<bool> Opener::lock(Session& s, const OpenOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(std::max(0.0, options.wait_seconds)));
+  for (;;) {
+    auto locked = s.FTAPE_.try_lock();
+    if (!locked || *locked) return locked;
+    if (options.wait_seconds == 0) return false;
+    if (options.wait_seconds > 0 && Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+files::Result<bool> Opener::matches(Session& s, const files::Journal& record) {
+  auto info = s.FTAPE_.info();
+  if (!info) return info.error();
+  if (info->size <= record.start) return false;
+  auto before = hash_before(s.FTAPE_, record.start);
+  if (!before) return before.error();
+  if (*before != record.before) return false;
+  // The session's first bytes, or zeros where a power cut lost them.
+  const auto look = static_cast<std::size_t>(
+      std::min<std::int64_t>(info->size - record.start, static_cast<std::int64_t>(record.lead_size)));
+  std::array<std::uint8_t, files::kJournalLead> lead{};
+  auto got = s.FTAPE_.read_at(record.start, std::span<std::uint8_t>(lead.data(), look));
+  if (!got) return got.error();
+  if (*got != look) return false;
+  for (std::size_t i = 0; i < look; ++i) {
+    if (lead[i] != record.lead[i] && lead[i] != 0) return false;
+  }
+  return true;
+}
+
+files::Status Opener::recover(Session& s, Opened& opened) {
+  auto found = files::read_journal(*s.sys_, s.journal_, s.info_.owner);
+  if (!found) return found.error();
+  using Kind = files::FoundJournal::Kind;
+  switch (found->kind) {
+    case Kind::None:
+      return files::Ok{};
+    case Kind::Strange:
+      opened.kind = Opened::Kind::StrangeJournal;
+      opened.line = padded(s.journal_ + " " + found->why + ", not a journal of zxreel: move it away");
+      return files::Ok{};
+    case Kind::Unfinished:
+      break;
+    case Kind::Ours:
+      if (!found->record.committed) {
+        auto ours = matches(s, found->record);
+        if (!ours) return ours.error();
+        if (*ours) {
+          if (auto cut = s.FTAPE_.truncate(found->record.start); !cut) return cut;
+          // On disk before the journal goes: otherwise a power cut could bring
+          // the session's bytes back with nothing left to say what they are.
+          if (auto synced = s.FTAPE_.sync(); !synced) return synced;
+          opened.recovered = true;
+          opened.line = s.TAPEFILENAME_ + std::string(kRecoveredSuffix);
+        }
+      }
+      break;
+  }
+  if (auto removed = files::remove_file(*s.sys_, s.journal_); !removed) return removed;
+  return files::sync_folder_of(*s.sys_, s.journal_);
+}
+
+files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILENAME,
+                                   const OpenOptions& options) {
+  Opened opened;
+  bool made = false;
+  auto tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR, 0666, "open");
+  if (!tape && tape.error().code == files::ErrorCode::FileNotFound) {
+    tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR | O_CREAT, 0666, "open");
+    made = true;
+  }
   if (!tape) return tape.error();
   Session s(sys, TAPEFILENAME, std::move(*tape));
-  auto locked = s.FTAPE_.try_lock();
+  s.ended_ = true;  // nothing to undo until the session is handed out
+  s.made_ = made;
+  auto info = s.FTAPE_.info();
+  if (!info) return info.error();
+  s.info_ = *info;
+  auto real = real_path(sys, TAPEFILENAME);
+  if (!real) return real.error();
+  s.real_ = std::move(*real);
+
+  // Images are only read, never written to.
+  if (s.info_.size > 0 && files::has_image_name(s.real_) &&
+      files::read_disk_image(sys, TAPEFILENAME)) {
+    opened.kind = Opened::Kind::DiskImage;
+    opened.line = TAPEFILENAME + std::string(kDiskImageSuffix);
+    return opened;
+  }
+
+  auto locked = lock(s, options);
   if (!locked) return locked.error();
   if (!*locked) {
-    s.busy_ = true;
-    return s;
+    opened.kind = Opened::Kind::Busy;
+    opened.line = TAPEFILENAME + std::string(kBusySuffix);
+    return opened;
   }
-  if (auto recovered = s.recover(); !recovered) return recovered.error();
+
+  if (s.info_.regular()) {
+    s.journal_ = files::journal_path(s.real_);
+    opened.kind = Opened::Kind::Held;
+    if (auto recovered = recover(s, opened); !recovered) return recovered.error();
+    if (opened.kind != Opened::Kind::Held) return opened;
+  }
+  opened.kind = Opened::Kind::Held;
   auto end = s.FTAPE_.seek_end();
   if (!end) return end.error();
-  s.start_ = s.end_ = s.written_ = *end;
+  s.start_ = s.end_ = s.reach_ = *end;
   if (auto checked = s.check_signature(*end); !checked) return checked.error();
-  return s;
+  s.ended_ = false;
+  opened.session.emplace(std::move(s));
+  return opened;
 }
 
-files::Status Session::recover() {
-  auto journal = files::read_journal(*sys_, journal_);
+files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
+                                const OpenOptions& options) {
+  return Opener::open(sys, TAPEFILENAME, options);
+}
+
+files::Status Session::begin(std::span<const std::uint8_t> lead) {
+  files::Journal record;
+  record.start = start_;
+  auto before = hash_before(FTAPE_, start_);
+  if (!before) return before.error();
+  record.before = *before;
+  record.lead_size = std::min(lead.size(), files::kJournalLead);
+  std::copy_n(lead.begin(), record.lead_size, record.lead.begin());
+  auto journal = files::write_journal(*sys_, journal_, record);
   if (!journal) return journal.error();
-  if (!*journal) return files::Ok{};
-  const files::Journal& record = **journal;
-
-  if (record.start >= 0) {
-    auto info = FTAPE_.info();
-    if (!info) return info.error();
-    // A journal of another file (the tape was replaced since) or one the tape
-    // has since shrunk below says nothing about what the tape holds now.
-    if (info->device == record.device && info->inode == record.inode && info->size > record.start) {
-      // Whole entries from the journal's start on, read a window at a time;
-      // a window holds the largest entry twice, so a whole entry at its
-      // start is always seen whole.
-      std::int64_t at = record.start;
-      entry_.resize(2 * layout_->entry_size(65535, true));
-      while (at < info->size) {
-        auto got = FTAPE_.read_at(at, entry_);
-        if (!got) return got.error();
-        const std::size_t whole =
-            whole_entries(*layout_, std::span<const std::uint8_t>(entry_.data(), *got),
-                          static_cast<std::uint64_t>(at));
-        if (whole == 0) break;
-        at += static_cast<std::int64_t>(whole);
-      }
-      if (at < info->size) {
-        if (auto cut = FTAPE_.truncate(at); !cut) return cut;
-        // On disk before the journal goes: otherwise a power loss could bring
-        // the fragment back with nothing left to say it is one.
-        if (auto synced = FTAPE_.sync(); !synced) return synced;
-        recovery_line_ = TAPEFILENAME_ + std::string(kRecoveredSuffix);
-      }
-    }
-  }
-  return files::remove_file(*sys_, journal_);
-}
-
-files::Status Session::start_journal() {
-  auto info = FTAPE_.info();
-  if (!info) return info.error();
-  auto written = files::write_journal(*sys_, journal_, {info->device, info->inode, start_});
-  if (!written) {
-    // The tape is untouched, so whatever part of the journal reached the disk
-    // could only ever be removed; remove it now.
-    (void)files::remove_file(*sys_, journal_);
-    return written;
-  }
-  journal_on_disk_ = true;
+  journal_file_.emplace(std::move(*journal));
   return files::Ok{};
 }
 
-void Session::cut_back(std::int64_t to) {
-  auto info = FTAPE_.info();
-  if (!info) {
-    keep_journal_ = true;
-    return;
-  }
-  // Shorter than where we started, or longer than all we wrote: something
-  // outside has changed the tape, and what is there now is not ours to cut.
-  if (info->size < to || info->size > written_) return;
-  if (!FTAPE_.truncate(to) || !FTAPE_.seek(to)) {
-    keep_journal_ = true;
-    return;
-  }
-  end_ = to;
+files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADSM, bool first) {
+  // Where the header block lies and how its checksum is taken is the
+  // layout's business.
+  const std::size_t head = layout_->encode_head(record, first, entry_);
+  return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
 
 // For a BASIC entry the autostart step follows the write: `choice` is asked
@@ -175,12 +301,16 @@ void Session::cut_back(std::int64_t to) {
 // with STADR = the line and a new CB, once the tape is known to still reach
 // the end of the entry.
 Appended Session::append(const Source& source, AutostartChoice& choice) {
-  if (busy_) return with_line(Appended::Kind::Refused, busy_line());
   if (foreign_) return with_line(Appended::Kind::Refused, foreign_line());
-  if (done_) return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
+  if (done_ || ended_) {
+    return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
+  }
   if (!source.damage.empty()) {
-    return with_line(Appended::Kind::Refused,
-                     source.FILENAME + " " + source.damage + std::string(kRowPadding, ' '));
+    return with_line(Appended::Kind::Refused, padded(source.FILENAME + " " + source.damage));
+  }
+  if (source.origin && source.origin->device == info_.device &&
+      source.origin->inode == info_.inode) {
+    return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kTapeItselfSuffix));
   }
   if (source.bytes.size() < sizeof(BETAHEADER)) {
     return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
@@ -198,13 +328,6 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
     return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kShortSourceSuffix));
   }
 
-  if (!journal_on_disk_) {
-    if (auto started = start_journal(); !started) {
-      done_ = true;
-      return failed(started.error());
-    }
-  }
-
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
@@ -212,18 +335,34 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
       record, std::span<const std::uint8_t>(source.bytes.data() + sizeof(tape::BETAHEADER), FL),
       first, entry_);
   const std::int64_t entry_end = HEADSM + static_cast<std::int64_t>(entry_.size());
-  auto fail_here = [&](files::RunError error) {
+  auto stop = [&](files::RunError error) {
     // A write moves the offset by what reached the file and no further, so
-    // the offset now is the end of what this add wrote (or, for the record
-    // rewrite, lies inside it).
+    // the offset now is the end of what this session wrote (or lies inside it).
     auto at = FTAPE_.position();
-    written_ = std::max(written_, at ? *at : entry_end);
-    cut_back(HEADSM);
+    reach_ = std::max(reach_, at ? *at : entry_end);
     done_ = true;
     return failed(std::move(error));
   };
-  if (auto put = FTAPE_.write(entry_); !put) return fail_here(put.error());
-  end_ = written_ = entry_end;
+  if (!journal_.empty() && !journal_file_) {
+    std::span<const std::uint8_t> lead(entry_);
+    const auto line = is_basic(BETAHEADER) ? autostart_line(source, FL) : std::nullopt;
+    if (line) {
+      // The autostart rewrite may change the head: the journal knows the
+      // bytes before the first one it can touch.
+      TAPEHEADER with_line = record;
+      with_line.STADR.set(*line);
+      with_line.CB = header_checksum(with_line);
+      std::vector<std::uint8_t> other(entry_.size());
+      const std::size_t head = layout_->encode_head(with_line, first, other);
+      const auto differ = std::mismatch(entry_.begin(), entry_.begin() + static_cast<long>(head),
+                                        other.begin());
+      lead = lead.first(static_cast<std::size_t>(differ.first - entry_.begin()));
+    }
+    if (auto started = begin(lead); !started) return stop(started.error());
+  }
+  written_ = true;
+  if (auto put = FTAPE_.write_at(HEADSM, entry_); !put) return stop(put.error());
+  end_ = reach_ = entry_end;
 
   Appended out = with_line(Appended::Kind::Added, std::string(kOkLine));
   if (is_basic(BETAHEADER)) {
@@ -232,21 +371,14 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
         out.line = kOkAfterYesLine;
       } else {
         auto info = FTAPE_.info();
-        if (!info) return fail_here(info.error());
+        if (!info) return stop(info.error());
         if (info->size < entry_end) {
           done_ = true;
           return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
         }
         record.STADR.set(*line);
         record.CB = header_checksum(record);
-        // The entry's head again, now with the line: where the header block
-        // lies and how its checksum is taken is the layout's business.
-        const std::size_t head = layout_->encode_head(record, first, entry_);
-        if (auto moved = FTAPE_.seek(HEADSM); !moved) return fail_here(moved.error());
-        if (auto put = FTAPE_.write(std::span<const std::uint8_t>(entry_.data(), head)); !put) {
-          return fail_here(put.error());
-        }
-        if (auto back = FTAPE_.seek(end_); !back) return fail_here(back.error());
+        if (auto put = rewrite_head(record, HEADSM, first); !put) return stop(put.error());
       }
     }
   }
@@ -257,36 +389,69 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
 
 files::Status Session::clear() {
   if (auto cut = FTAPE_.truncate(0); !cut) return cut;
-  if (journal_on_disk_) {
-    // The journal names where this session's first entry started, which an
-    // entry appended after the clear may now run across; the next entry
-    // writes a journal of its own from 0.
-    if (auto synced = FTAPE_.sync(); !synced) return synced;
-    if (auto removed = files::remove_file(*sys_, journal_); !removed) return removed;
-    journal_on_disk_ = false;
-    keep_journal_ = false;
-  }
-  start_ = end_ = written_ = 0;
+  if (auto synced = FTAPE_.sync(); !synced) return synced;
+  start_ = end_ = reach_ = 0;
   foreign_ = false;  // an empty file is a tape of every layout
-  return FTAPE_.seek(0);
+  return files::Ok{};
 }
 
-files::Status Session::finish() {
-  if (!FTAPE_.is_open()) return files::Ok{};
-  if (journal_on_disk_) {
-    files::Status on_disk = FTAPE_.sync();
-    if (on_disk && keep_journal_) return FTAPE_.close();
-    if (on_disk) on_disk = files::remove_file(*sys_, journal_);
-    if (!on_disk) {
-      // Not known to be on disk: none of this session's entries stays.
-      cut_back(start_);
-      (void)FTAPE_.sync();
-      (void)FTAPE_.close();
-      return on_disk;
-    }
-    journal_on_disk_ = false;
-  }
+files::Status Session::drop_journal() {
+  if (!journal_file_) return files::Ok{};
+  files::Status gone = files::remove_file(*sys_, journal_);
+  if (gone) gone = files::sync_folder_of(*sys_, journal_);
+  // Where the journal cannot go (or its going is not known to be on disk),
+  // the mark says the session is over.
+  if (!gone && !files::mark_committed(*journal_file_)) return gone;
+  (void)journal_file_->close();
+  journal_file_.reset();
+  return files::Ok{};
+}
+
+files::Status Session::close_all() {
+  ended_ = true;
+  if (journal_file_) (void)journal_file_->close();
+  journal_file_.reset();
   return FTAPE_.close();
+}
+
+files::Status Session::commit() {
+  if (ended_) return files::Ok{};
+  files::Status on_disk = FTAPE_.sync();
+  // A tape made new is entered in the folder it really lives in.
+  if (on_disk && made_) on_disk = files::sync_folder_of(*sys_, real_);
+  if (on_disk) on_disk = drop_journal();
+  if (!on_disk) {
+    (void)rollback();
+    return on_disk;
+  }
+  return close_all();
+}
+
+files::Status Session::rollback() {
+  if (ended_) return files::Ok{};
+  if (written_ && info_.regular()) {
+    auto info = FTAPE_.info();
+    if (!info) return info.error();
+    // Only what this session wrote: a tape cut below where it began, or
+    // grown past all it wrote, was changed from outside and is left as it is.
+    if (info->size > start_ && info->size <= reach_) {
+      if (auto cut = FTAPE_.truncate(start_); !cut) return cut;
+    }
+    if (auto synced = FTAPE_.sync(); !synced) return synced;
+  }
+  if (journal_file_) {
+    if (auto removed = files::remove_file(*sys_, journal_); !removed) return removed;
+    // A journal that comes back after a power cut finds the tape as it was
+    // and undoes nothing, so its going need not be flushed.
+  }
+  return close_all();
+}
+
+files::Status Session::discard() {
+  if (ended_) return files::Ok{};
+  if (auto undone = rollback(); !undone) return undone;
+  if (made_ && start_ == 0) return files::remove_file(*sys_, real_);
+  return files::Ok{};
 }
 
 }  // namespace tape

@@ -1,63 +1,56 @@
-// A tape image held for writing: one exclusive lock, one recovery, then any
-// number of appends, then one finish.
+// A tape image held for writing: one exclusive lock, one recovery, then
+// either a clear or any number of appends, then a commit. A session is all
+// or nothing: once commit() returns Ok everything it appended is on disk;
+// until then a death or a power cut at any moment leaves a journal that the
+// next open uses to bring the tape back to exactly what it was before the
+// session began (files/journal.h).
 //
 // Contract, in the order of use:
-//  - Session::open(sys, TAPEFILENAME) opens the tape image for reading and
-//    writing (creating it empty if it does not exist, never truncating it) and
-//    takes the exclusive lock without waiting (flock; the kernel drops it when
-//    the process dies).
-//      * Another program holds the lock: busy() is true and busy_line() is the
-//        row-9 line; nothing else is done and nothing is written. finish() only
-//        closes the file.
-//      * The tape's layout follows its name (tape/layout.h). A non-empty file
-//        named for a layout with a signature that it does not open with (a
-//        .tzx that is no TZX tape): foreign() is true and foreign_line() is
-//        the row-9 line; append() refuses every source with it.
-//      * Otherwise, if the tape has a journal left by an add that did not
-//        finish, it is dealt with before anything else: the entries from the
-//        journal's start on are kept as long as they are whole (lengths and both
-//        checksums right) and the tape is cut at the first that is not; a
-//        journal of another file, one the tape has since shrunk below, or one
-//        that is not ours is just removed. recovery_line() is the row-9 line
-//        when something was cut, empty otherwise.
-//    A failed file operation here is a RunError; the lock, if taken, goes with
-//    the file.
-//  - append(source, choice) appends one entry for `source` at the tape's end:
+//  - open_tape(sys, TAPEFILENAME, options) is the one way to hold a tape. It
+//    opens the tape for reading and writing (creating it empty if it does not
+//    exist, never truncating it), takes the exclusive lock (flock; the kernel
+//    drops it when the process dies), waiting for another program's lock as
+//    long as the options allow, and then deals with a leftover journal. It
+//    gives either a Session that holds the lock and has done its recovery, or
+//    why not: another program holds the tape (Busy), something zxreel did not
+//    write lies under the journal's name (StrangeJournal: never removed or
+//    followed), or the tape is a disk image, which zxreel only reads
+//    (DiskImage). Nothing is written in those cases.
+//    The journal lives beside the tape's real path, so every name of a tape
+//    finds the same one. Only regular files get a journal: a device or FIFO
+//    as the tape is written straight through (there is nothing to roll back).
+//    A failed file operation here is a RunError; the lock, if taken, goes
+//    with the file.
+//  - The tape's layout follows its name (tape/layout.h). A non-empty file
+//    named for a layout with a signature that it does not open with (a .tzx
+//    that is no TZX tape) is foreign(): append() refuses every source, clear()
+//    still empties it.
+//  - append(source, choice) appends one entry at the tape's end:
 //      * Refused (row-9 line in `line`): not a TR-DOS file, shorter than its
-//        header says, or damaged (Source::damage); nothing written.
-//      * Added: the entry is written (not yet flushed to disk); for a BASIC
-//        source carrying a nonzero autostart line, `choice` was asked and the
-//        record rewritten with the line if it said keep; `line` is kOkLine, or
-//        kOkAfterYesLine when the user dropped the line; `record` and `HEADSM`
-//        are the record as it now stands on the tape and where it starts.
-//      * Changed (row-9 line): before the autostart rewrite the tape turned out
-//        shorter than this entry's end: something outside changed it. Nothing
-//        more was written. The session takes no further entries.
-//      * Failed (RunError): a file operation failed; the tape is cut back to
-//        where this entry started, unless its length shows that something
-//        outside changed it (then nothing is cut). The session takes no
-//        further entries; entries added before stay.
-//    The entry is laid out as the tape's layout has it; an entry that goes to
-//    an empty file opens with the layout's signature, so cutting back to its
-//    start removes the signature too.
-//    Before the first entry's first byte, the journal (<tape>-journal) is
-//    written and flushed with its folder; a failure there is Failed with the
-//    tape untouched.
-//  - finish() flushes the tape to disk, removes the journal and closes the
-//    file (which drops the lock). Success means every Added entry is on disk.
-//    If the flush or the removal fails, the tape is cut back to where the
-//    session's first entry started (under the same check as above) and the
-//    failure returned; the journal, if it could not go, is sorted out by the
-//    next open. A failed close is returned as it is: the lock is gone by then,
-//    so nothing is cut. Without finish() (a death, or the destructor) the
-//    journal stays and the next open recovers.
-//  - clear() empties the tape (CLEARTAPE), under the lock and after recovery.
-//    A journal this session wrote goes with it (after the cut is on disk), and
-//    entries appended after the clear get a journal from offset 0.
-//
-// A death at any moment leaves either no journal (and whole entries) or a
-// journal that the next open uses to keep every whole entry behind its start
-// and cut the first that is not. Nothing is ever cut below the journal's start.
+//        header says, damaged (Source::damage), the tape itself, or the tape
+//        is foreign; nothing written.
+//      * Added: the entry is written (on disk only once commit() says so);
+//        for a BASIC source carrying a nonzero autostart line, `choice` was
+//        asked and the record rewritten with the line if it said keep; `line`
+//        is kOkLine, or kOkAfterYesLine when the user dropped the line.
+//      * Changed (row-9 line): before the autostart rewrite the tape turned
+//        out shorter than this entry's end: something outside changed it.
+//        Nothing more is written; the session takes no further entries.
+//      * Failed (RunError): a file operation failed. The session takes no
+//        further entries; the caller rolls it back.
+//    The first entry's first bytes go into the journal, which is written and
+//    flushed with its folder before the tape is touched.
+//  - clear() empties the tape and flushes it (CLEARTAPE); only in a session
+//    that has appended nothing.
+//  - commit() flushes the tape (and, for a tape this session made, its
+//    folder), then removes the journal and flushes its folder; where the
+//    journal cannot go, it is marked committed and flushed instead. Only then
+//    is the session's work on disk. Any failure on the way rolls the session
+//    back and is returned.
+//  - rollback() cuts the tape back to its length before the session, flushes
+//    it and removes the journal. The destructor of a session that was neither
+//    committed nor rolled back rolls it back; if even that fails the journal
+//    stays for the next open.
 #pragma once
 
 #include <cstdint>
@@ -86,9 +79,13 @@ inline constexpr std::string_view kShortSourceSuffix =
 inline constexpr std::string_view kBusySuffix =
     " is in use by another program                            ";  // 57
 inline constexpr std::string_view kRecoveredSuffix =
-    " had an unfinished entry: it was removed                            ";  // 68
+    " had an unfinished add: it was undone                            ";  // 65
 inline constexpr std::string_view kChangedSuffix =
     " was changed by another program                            ";  // 59
+inline constexpr std::string_view kTapeItselfSuffix =
+    " is the tape itself                            ";  // 47
+inline constexpr std::string_view kDiskImageSuffix =
+    " is a disk image: zxreel only reads those                            ";  // 69
 // The blanks behind every refusal's text; a damaged source's line is
 // FILENAME, a blank, Source::damage and these.
 inline constexpr std::size_t kRowPadding = 28;
@@ -99,8 +96,8 @@ class AutostartChoice {
   virtual ~AutostartChoice() = default;
   // Called only for a BASIC source that carries a nonzero autostart `line`.
   // True keeps it (the record is rewritten with it), false leaves the entry
-  // without autostart (STADR 0xFFFF). May throw; the entry stays whole and
-  // the session's destructor leaves the journal for the next open.
+  // without autostart (STADR 0xFFFF). May throw; the entry is then whole on
+  // the tape and the caller decides whether the session commits.
   virtual bool keep(std::uint16_t line) = 0;
 };
 
@@ -125,51 +122,73 @@ struct Appended {
 
 class Session {
  public:
-  static files::Result<Session> open(files::Sys& sys, const std::string& TAPEFILENAME);
-
-  Session(Session&&) noexcept = default;
-  Session& operator=(Session&&) noexcept = default;
+  Session(Session&& other) noexcept;
+  Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() = default;
+  ~Session();
 
-  bool busy() const { return busy_; }
-  std::string busy_line() const { return TAPEFILENAME_ + std::string(kBusySuffix); }
+  const std::string& tape_name() const { return TAPEFILENAME_; }
   bool foreign() const { return foreign_; }
   // "<tape> is not a TZX tape image", padded like the other row-9 lines.
   std::string foreign_line() const;
-  const std::string& recovery_line() const { return recovery_line_; }
+  // True when this session made the tape file (it did not exist).
+  bool made_tape() const { return made_; }
 
   Appended append(const Source& source, AutostartChoice& choice);
   files::Status clear();
-  files::Status finish();
+  files::Status commit();
+  files::Status rollback();
+  // For a run that added nothing: a tape this session made (and so empty) is
+  // removed again, and the session ends.
+  files::Status discard();
 
  private:
+  friend struct Opener;
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
-  // Sets foreign_ when the file does not open as its layout asks.
+
   files::Status check_signature(std::int64_t size);
-  files::Status recover();
-  files::Status start_journal();
-  // Cuts the tape back to `to` if its length is between `to` and written_
-  // (so it holds nothing but what this session wrote behind `to`). A cut that
-  // was due but failed keeps the journal for the next open.
-  void cut_back(std::int64_t to);
+  // The journal for a session whose first entry starts with `lead`.
+  files::Status begin(std::span<const std::uint8_t> lead);
+  // Writes the record's head again, now with the autostart line.
+  files::Status rewrite_head(const TAPEHEADER& record, std::int64_t HEADSM, bool first);
+  files::Status drop_journal();
+  files::Status close_all();
 
   files::Sys* sys_;
   std::string TAPEFILENAME_;
-  std::string journal_;
+  std::string real_;     // the tape's real path (links and dots resolved)
+  std::string journal_;  // empty: the tape gets no journal (not a regular file)
   files::File FTAPE_;
+  std::optional<files::File> journal_file_;  // open while the journal is on disk
   const Layout* layout_;
-  bool busy_ = false;
+  files::FileInfo info_{};  // the tape, as it was opened
+  bool made_ = false;
   bool foreign_ = false;
-  bool journal_on_disk_ = false;
-  bool done_ = false;          // no further entries (a failure or a change)
-  bool keep_journal_ = false;  // a cut-back failed: the next open must recover
-  std::int64_t start_ = 0;    // the tape's length before the first entry
-  std::int64_t end_ = 0;      // where the next entry goes
-  std::int64_t written_ = 0;  // the furthest offset this session has written to
-  std::string recovery_line_;
+  bool written_ = false;  // something of this session may be on the tape
+  bool ended_ = false;    // committed, rolled back or discarded
+  bool done_ = false;     // no further entries (a failure or a change)
+  std::int64_t start_ = 0;  // the tape's length before the session
+  std::int64_t end_ = 0;    // where the next entry goes
+  std::int64_t reach_ = 0;  // the furthest offset this session has written to
   std::vector<std::uint8_t> entry_;  // the entry being appended; reused
 };
+
+struct OpenOptions {
+  // How long to wait for another program's lock, in seconds: 0 not at all,
+  // a negative value for as long as it takes.
+  double wait_seconds = 0;
+};
+
+struct Opened {
+  enum class Kind { Held, Busy, StrangeJournal, DiskImage };
+  Kind kind = Kind::Busy;
+  std::optional<Session> session;  // Held
+  bool recovered = false;          // Held: an unfinished session was undone
+  std::string line;  // Held and recovered: the recovery line; otherwise why not (row-9 line)
+};
+
+files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
+                                const OpenOptions& options = {});
 
 }  // namespace tape

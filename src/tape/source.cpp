@@ -9,16 +9,24 @@ namespace tape {
 files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
   if (auto member = files::find_image_member(sys, path)) {
     const files::ImageFile& f = member->catalogue.files[member->index];
+    std::optional<Source::Origin> origin;
+    struct stat st {};
+    if (sys.stat(member->image.c_str(), &st) == 0) {
+      origin = Source::Origin{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
+    }
     if (!f.damage.empty()) {
       const auto header = files::hobeta_header(f);
-      return Source{path, {header.begin(), header.end()}, f.damage};
+      return Source{path, {header.begin(), header.end()}, f.damage, origin};
     }
     auto bytes = files::read_image_file(sys, member->image, f);
     if (!bytes) return bytes.error();
-    return Source{path, std::move(*bytes), {}};
+    return Source{path, std::move(*bytes), {}, origin};
   }
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
+  std::optional<Source::Origin> origin;
+  if (auto info = file->info()) origin = Source::Origin{info->device, info->inode};
   // Most sources are far smaller than the most one can need: read into one
   // buffer kept for every call and copy out what came, rather than zero
   // kSourceMax fresh bytes for each source (which costs more than the read).
@@ -28,7 +36,8 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
   Source source{path,
                 std::vector<std::uint8_t>(scratch.begin(),
                                           scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
-                {}};
+                {},
+                origin};
   if (*got < sizeof(BETAHEADER))
     return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
   if (auto closed = file->close(); !closed) return closed.error();

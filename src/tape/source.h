@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct Source {
   // outside the image"). Then `bytes` holds only the header. Initialised
   // here, so that `{path, bytes}` may leave it out without a warning.
   std::string damage{};
+  // The file the bytes were read from (for a file of a disk image, the
+  // image), so that the tape is never added to itself. Unknown: nullopt.
+  struct Origin {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::optional<Origin> origin{};
 };
 
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose

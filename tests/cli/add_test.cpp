@@ -126,7 +126,9 @@ TEST_F(Add, TheTapesNameChoosesItsLayout) {
   }
 }
 
-TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsTheEntriesBeforeIt) {
+// A run is all or nothing: one that stops on a failure keeps none of its
+// entries and has said of none that it was added.
+TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsNothingOfIt) {
   put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
   put("boot.$b", basic_with_autostart());
   put("tiny", Bytes(10, 0));
@@ -146,11 +148,18 @@ TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsTheEntriesBeforeIt) {
     const auto r =
         cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, "game.$c: added Bytes \"game      \" 3 bytes, start 32768\n");
-    EXPECT_EQ(r.err.rfind("zxreel: " + c.report, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_EQ(blocks(tape).size(), 2u) << "the entry before the failure stays, none after";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zxreel: " + c.report + "\nzxreel: " + tape +
+                         " is as it was before this run\n");
+    EXPECT_FALSE(tape_test::exists(dir.file(tape))) << "a tape the run made goes with it";
     EXPECT_FALSE(journal_left(tape));
+    // Onto a tape that was there: it is as it was.
+    put(tape, tape_test::pattern(50));
+    const auto again =
+        cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
+    EXPECT_EQ(again.status, c.status);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(tape_test::read_all(dir.file(tape)), tape_test::pattern(50));
   }
 
   const auto r = cli_test::run_zxreel({"add", "-t", "no/such/folder.spc", "game.$c"}, dir.path());
@@ -235,9 +244,13 @@ void kill_after_big_writes(std::vector<std::string> args, const std::string& dir
   ASSERT_EQ(writes, n) << "the run ended before its " << n << "th entry";
 }
 
-TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
+// A run killed after its 50th entry keeps none of them: the next run undoes
+// the whole of it (and says so) and then adds its own file.
+TEST_F(Add, AfterADeathInTheMiddleOfARunNothingOfItStays) {
   constexpr int kFiles = 150;
   constexpr int kWritten = 50;  // entries on the tape when the run dies
+  const Bytes earlier = tape_test::pattern(100, 7);
+  put("t.spc", earlier);
   std::vector<std::string> args = {ZXREEL_BINARY, "add", "-t", "t.spc"};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i);
@@ -248,20 +261,16 @@ TEST_F(Add, AfterADeathInTheMiddleOfARunOnlyWholeEntriesStay) {
   put("last.$c", tape_test::hobeta("last", 'C', 0, 3, {1, 2, 3}));
   // Each entry goes to the tape in one write of its 65,025 bytes.
   kill_after_big_writes(args, dir.path(), kWritten, 65000);
+  ASSERT_GE(tape_test::read_all(dir.file("t.spc")).size(), earlier.size() + kWritten * 65025u);
 
   const auto r = cli_test::run_zxreel({"add", "-t", "t.spc", "last.$c"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zxreel: t.spc had an unfinished add: it was undone\n");
   EXPECT_EQ(r.out, "last.$c: added Bytes \"last      \" 3 bytes, start 0\n");
-  const auto b = blocks("t.spc");
-  ASSERT_EQ(b.size(), 2u * (kWritten + 1));
-  for (std::size_t i = 0; i < kWritten; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(tape_test::header_fields(b[2 * i]).param1, i);
-    EXPECT_TRUE(b[2 * i].checksum_ok && b[2 * i + 1].checksum_ok);
-  }
-  EXPECT_EQ(tape_test::header_fields(b[b.size() - 2]).name, "last      ");
-  const auto list = cli_test::run_zxreel({"list", "t.spc"}, dir.path());
-  EXPECT_EQ(list.status, 0) << list.out;
+  const Bytes after = tape_test::read_all(dir.file("t.spc"));
+  ASSERT_EQ(after.size(), earlier.size() + 25 + 3);
+  EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), after.begin()));
+  EXPECT_FALSE(journal_left("t.spc"));
 }
 
 struct CorpusFile {

@@ -14,6 +14,7 @@
 #include "console/break_flag.h"
 #include "console/memory_console.h"
 #include "files/journal.h"
+#include "support/tape_test_support.h"
 
 namespace menu {
 namespace {
@@ -124,15 +125,11 @@ TEST_F(MenuTest, ClearLeavesATapeAnotherProgramHolds) {
 }
 
 TEST_F(MenuTest, ClearSaysWhenItFindsAnInterruptedAdd) {
-  write_file("tape_zx.spc", std::string(10, 'x'));  // not an entry: half of one at best
-  struct stat st {};
-  ASSERT_EQ(::stat("tape_zx.spc", &st), 0);
-  ASSERT_TRUE(files::write_journal(
-                  files::posix_sys(), "tape_zx.spc-journal",
-                  {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0})
-                  .ok());
+  write_file("tape_zx.spc", "");
+  tape_test::leave_journal("tape_zx.spc", 0, {0x11, 0x00, 0x00});
+  write_file("tape_zx.spc", std::string("\x11\x00\x00", 3) + std::string(7, 'x'));
   console_.type("\r2").then([](MemoryConsole& c) {
-    EXPECT_EQ(c.screen().row_trimmed(9), "tape_zx.spc had an unfinished entry: it was removed");
+    EXPECT_EQ(c.screen().row_trimmed(10), "tape_zx.spc had an unfinished add: it was undone");
     EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u);
     EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
   });
@@ -263,7 +260,8 @@ TEST_F(MenuTest, NamesInWhatEndsTheProgramShowControlCharactersAsQuestionMarks) 
   };
   const std::string shown = dir_.string() + "/?[2J";
   const Row rows[] = {
-      {"run-time error", "1\r", 100, "Runtime error 100 at read " + shown + "/short.$c.\n", ""},
+      {"run-time error", "1\r", 100, "Runtime error 100 at read " + shown + "/short.$c.\n",
+       "tape_zx.spc is as it was before this add"},
       {"picker failure", "1", 2, "*** ERROR ***\n",
        "cannot list " + shown + "/?0m: No such file or directory"},
   };

@@ -1,10 +1,14 @@
 #include "support/tape_test_support.h"
 
+#include "files/journal.h"
+#include "tape/session.h"
+
 #include <gtest/gtest.h>
 #include <libspectrum.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +228,42 @@ HeaderFields header_fields(const Block& block) {
   f.param1 = static_cast<std::uint16_t>(p[13] | p[14] << 8);
   f.param2 = static_cast<std::uint16_t>(p[15] | p[16] << 8);
   return f;
+}
+
+}  // namespace tape_test
+
+namespace tape_test {
+
+void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lead) {
+  const Bytes bytes = read_all(tape);
+  files::Journal record;
+  record.start = start;
+  const std::int64_t from = std::max<std::int64_t>(0, start - files::kJournalTail);
+  record.before =
+      files::sha256(std::span<const std::uint8_t>(bytes.data() + from,
+                                                  static_cast<std::size_t>(start - from)));
+  record.lead_size = std::min(lead.size(), files::kJournalLead);
+  std::copy_n(lead.begin(), record.lead_size, record.lead.begin());
+  char* real = ::realpath(tape.c_str(), nullptr);
+  ASSERT_NE(real, nullptr) << tape;
+  const std::string journal = files::journal_path(real);
+  std::free(real);
+  auto written = files::write_journal(files::posix_sys(), journal, record);
+  ASSERT_TRUE(written.ok()) << files::format_report(written.error());
+}
+
+std::optional<tape::Session> hold(const std::string& tape, bool* recovered) {
+  auto opened = tape::open_tape(files::posix_sys(), tape);
+  if (!opened) {
+    ADD_FAILURE() << files::format_report(opened.error());
+    return std::nullopt;
+  }
+  if (opened->kind != tape::Opened::Kind::Held) {
+    ADD_FAILURE() << "not held: " << opened->line;
+    return std::nullopt;
+  }
+  if (recovered) *recovered = opened->recovered;
+  return std::move(opened->session);
 }
 
 }  // namespace tape_test

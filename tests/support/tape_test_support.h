@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,7 @@ class FakeIo : public tape::AddIo {
   std::vector<std::string> lines;      // every result_line
   std::vector<bool> line_ends;         // whether each of them ended its line
   std::vector<std::string> questions;  // every ask
+  std::vector<std::string> notes;      // every note (row 10)
   int picks = 0;
 
   tape::Picked pick() override {
@@ -71,6 +73,7 @@ class FakeIo : public tape::AddIo {
     keys.pop_front();
     return k;
   }
+  void note(std::string_view text) override { notes.emplace_back(text); }
 };
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
@@ -100,6 +103,15 @@ class FailingSys : public files::Sys {
   int err_;
   int calls_ = 0;
 };
+
+// Writes the journal that a session which began at `start` and was about to
+// write `lead` there would have left beside `tape`, as if it had died: the
+// tape's bytes before `start` as they are now.
+void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lead);
+
+// Holds `tape` for writing (tape::open_tape with posix_sys()); nullopt, with a
+// test failure, when it cannot be held.
+std::optional<tape::Session> hold(const std::string& tape, bool* recovered = nullptr);
 
 // One block of a tape image as libspectrum reads it.
 struct Block {

@@ -148,6 +148,21 @@ void EveryCall::fail_every_call() {
         const int fds = open_fds();
         tape_test::FailingSys failing(n, inj.err);
         const AddEnd end = add(failing);
+        if (end.kind == AddEnd::Kind::Menu) {
+          // What a session may do without: a journal it could not remove (or
+          // whose removal it could not flush) is marked committed instead, and
+          // a file only read needs no close. Said to be added, it is there.
+          EXPECT_EQ(snapshot(tape), added);
+          EXPECT_EQ(io.lines.size(), 1u);
+          bool recovered = true;
+          auto next = tape_test::hold(tape, &recovered);
+          ASSERT_TRUE(next);
+          EXPECT_FALSE(recovered) << "a committed add was undone";
+          EXPECT_TRUE(next->commit().ok());
+          EXPECT_FALSE(tape_test::exists(journal));
+          EXPECT_EQ(snapshot(tape), added);
+          continue;
+        }
         ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
         EXPECT_EQ(end.error.code, inj.code);
         const std::string op = op_of.at(calls[static_cast<std::size_t>(n) - 1]);
@@ -176,12 +191,11 @@ void EveryCall::fail_every_call() {
           }
         };
         expect_tape();
-        // A journal left behind (its removal failed, or the tape's flush) is
-        // sorted out by the next open without touching the tape.
-        auto next = tape::Session::open(files::posix_sys(), tape);
-        ASSERT_TRUE(next.ok()) << files::format_report(next.error());
-        EXPECT_EQ(next->recovery_line(), "");
-        EXPECT_TRUE(next->finish().ok());
+        // A journal left behind (its removal failed along with the rollback)
+        // is sorted out by the next open, which leaves the tape as it is.
+        auto next = tape_test::hold(tape);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->commit().ok());
         EXPECT_FALSE(tape_test::exists(journal));
         expect_tape();
       }
@@ -210,10 +224,10 @@ class FullDisk : public tape_test::FailingSys {
 TEST_F(Faults, DiskFillingUpDuringTheCopy) {
   const Bytes before = tape_test::pattern(500, 6);
   tape_test::write_all(source, tape_test::hobeta("fill", 'C', 1, 5000, tape_test::pattern(5120)));
-  // The 40-byte journal is written first: with less room than that, the add
+  // The 96-byte journal is written first: with less room than that, the add
   // stops before the tape is touched.
-  constexpr std::size_t kJournal = 40;
-  for (const std::size_t room : {0u, 1u, 39u, 40u, 41u, 64u, 65u, 4040u, 5064u}) {
+  constexpr std::size_t kJournal = 96;
+  for (const std::size_t room : {0u, 1u, 95u, 96u, 97u, 120u, 121u, 4096u, 5120u}) {
     SCOPED_TRACE("room " + std::to_string(room));
     restore(tape, before);
     FullDisk disk(room);
@@ -244,22 +258,25 @@ TEST_F(Faults, AFlushTheTapeCannotDoByItsKindIsNoFailure) {
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
 
-  // The same answers on a regular file; every other errno is still a failure
-  // (FailureAtEveryCallLeavesTheTapeAsItWas).
+  // The same answers from a regular file mean it was not flushed: the add
+  // fails and leaves nothing of itself.
   tape = dir.file("tape_zx.spc");
   for (const int err : {EINVAL, ENOTSUP}) {
     SCOPED_TRACE(err);
     std::remove(tape.c_str());
     tape_test::FailingSys counting;
     ASSERT_EQ(add(counting).kind, AddEnd::Kind::Menu);
-    const auto at = std::find(counting.log.begin(), counting.log.end(), "fsync");
+    // The tape's own flush: the first after the entry's write.
+    const auto wrote = std::find(counting.log.rbegin(), counting.log.rend(), "write");
+    const auto at = std::find(wrote.base(), counting.log.end(), "fsync");
     ASSERT_NE(at, counting.log.end());
     std::remove(tape.c_str());
     tape_test::FailingSys failing(static_cast<int>(at - counting.log.begin()) + 1, err);
     const AddEnd refused = add(failing);
-    EXPECT_EQ(refused.kind, AddEnd::Kind::Menu) << files::format_report(refused.error);
-    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
-    EXPECT_EQ(tape_test::read_all(tape).size(), 25u + 300u);
+    EXPECT_EQ(refused.kind, AddEnd::Kind::Failed);
+    EXPECT_EQ(refused.error.place, "flush " + tape);
+    EXPECT_EQ(tape_test::read_all(tape).size(), 0u);
+    EXPECT_FALSE(tape_test::exists(tape + "-journal"));
   }
 }
 

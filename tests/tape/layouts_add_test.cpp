@@ -207,43 +207,51 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines.size(), 1u);
   // Emptied, it is a tape like any other: the next entry brings the signature.
-  auto session = tape::Session::open(files::posix_sys(), dir.file("not.TZX"));
-  ASSERT_TRUE(session.ok());
-  EXPECT_TRUE(session->foreign());
-  ASSERT_TRUE(session->clear().ok());
+  {
+    auto session = tape_test::hold(dir.file("not.TZX"));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->foreign());
+    ASSERT_TRUE(session->clear().ok());
+    ASSERT_TRUE(session->commit().ok());
+  }
+  auto session = tape_test::hold(dir.file("not.TZX"));
+  ASSERT_TRUE(session);
   tape::FixedAutostart keep(true);
   EXPECT_EQ(session->append({"game", kCode}, keep).kind, tape::Appended::Kind::Added);
-  ASSERT_TRUE(session->finish().ok());
+  ASSERT_TRUE(session->commit().ok());
   const Bytes& tzx = kGolden[2].expected;
   EXPECT_EQ(tape_test::read_all(dir.file("not.TZX")),
             Bytes(tzx.begin(), tzx.begin() + static_cast<long>(kGolden[2].basic_at)));
 }
 
-TEST_F(Layouts, RecoveryKeepsWholeEntriesOfTheLayout) {
+// An unfinished add is undone whole in every layout, wherever it stopped:
+// inside the signature or the first block, either side of the entries'
+// seam, or at its very end.
+TEST_F(Layouts, RecoveryUndoesTheUnfinishedAddOfTheLayout) {
   for (const Golden& row : kGolden) {
     SCOPED_TRACE(row.tape);
     const std::string tape = dir.file(row.tape);
     const std::size_t basic_at = row.basic_at;
-    for (const std::int64_t start : {std::int64_t{0}, static_cast<std::int64_t>(basic_at)}) {
-      // Inside the signature or the first block, either side of the entries' seam, the end.
+    for (const std::size_t start : {std::size_t{0}, basic_at}) {
       const std::size_t size = row.expected.size();
+      const Bytes before(row.expected.begin(), row.expected.begin() + static_cast<long>(start));
+      const Bytes lead(row.expected.begin() + static_cast<long>(start), row.expected.end());
       for (const std::size_t cut :
            {std::size_t{1}, std::size_t{5}, basic_at - 1, basic_at, basic_at + 1, size - 1, size}) {
-        if (cut <= static_cast<std::size_t>(start)) continue;
+        if (cut <= start) continue;
         SCOPED_TRACE("journal at " + std::to_string(start) + ", tape cut at " +
                      std::to_string(cut));
+        tape_test::write_all(tape, before);
+        tape_test::leave_journal(tape, static_cast<std::int64_t>(start), lead);
         tape_test::write_all(tape, Bytes(row.expected.begin(),
                                          row.expected.begin() + static_cast<std::ptrdiff_t>(cut)));
-        struct stat st {};
-        ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-        ASSERT_TRUE(files::write_journal(files::posix_sys(), tape + "-journal",
-                                         {st.st_dev, st.st_ino, start}));
-        auto session = tape::Session::open(files::posix_sys(), tape);
-        ASSERT_TRUE(session.ok()) << files::format_report(session.error());
-        EXPECT_TRUE(session->finish().ok());
-        const std::size_t kept = cut == row.expected.size() ? cut : cut >= basic_at ? basic_at : 0;
-        EXPECT_EQ(tape_test::read_all(tape),
-                  Bytes(row.expected.begin(), row.expected.begin() + static_cast<long>(kept)));
+        bool recovered = false;
+        auto session = tape_test::hold(tape, &recovered);
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(recovered);
+        EXPECT_FALSE(session->foreign()) << "judged after the journal";
+        EXPECT_TRUE(session->commit().ok());
+        EXPECT_EQ(tape_test::read_all(tape), before);
       }
     }
   }

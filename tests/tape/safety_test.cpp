@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -192,17 +193,13 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
     const std::string source = source_file("game.$c", sc.source);
     const Bytes before = sc.tape_before.value_or(Bytes{});
 
-    // The entry as the add leaves it, and (for BASIC) as it is before the
-    // record is rewritten: a death in between may leave either.
+    // The entry as the add leaves it: a death leaves the tape with it, after
+    // the commit, or without it, once the next open has undone the rest.
     restore(tape, sc.tape_before);
     tape_test::FailingSys counting;
     ASSERT_EQ(add(counting, source, sc.keys).kind, AddEnd::Kind::Menu);
     const int calls = static_cast<int>(counting.log.size());
     const Bytes entry = tail_after(tape_test::read_all(tape), before.size());
-    restore(tape, sc.tape_before);
-    ASSERT_EQ(add(files::posix_sys(), source, U"y").kind, AddEnd::Kind::Menu);
-    const Bytes plain = tail_after(tape_test::read_all(tape), before.size());
-    const std::vector<Bytes> survivors = {before, concat(before, entry), concat(before, plain)};
 
     for (int live = 0; live < calls; ++live) {
       for (const bool then_clear : {false, true}) {
@@ -218,30 +215,28 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
                   }),
                   kDied);
         const Bytes left = snapshot(tape).value_or(Bytes{});
-        const bool fragment =
-            std::find(survivors.begin(), survivors.end(), left) == survivors.end();
         ASSERT_TRUE(left.size() >= before.size() &&
                     std::equal(before.begin(), before.end(), left.begin()))
             << "the earlier entries were touched by the add itself";
+        // A journal left behind means the add did not finish: all of it goes.
+        const bool unfinished = tape_test::exists(journal);
+        const Bytes base = unfinished ? before : left;
+        ASSERT_TRUE(base == before || base == concat(before, entry)) << "half an add was kept";
+        const bool undone = unfinished && left.size() > before.size();
 
         if (then_clear) {
-          auto session = tape::Session::open(files::posix_sys(), tape);
-          ASSERT_TRUE(session.ok()) << files::format_report(session.error());
-          EXPECT_EQ(session->recovery_line(), fragment ? recovered() : "");
-          EXPECT_TRUE(session->clear().ok());
-          EXPECT_TRUE(session->finish().ok());
+          auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+          ASSERT_TRUE(cleared.ok()) << files::format_report(cleared.error());
+          EXPECT_EQ(cleared->recovery, undone ? recovered() : "");
           EXPECT_TRUE(tape_test::read_all(tape).empty());
         } else {
+          io.notes.clear();
           ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
-          if (fragment) {
-            EXPECT_EQ(io.lines, std::vector<std::string>{recovered()});
-            EXPECT_EQ(tape_test::read_all(tape), before) << "cut back to where the add started";
-            ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
-          }
+          EXPECT_EQ(io.notes, undone ? std::vector<std::string>{recovered()}
+                                     : std::vector<std::string>{});
           EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
           const Bytes after = tape_test::read_all(tape);
-          const Bytes expected = concat(fragment ? before : left, entry);
-          EXPECT_EQ(after, expected);
+          EXPECT_EQ(after, concat(base, entry));
           whole_entries(after);
         }
         EXPECT_FALSE(tape_test::exists(journal));
@@ -439,19 +434,24 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
   };
   const Row rows[] = {
       {"emptied", [&] { ASSERT_EQ(::truncate(tape.c_str(), 0), 0); }, false, 0},
+      // What is left of this add's own entry goes with the rest of it.
       {"cut inside the entry", [&] { ASSERT_EQ(::truncate(tape.c_str(), HEADSM + 10), 0); }, false,
-       static_cast<std::size_t>(HEADSM) + 10},
+       static_cast<std::size_t>(HEADSM)},
       {"appended to", [&] { append_outside(tape, outside); }, true,
        earlier.size() + entry_size + outside.size()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     restore(tape, earlier);
-    auto session = tape::Session::open(files::posix_sys(), tape);
-    ASSERT_TRUE(session.ok());
+    auto session = tape_test::hold(tape);
+    ASSERT_TRUE(session);
     ChangeWhenAsked choice(row.change);
     const tape::Appended a = session->append(source, choice);
-    EXPECT_TRUE(session->finish().ok());
+    if (a.kind == tape::Appended::Kind::Added) {
+      EXPECT_TRUE(session->commit().ok());
+    } else {
+      EXPECT_TRUE(session->rollback().ok());
+    }
     const Bytes after = tape_test::read_all(tape);
     EXPECT_EQ(after.size(), row.length_after);
     EXPECT_FALSE(tape_test::exists(journal));
@@ -532,15 +532,14 @@ TEST_F(Safety, ALockedTapeIsLeftAlone) {
   EXPECT_EQ(add(counting, source).kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{tape + " is in use by another program" +
                                                std::string(28, ' ')});
-  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "flock", "close"}))
+  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "fstat", "flock", "close"}))
       << "neither the source nor the journal is looked at";
   EXPECT_EQ(tape_test::read_all(tape), earlier);
   EXPECT_FALSE(tape_test::exists(journal));
 
-  auto clear = tape::Session::open(files::posix_sys(), tape);
+  auto clear = tape::CLEARTAPE(files::posix_sys(), tape);
   ASSERT_TRUE(clear.ok());
-  EXPECT_TRUE(clear->busy());
-  EXPECT_TRUE(clear->finish().ok());
+  EXPECT_EQ(clear->refusal, tape + std::string(tape::kBusySuffix));
   EXPECT_EQ(tape_test::read_all(tape), earlier);
 
   ::close(other);  // the lock goes with its file
@@ -553,9 +552,8 @@ class TryTheLockWhenAsked final : public tape::AutostartChoice {
  public:
   explicit TryTheLockWhenAsked(std::string tape) : tape_(std::move(tape)) {}
   bool keep(std::uint16_t) override {
-    auto other = tape::Session::open(files::posix_sys(), tape_);
-    busy = other.ok() && other->busy();
-    if (other.ok()) (void)other->finish();
+    auto other = tape::open_tape(files::posix_sys(), tape_);
+    busy = other.ok() && other->kind == tape::Opened::Kind::Busy;
     return true;
   }
   bool busy = false;
@@ -566,8 +564,8 @@ class TryTheLockWhenAsked final : public tape::AutostartChoice {
 
 TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
   restore(tape, std::nullopt);
-  auto session = tape::Session::open(files::posix_sys(), tape);
-  ASSERT_TRUE(session.ok());
+  auto session = tape_test::hold(tape);
+  ASSERT_TRUE(session);
   TryTheLockWhenAsked choice(tape);
   const auto a = session->append(
       {"boot",
@@ -576,87 +574,169 @@ TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
       choice);
   EXPECT_EQ(a.kind, tape::Appended::Kind::Added);
   EXPECT_TRUE(choice.busy);
-  EXPECT_TRUE(session->finish().ok());
+  EXPECT_TRUE(session->commit().ok());
 }
 
 TEST_F(Safety, LeftoverJournals) {
-  // Two whole entries and the first half of a third, made by real adds.
-  std::vector<Bytes> entries;
-  restore(tape, std::nullopt);
-  for (int i = 0; i < 3; ++i) {
-    const auto n = static_cast<std::uint16_t>(100 + 37 * i);
+  // The tape before an interrupted add, and that add's entry.
+  const Bytes earlier = tape_test::pattern(70000, 3);  // longer than what the journal hashes
+  Bytes entry;
+  {
+    restore(tape, std::nullopt);
     ASSERT_EQ(add(files::posix_sys(),
-                  source_file("s.$c", tape_test::hobeta(
-                                          "S", 'C', 1, n,
-                                          tape_test::pattern(n, static_cast<std::uint8_t>(i)))))
+                  source_file("s.$c", tape_test::hobeta("S", 'C', 1, 100, tape_test::pattern(100))))
                   .kind,
               AddEnd::Kind::Menu);
-    const Bytes image = tape_test::read_all(tape);
-    std::size_t at = 0;
-    for (const auto& e : entries) at += e.size();
-    entries.push_back(tail_after(image, at));
+    entry = tape_test::read_all(tape);
   }
-  const Bytes junk = tape_test::pattern(30, 1);  // before the journal's start: never looked at
-  const Bytes e0 = entries[0], e1 = entries[1];
-  const Bytes half = Bytes(entries[2].begin(), entries[2].begin() + 60);
-  Bytes bad_sum = e1;
-  bad_sum.back() ^= 0x01;
-  Bytes bad_record = e1;
-  bad_record[20] ^= 0x01;  // CB
+  const Bytes half(entry.begin(), entry.begin() + 60);
+  const auto s0 = static_cast<std::int64_t>(earlier.size());
+  Bytes copied = earlier;  // a backup of another day over the same tape
+  copied[earlier.size() - 5] ^= 1;
+  const Bytes cut(earlier.begin(), earlier.end() - 9);
 
-  enum class Journal { Ours, OtherFile, NotOne };
   struct Row {
     const char* name;
-    Bytes tape;
-    std::int64_t start;
-    Journal journal;
+    Bytes tape;  // the tape as the next open finds it
+    bool committed;
     Bytes after;
   };
-  const std::int64_t s = static_cast<std::int64_t>(junk.size());
   const Row rows[] = {
-      {"half an entry is cut", concat(concat(junk, e0), half), s, Journal::Ours, concat(junk, e0)},
-      {"whole entries behind the start stay", concat(concat(junk, e0), e1), s, Journal::Ours,
-       concat(concat(junk, e0), e1)},
-      {"a wrong data checksum is not whole", concat(concat(junk, e0), bad_sum), s, Journal::Ours,
-       concat(junk, e0)},
-      {"a wrong header checksum is not whole", concat(junk, bad_record), s, Journal::Ours, junk},
-      {"a few bytes at the start are cut", concat(junk, {0x11, 0x00}), s, Journal::Ours, junk},
-      {"a tape shorter than the start is left", junk, s + 100, Journal::Ours, junk},
-      {"a journal of another file changes nothing", concat(junk, half), s, Journal::OtherFile,
-       concat(junk, half)},
-      {"a cut-short journal changes nothing", concat(junk, half), s, Journal::NotOne,
-       concat(junk, half)},
+      {"half an entry is undone", concat(earlier, half), false, earlier},
+      {"whole entries of an unfinished add are undone", concat(concat(earlier, entry), entry),
+       false, earlier},
+      {"bytes a power cut left as zeros are undone", concat(earlier, Bytes(300, 0)), false,
+       earlier},
+      {"a tape no longer than the start is left", earlier, false, earlier},
+      {"a tape shorter than the start is left", cut, false, cut},
+      {"a backup copied over the tape is left", concat(copied, half), false, concat(copied, half)},
+      {"bytes that are not the add's first are left", concat(earlier, tape_test::pattern(40, 9)),
+       false, concat(earlier, tape_test::pattern(40, 9))},
+      {"a committed session is not undone", concat(earlier, entry), true, concat(earlier, entry)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    restore(tape, row.tape);
-    struct stat st {};
-    ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-    files::Journal record{static_cast<std::uint64_t>(st.st_dev),
-                          static_cast<std::uint64_t>(st.st_ino), row.start};
-    if (row.journal == Journal::OtherFile) record.inode += 1;
-    ASSERT_TRUE(files::write_journal(files::posix_sys(), journal, record).ok());
-    if (row.journal == Journal::NotOne) {
-      ASSERT_EQ(::truncate(journal.c_str(), 20), 0);
+    restore(tape, earlier);
+    tape_test::leave_journal(tape, s0, entry);
+    if (row.committed) {
+      auto journal_file = files::File::open_with(files::posix_sys(), journal, O_RDWR, 0, "open");
+      ASSERT_TRUE(journal_file.ok());
+      ASSERT_TRUE(files::mark_committed(*journal_file).ok());
     }
+    tape_test::write_all(tape, row.tape);
 
-    auto session = tape::Session::open(files::posix_sys(), tape);
-    ASSERT_TRUE(session.ok()) << files::format_report(session.error());
-    EXPECT_EQ(session->recovery_line(), row.after.size() < row.tape.size() ? recovered() : "");
-    EXPECT_TRUE(session->finish().ok());
+    bool recovered = false;
+    auto session = tape_test::hold(tape, &recovered);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(recovered, row.after.size() < row.tape.size());
+    EXPECT_TRUE(session->commit().ok());
     EXPECT_EQ(tape_test::read_all(tape), row.after);
     EXPECT_FALSE(tape_test::exists(journal));
-    if (row.journal == Journal::Ours && row.after.size() > junk.size()) {
-      whole_entries(tail_after(row.after, junk.size()));
-    }
+  }
+  // A journal cut short before it was flushed: the tape was never touched.
+  restore(tape, earlier);
+  tape_test::write_all(journal, {'z', 'x', 'r', 'e'});
+  ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);
+  auto session = tape_test::hold(tape);
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->commit().ok());
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
+  EXPECT_FALSE(tape_test::exists(journal));
+}
+
+// What lies under the journal's name and was not written by zxreel is never
+// removed or followed: the add and the clear are refused, naming it.
+TEST_F(Safety, StrangeThingsUnderTheJournalsName) {
+  const Bytes earlier = tape_test::pattern(300, 3);
+  const std::string source =
+      source_file("g.$c", tape_test::hobeta("G", 'C', 1, 50, tape_test::pattern(50)));
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;
+  };
+  const std::string target = dir.file("elsewhere");
+  const Row rows[] = {
+      {"a file of the user's", [&] { tape_test::write_all(journal, {'n', 'o', 't', 'e', 's'}); },
+       "was not written by zxreel"},
+      {"a dangling link", [&] { ASSERT_EQ(::symlink(target.c_str(), journal.c_str()), 0); },
+       "is a symbolic link"},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0); }, "is a folder"},
+      {"a journal anyone may write",
+       [&] {
+         tape_test::leave_journal(tape, 0, {});
+         ASSERT_EQ(::chmod(journal.c_str(), 0666), 0);
+       },
+       "may be written by other users"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(journal);
+    restore(tape, earlier);
+    row.plant();
+    const std::string line = journal + " " + row.why +
+                             ", not a journal of zxreel: move it away" + std::string(28, ' ');
+    EXPECT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
+    EXPECT_EQ(io.lines, std::vector<std::string>{line});
+    auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_EQ(cleared->refusal, line);
+    EXPECT_EQ(tape_test::read_all(tape), earlier);
+    EXPECT_TRUE(tape_test::exists(journal)) << "left where it was";
+  }
+  std::filesystem::remove_all(journal);
+}
+
+// A journal another user planted where they may write, made to look like one
+// of ours, is not trusted (it would cut the tape to one byte).
+TEST_F(Safety, AJournalOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  const Bytes earlier = tape_test::pattern(300, 3);
+  restore(tape, earlier);
+  tape_test::leave_journal(tape, 1, {});
+  ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+  auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_EQ(cleared->refusal, journal + " belongs to another user, not a journal of zxreel: " +
+                                  "move it away" + std::string(28, ' '));
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
+}
+
+// Every name of a tape finds the same journal: one left under a link's name
+// is seen under the tape's own.
+TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
+  const Bytes earlier = tape_test::pattern(300, 3);
+  const std::string link = dir.file("link.spc");
+  ASSERT_EQ(::symlink(tape.c_str(), link.c_str()), 0);
+  const std::string source =
+      source_file("g.$c", tape_test::hobeta("G", 'C', 1, 50, tape_test::pattern(50)));
+  for (const std::string& name : {link, dir.path() + "/./tape_zx.spc"}) {
+    SCOPED_TRACE(name);
+    restore(tape, earlier);
+    // An add through that name dies with its entry on the tape.
+    ASSERT_EQ(in_child([&] {
+                auto opened = tape::open_tape(files::posix_sys(), name);
+                if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
+                tape::FixedAutostart keep(true);
+                (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
+                ::_exit(kDied);
+              }),
+              kDied);
+    ASSERT_TRUE(tape_test::exists(journal)) << "beside the tape's real path";
+    io.notes.clear();
+    ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
+    EXPECT_EQ(io.notes, std::vector<std::string>{recovered()});
+    EXPECT_EQ(tape_test::read_all(tape).size(), earlier.size() + 25 + 50);
   }
 }
 
 TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   restore(tape, std::nullopt);
   tape_test::FailingSys counting;
-  auto session = tape::Session::open(counting, tape);
-  ASSERT_TRUE(session.ok());
+  auto opened = tape::open_tape(counting, tape);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(opened->kind, tape::Opened::Kind::Held);
+  tape::Session* session = &*opened->session;
   tape::FixedAutostart keep(true);
   Bytes expected;
   for (int i = 0; i < 5; ++i) {
@@ -673,10 +753,10 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   Bytes bad = tape_test::hobeta("X", 'C', 1, 3, {1, 2, 3});
   bad[15] ^= 1;
   EXPECT_EQ(session->append({"x", bad, {}}, keep).kind, tape::Appended::Kind::Refused);
-  EXPECT_TRUE(session->finish().ok());
+  EXPECT_TRUE(session->commit().ok());
   EXPECT_EQ(tape_test::read_all(tape), expected);
-  EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 3)
-      << "the journal, its folder and the tape, once each";
+  EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 5)
+      << "the journal and its folder, the tape and its new folder entry, the journal's removal";
   EXPECT_EQ(whole_entries(expected), 5u);
 }
 
@@ -712,29 +792,25 @@ TEST_F(Safety, TheJournalIsNeverWrittenThroughALink) {
   EXPECT_EQ(tape_test::read_all(tape), earlier);
 }
 
-TEST_F(Safety, AnEntryAfterAClearInTheSameSessionSurvivesADeath) {
+TEST_F(Safety, EveryEntryOfADeadSessionIsUndone) {
   const Bytes earlier = tape_test::pattern(75, 3);
   restore(tape, earlier);
-  tape::FixedAutostart keep(true);
   const Bytes b = tape_test::hobeta("B", 'C', 1, 300, tape_test::pattern(300, 2));
-  {
-    auto session = tape::Session::open(files::posix_sys(), tape);
-    ASSERT_TRUE(session.ok());
-    ASSERT_EQ(
-        session->append({"a", tape_test::hobeta("A", 'C', 1, 9, tape_test::pattern(9)), {}}, keep)
-            .kind,
-        tape::Appended::Kind::Added);
-    ASSERT_TRUE(session->clear().ok());
-    ASSERT_EQ(session->append({"b", b, {}}, keep).kind, tape::Appended::Kind::Added);
-    // Dropped without finish(), as by a death: the journal stays.
-  }
-  const Bytes left = tape_test::read_all(tape);
-  ASSERT_EQ(left.size(), 25u + 300u);
-  auto next = tape::Session::open(files::posix_sys(), tape);
-  ASSERT_TRUE(next.ok());
-  EXPECT_EQ(next->recovery_line(), "") << "the entry behind the clear is whole";
-  EXPECT_TRUE(next->finish().ok());
-  EXPECT_EQ(tape_test::read_all(tape), left);
-  EXPECT_EQ(whole_entries(left), 1u);
+  ASSERT_EQ(in_child([&] {
+              auto opened = tape::open_tape(files::posix_sys(), tape);
+              if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
+              tape::FixedAutostart keep(true);
+              for (const Bytes& file : {tape_test::hobeta("A", 'C', 1, 9, tape_test::pattern(9)), b})
+                (void)opened->session->append({"s", file, {}}, keep);
+              ::_exit(kDied);  // whole entries, never committed
+            }),
+            kDied);
+  ASSERT_EQ(tape_test::read_all(tape).size(), earlier.size() + 25 + 9 + 25 + 300);
+  bool recovered = false;
+  auto next = tape_test::hold(tape, &recovered);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(recovered);
+  EXPECT_TRUE(next->commit().ok());
+  EXPECT_EQ(tape_test::read_all(tape), earlier);
   EXPECT_FALSE(tape_test::exists(journal));
 }
