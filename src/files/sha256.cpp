@@ -64,6 +64,7 @@ void Sha256Hasher::block(const std::uint8_t* p) {
 }
 
 void Sha256Hasher::update(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   total_ += bytes.size();
   std::size_t at = 0;
   if (pending_size_ > 0) {
