@@ -244,9 +244,8 @@ keys::Deliveries translate_keycode(int code, bool alt) {
   return keys::translate_named(named->key, mod);
 }
 
-// The keyboard as the console reads it: raw bytes aside, the library's own
-// recognition of the terminal description's keys, the keypad's, and a short
-// Esc delay.
+// The keyboard as the console reads it: the library recognises the terminal
+// description's keys and the keypad's, and waits only briefly after an Esc.
 void set_up_keyboard() {
   keypad(stdscr, TRUE);
   define_keypad_keys();
