@@ -14,6 +14,7 @@
 
 #include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
+#include "support/tape_test_support.h"
 
 namespace {
 
@@ -139,6 +140,38 @@ TEST(StrayKeysE2E, InThePickerTheyMoveNothing) {
     EXPECT_TRUE(at_menu(s, "tape_zx.spc"));
     s.type("4");
     EXPECT_EQ(s.wait_for_exit(), 0);
+  }
+}
+
+// The question takes the first key it gets; a stray must not be that key.
+TEST(StrayKeysE2E, AtTheAutostartQuestionTheyAreNoAnswer) {
+  for (const char* term : {"screen", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    TmuxSession s(with_term(term));
+    ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
+    s.press("Enter");
+    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    // A BASIC program with the autostart marker and line 10 behind it.
+    tape_test::Bytes program = tape_test::pattern(146);
+    program.insert(program.end(), {0x80, 0xAA, 10, 0});
+    program.resize(256, 0);
+    tape_test::write_all((s.dir() / "boot.$b").string(),
+                         tape_test::hobeta("boot", 'B', 146, 146, program));
+    s.type("1");
+    ASSERT_TRUE(s.wait_for("boot.$b")) << s.transcript();
+    s.press("Enter");
+    ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+
+    send_strays(s);
+    s.type("y");
+    ASSERT_TRUE(s.wait_for_row(9, "O.K.")) << s.transcript();
+    s.type("4");
+    EXPECT_EQ(s.wait_for_exit(), 0);
+    // One entry, whose header no longer starts the program at line 10.
+    const std::vector<tape_test::Block> blocks =
+        tape_test::read_tape(tape_test::read_all((s.dir() / "tape_zx.spc").string()));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_NE(tape_test::header_fields(blocks[0]).param1, 10) << "the answer was not y";
   }
 }
 
