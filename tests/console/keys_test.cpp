@@ -166,8 +166,8 @@ const char* const kTerms[] = {"screen",        "linux", "xterm-256color",
 
 // Modified keys as xterm sends them, and tmux to the program in its pane
 // whatever the pane's TERM: Esc [ 1 ; m letter for the arrows, Home, End and
-// F1 to F4, Esc [ n ; m ~ for the rest; m is 1 + 1 for Shift, 2 for Alt, 4 for
-// Ctrl, each of the seven mixes.
+// F1 to F4, Esc [ n ; m ~ for the rest; m is 1, plus 1 for Shift, 2 for Alt
+// and 4 for Ctrl: 2 to 8, every mix.
 std::vector<std::string> xterm_modified_keys() {
   const char* const letters[] = {"A", "B", "C", "D", "H", "F", "P", "Q", "R", "S"};
   const char* const numbers[] = {"2",  "3",  "5",  "6",  "15", "17",
