@@ -11,8 +11,8 @@
 // The keypad's keys that carry a character deliver it, also when the
 // terminal is in application keypad mode. An escape sequence that the
 // terminal description does not list is read whole and ignored
-// (keys::UnlistedSequence), as are keys with modifiers the PC program has no
-// use for (keys::translate_named).
+// (keys::UnlistedSequence), as are the cursor, editing and function keys with
+// a modifier (keys::translate_named) and the keypad's keys with Alt.
 //
 // Ctrl-Break (SIGINT, SIGTERM, SIGHUP; see break_flag.h) wakes a wait for a
 // key. A terminal that hangs up counts as a Ctrl-Break; if it is ignored (the
