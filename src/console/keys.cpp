@@ -15,40 +15,35 @@ constexpr Deliveries ext(std::uint8_t scan) {
 }
 constexpr Deliveries kNothing{};
 
-// The PC codes of each named key, by modifier. Shift leaves the arrows and the
-// editing keys as they are, as the PC does; the blanks are combinations the
-// PC keyboard has no code for.
+// The PC codes of each named key without a modifier.
 struct NamedRow {
   Named key;
-  Deliveries plain, shift, ctrl, alt;
+  Deliveries plain;
 };
 
 constexpr NamedRow kNamedRows[] = {
-    {Named::Up, ext(0x48), ext(0x48), ext(0x8D), ext(0x98)},
-    {Named::Down, ext(0x50), ext(0x50), ext(0x91), ext(0xA0)},
-    {Named::Left, ext(0x4B), ext(0x4B), ext(0x73), ext(0x9B)},
-    {Named::Right, ext(0x4D), ext(0x4D), ext(0x74), ext(0x9D)},
-    {Named::Home, ext(0x47), ext(0x47), ext(0x77), ext(0x97)},
-    {Named::End, ext(0x4F), ext(0x4F), ext(0x75), ext(0x9F)},
-    {Named::PgUp, ext(0x49), ext(0x49), ext(0x84), ext(0x99)},
-    {Named::PgDn, ext(0x51), ext(0x51), ext(0x76), ext(0xA1)},
-    {Named::Ins, ext(0x52), ext(0x52), ext(0x92), ext(0xA2)},
-    {Named::Del, ext(0x53), ext(0x53), ext(0x93), ext(0xA3)},
-    {Named::F1, ext(0x3B), ext(0x54), ext(0x5E), ext(0x68)},
-    {Named::F2, ext(0x3C), ext(0x55), ext(0x5F), ext(0x69)},
-    {Named::F3, ext(0x3D), ext(0x56), ext(0x60), ext(0x6A)},
-    {Named::F4, ext(0x3E), ext(0x57), ext(0x61), ext(0x6B)},
-    {Named::F5, ext(0x3F), ext(0x58), ext(0x62), ext(0x6C)},
-    {Named::F6, ext(0x40), ext(0x59), ext(0x63), ext(0x6D)},
-    {Named::F7, ext(0x41), ext(0x5A), ext(0x64), ext(0x6E)},
-    {Named::F8, ext(0x42), ext(0x5B), ext(0x65), ext(0x6F)},
-    {Named::F9, ext(0x43), ext(0x5C), ext(0x66), ext(0x70)},
-    {Named::F10, ext(0x44), ext(0x5D), ext(0x67), ext(0x71)},
-    {Named::F11, ext(0x85), ext(0x87), ext(0x89), ext(0x8B)},
-    {Named::F12, ext(0x86), ext(0x88), ext(0x8A), ext(0x8C)},
-    {Named::Enter, chr(13), chr(13), chr(10), ext(0x1C)},
-    {Named::Backspace, chr(8), chr(8), chr(127), ext(0x0E)},
-    {Named::Tab, chr(9), ext(0x0F), ext(0x94), ext(0xA5)},
+    {Named::Up, ext(0x48)},    {Named::Down, ext(0x50)}, {Named::Left, ext(0x4B)},
+    {Named::Right, ext(0x4D)}, {Named::Home, ext(0x47)}, {Named::End, ext(0x4F)},
+    {Named::PgUp, ext(0x49)},  {Named::PgDn, ext(0x51)}, {Named::Ins, ext(0x52)},
+    {Named::Del, ext(0x53)},   {Named::F1, ext(0x3B)},   {Named::F2, ext(0x3C)},
+    {Named::F3, ext(0x3D)},    {Named::F4, ext(0x3E)},   {Named::F5, ext(0x3F)},
+    {Named::F6, ext(0x40)},    {Named::F7, ext(0x41)},   {Named::F8, ext(0x42)},
+    {Named::F9, ext(0x43)},    {Named::F10, ext(0x44)},  {Named::F11, ext(0x85)},
+    {Named::F12, ext(0x86)},   {Named::Enter, chr(13)},  {Named::Backspace, chr(8)},
+    {Named::Tab, chr(9)},
+};
+
+// The keys that keep a meaning with a modifier, and their PC codes; every
+// other named key gives nothing with one.
+struct ModifiedRow {
+  Named key;
+  Deliveries shift, ctrl, alt;
+};
+
+constexpr ModifiedRow kModifiedRows[] = {
+    {Named::Enter, chr(13), chr(10), ext(0x1C)},
+    {Named::Backspace, chr(8), chr(127), ext(0x0E)},
+    {Named::Tab, ext(0x0F), ext(0x94), ext(0xA5)},
 };
 
 // Alt with a character: the PC's code for Alt and that key. A shifted
@@ -113,20 +108,37 @@ Deliveries translate_char(char32_t ch, bool alt) {
 }
 
 Deliveries translate_named(Named key, Modifier mod) {
-  const NamedRow* row = std::find_if(std::begin(kNamedRows), std::end(kNamedRows),
-                                     [key](const NamedRow& r) { return r.key == key; });
-  if (row == std::end(kNamedRows)) return kNothing;
+  if (mod == Modifier::None) {
+    const NamedRow* row = std::find_if(std::begin(kNamedRows), std::end(kNamedRows),
+                                       [key](const NamedRow& r) { return r.key == key; });
+    return row == std::end(kNamedRows) ? kNothing : row->plain;
+  }
+  const ModifiedRow* row = std::find_if(std::begin(kModifiedRows), std::end(kModifiedRows),
+                                        [key](const ModifiedRow& r) { return r.key == key; });
+  if (row == std::end(kModifiedRows)) return kNothing;
   switch (mod) {
-    case Modifier::None:
-      return row->plain;
     case Modifier::Shift:
       return row->shift;
     case Modifier::Ctrl:
       return row->ctrl;
     case Modifier::Alt:
       return row->alt;
+    case Modifier::None:
+      break;
   }
   return kNothing;
+}
+
+UnlistedSequence::Step UnlistedSequence::feed(char32_t ch) {
+  const bool middle = ch >= 0x20 && ch <= 0x3F;  // a parameter or intermediate byte
+  const bool ends = ch >= 0x40 && ch <= 0x7E;
+  if (linux_function_key_ ? !ends : !middle && !ends) return Step::Outside;
+  const bool first = fed_++ == 0;
+  if (linux_function_key_ || ends) {
+    if (!(csi_ && first && ch == U'[')) return Step::Ended;
+    linux_function_key_ = true;
+  }
+  return Step::More;
 }
 
 }  // namespace console::keys

@@ -4,9 +4,10 @@
 // A terminal reports a character (UTF-8 already decoded), or a named key that
 // the terminal library recognised (an arrow, a function key, ...), possibly
 // with a modifier. Alt arrives as Esc followed at once by the key; the
-// backend passes that on as `alt`. Everything here is pure: no terminal, no
-// state. A translation gives zero, one or two deliveries; a key the PC has no
-// code for gives none.
+// backend passes that on as `alt`. An escape sequence that the library does
+// not know is read whole by UnlistedSequence and gives no key. Everything here
+// is pure: no terminal. A translation gives zero, one or two deliveries; a key
+// the PC has no code for gives none.
 #pragma once
 
 #include <array>
@@ -61,6 +62,40 @@ class Deliveries {
 Deliveries translate_char(char32_t ch, bool alt = false);
 
 // A named key with its modifier (Alt also when the key followed an Esc at once).
+// Shift, Ctrl or Alt with an arrow, Home, End, PgUp, PgDn, Ins, Del or F1 to
+// F12 gives nothing: such keys are strays here (a paste, a window manager's
+// shortcut), and their PC codes would read as a menu key or an answer.
 Deliveries translate_named(Named key, Modifier mod = Modifier::None);
+
+// The rest of an escape sequence that the terminal sent and the terminal
+// library did not recognise, after its Esc and its introducer: "[" (CSI) or
+// "O" (SS3). The bytes up to and including the final one belong to it:
+// parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, then one final
+// byte 0x40-0x7E; the Linux console's "[[" and one letter (its F1 to F5) as
+// well. The sequence is swallowed whole; its bytes never act as keys.
+class UnlistedSequence {
+ public:
+  enum class Step : std::uint8_t {
+    More,     // the byte belongs to the sequence, which goes on
+    Ended,    // the byte was the sequence's last
+    Outside,  // the byte is not part of it: the sequence ended before it
+  };
+
+  // Whether `ch`, after an Esc, opens a sequence ("[" or "O").
+  static constexpr bool introduces(char32_t ch) { return ch == U'[' || ch == U'O'; }
+
+  explicit UnlistedSequence(char32_t introducer) : csi_(introducer == U'[') {}
+
+  // Where the byte after those fed so far stands.
+  Step feed(char32_t ch);
+  // Nothing after the introducer yet: an Esc and "[" (or "O") alone are
+  // Alt+[ (or Alt+O), not a sequence.
+  bool empty() const { return fed_ == 0; }
+
+ private:
+  bool csi_;
+  std::size_t fed_ = 0;
+  bool linux_function_key_ = false;  // "[[" so far: one letter follows
+};
 
 }  // namespace console::keys

@@ -11,11 +11,14 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "console/break_flag.h"
 #include "console/window.h"
@@ -200,7 +203,14 @@ constexpr KeypadRow kKeypadRows[] = {
     {"\033OM", 13},   {"\033Oj", U'*'}, {"\033Ok", U'+'}, {"\033Ol", U','}, {"\033Om", U'-'},
     {"\033On", U'.'}, {"\033Oo", U'/'}, {"\033OX", U'='},
 };
-constexpr int kFirstKeypadCode = KEY_MAX + 1;
+// The library numbers the keys a terminal description adds of its own (such
+// as "kDC5", Ctrl+Delete) upwards from KEY_MAX, one code for each string the
+// description adds; a description holds a few hundred at most, and no more
+// than some thousands fit in one. The keypad's codes lie far above those and
+// below 0x10000, the most the library keeps for a key.
+constexpr int kFirstKeypadCode = 0x6000;
+static_assert(kFirstKeypadCode > KEY_MAX + 0x2000);
+static_assert(kFirstKeypadCode + static_cast<int>(std::size(kKeypadRows)) <= 0x10000);
 
 void define_keypad_keys() {
   int code = kFirstKeypadCode;
@@ -216,8 +226,14 @@ std::optional<char32_t> keypad_character(int code) {
   return kKeypadRows[index].ch;
 }
 
+// The PC composes a character code from Alt and the keypad's digits, and has
+// no Alt codes of the keypad's own; with Alt a keypad key gives nothing (its
+// Alt+digit codes would read as the main keys', Alt+period as key 4).
 keys::Deliveries translate_keycode(int code, bool alt) {
-  if (std::optional<char32_t> ch = keypad_character(code)) return keys::translate_char(*ch, alt);
+  if (std::optional<char32_t> ch = keypad_character(code)) {
+    if (alt) return {};
+    return keys::translate_char(*ch);
+  }
   std::optional<NamedKey> named = named_from_keycode(code);
   if (!named) return {};
   Modifier mod = named->mod;
@@ -226,6 +242,121 @@ keys::Deliveries translate_keycode(int code, bool alt) {
     mod = Modifier::Alt;
   }
   return keys::translate_named(named->key, mod);
+}
+
+// The keyboard as the console reads it: the library recognises the terminal
+// description's keys and the keypad's, and waits only briefly after an Esc.
+void set_up_keyboard() {
+  keypad(stdscr, TRUE);
+  define_keypad_keys();
+  meta(stdscr, TRUE);
+  nodelay(stdscr, TRUE);  // the wait for a key is our own, so that a signal can end it
+  set_escdelay(kEscDelayMs);
+}
+
+// ---- reading ----------------------------------------------------------------
+
+// One read from the terminal library: a character, a key code, or nothing.
+struct Input {
+  enum class Kind : std::uint8_t { None, Char, Code };
+  Kind kind = Kind::None;
+  wint_t value = 0;
+
+  bool is_char() const { return kind == Kind::Char; }
+};
+
+// What the library has at hand; with `wait_ms`, what it gets within that time.
+Input read_input(int wait_ms = 0) {
+  if (wait_ms > 0) wtimeout(stdscr, wait_ms);
+  wint_t wc = 0;
+  int got = wget_wch(stdscr, &wc);
+  if (wait_ms > 0) nodelay(stdscr, TRUE);
+  if (got == ERR) return {};
+  return {got == KEY_CODE_YES ? Input::Kind::Code : Input::Kind::Char, wc};
+}
+
+// Puts an input back, to be read next.
+void unread(const Input& in) {
+  if (in.kind == Input::Kind::Code) ungetch(static_cast<int>(in.value));
+  if (in.kind == Input::Kind::Char) unget_wch(static_cast<wchar_t>(in.value));
+}
+
+// Reads the rest of an escape sequence that the library did not recognise,
+// its Esc and introducer already read. False when nothing of it follows the
+// introducer: the Esc and it were Alt and a key.
+bool swallow_sequence(char32_t introducer) {
+  keys::UnlistedSequence sequence(introducer);
+  for (;;) {
+    // A terminal sends a sequence at once, but the rest of it may still be on
+    // its way.
+    Input in = read_input(kEscDelayMs);
+    if (!in.is_char()) {
+      unread(in);
+      return !sequence.empty();
+    }
+    switch (sequence.feed(static_cast<char32_t>(in.value))) {
+      case keys::UnlistedSequence::Step::More:
+        continue;
+      case keys::UnlistedSequence::Step::Ended:
+        return true;
+      case keys::UnlistedSequence::Step::Outside:
+        unread(in);
+        return !sequence.empty();
+    }
+  }
+}
+
+// The key read next, translated.
+struct KeyRead {
+  bool got = false;      // false: nothing at hand
+  bool resized = false;  // the window changed size
+  keys::Deliveries deliveries;
+};
+
+// After an Esc: the library has already waited the Esc delay, so whatever is
+// at hand now came with the Esc.
+keys::Deliveries after_esc(KeyRead& read) {
+  Input next = read_input();
+  if (next.kind == Input::Kind::None) return keys::translate_char(27);
+  if (next.kind == Input::Kind::Code) {
+    if (next.value != KEY_RESIZE) return translate_keycode(static_cast<int>(next.value), true);
+    read.resized = true;
+    return keys::translate_char(27);
+  }
+  auto ch = static_cast<char32_t>(next.value);
+  if (keys::UnlistedSequence::introduces(ch)) {
+    if (swallow_sequence(ch)) return {};
+    return keys::translate_char(ch, true);  // Alt+[ or Alt+O
+  }
+  if (ch == 27) {
+    // A second Esc that the library did not recognise a key after: Alt with
+    // a sequence it does not know, or Alt+Esc.
+    Input third = read_input();
+    if (third.is_char() && keys::UnlistedSequence::introduces(static_cast<char32_t>(third.value)) &&
+        swallow_sequence(static_cast<char32_t>(third.value)))
+      return {};
+    unread(third);
+  }
+  return keys::translate_char(ch, true);
+}
+
+KeyRead read_key() {
+  KeyRead read;
+  Input in = read_input();
+  if (in.kind == Input::Kind::None) return read;
+  read.got = true;
+  if (in.kind == Input::Kind::Code) {
+    if (in.value == KEY_RESIZE) {
+      read.resized = true;
+    } else {
+      read.deliveries = translate_keycode(static_cast<int>(in.value), false);
+    }
+  } else if (in.value == 27) {
+    read.deliveries = after_esc(read);
+  } else {
+    read.deliveries = keys::translate_char(static_cast<char32_t>(in.value));
+  }
+  return read;
 }
 
 // ---- drawing ----------------------------------------------------------------
@@ -387,11 +518,7 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  define_keypad_keys();
-  meta(stdscr, TRUE);
-  nodelay(stdscr, TRUE);  // the wait for a key is our own, so that a signal can end it
-  set_escdelay(kEscDelayMs);
+  set_up_keyboard();
   terminal->utf8 = locale_is_utf8();
   if (has_colors() && start_color() == OK && COLORS >= 8) {
     terminal->colours = true;
@@ -463,9 +590,8 @@ std::optional<Key> NcursesConsole::next_key() {
 
   for (;;) {
     if (break_flag::pending()) return std::nullopt;
-    wint_t wc = 0;
-    int got = wget_wch(stdscr, &wc);
-    if (got == ERR) {
+    KeyRead read = read_key();
+    if (!read.got) {
       // Nothing buffered, in the library or the kernel: wait for more.
       if (!wait_for_input()) {
         hung_up_ = true;
@@ -474,38 +600,50 @@ std::optional<Key> NcursesConsole::next_key() {
       }
       continue;
     }
-
-    keys::Deliveries deliveries;
-    if (got == KEY_CODE_YES) {
-      if (wc == KEY_RESIZE) {
-        repaint();
-        continue;
-      }
-      deliveries = translate_keycode(static_cast<int>(wc), false);
-    } else if (wc == 27) {
-      // The library has already waited the Esc delay: a key at hand now came
-      // with the Esc, and the two are Alt and that key.
-      wint_t next = 0;
-      int got_next = wget_wch(stdscr, &next);
-      if (got_next == ERR) {
-        deliveries = keys::translate_char(27);
-      } else if (got_next == KEY_CODE_YES && next == KEY_RESIZE) {
-        repaint();
-        deliveries = keys::translate_char(27);
-      } else if (got_next == KEY_CODE_YES) {
-        deliveries = translate_keycode(static_cast<int>(next), true);
-      } else {
-        deliveries = keys::translate_char(static_cast<char32_t>(next), true);
-      }
-    } else {
-      deliveries = keys::translate_char(static_cast<char32_t>(wc));
-    }
-
-    if (deliveries.empty()) continue;
-    pending_ = deliveries;
+    if (read.resized) repaint();
+    if (read.deliveries.empty()) continue;
+    pending_ = read.deliveries;
     next_pending_ = 1;
     return pending_[0];
   }
+}
+
+std::optional<std::vector<std::vector<Key>>> NcursesConsole::keys_for_presses(
+    const std::string& term, const std::vector<std::string>& presses) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  std::FILE* in = fdopen(fds[0], "r");
+  std::FILE* out = std::fopen("/dev/null", "w");
+  SCREEN* screen = in != nullptr && out != nullptr ? newterm(term.c_str(), out, in) : nullptr;
+  std::optional<std::vector<std::vector<Key>>> result;
+  if (screen != nullptr) {
+    SCREEN* before = set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    set_up_keyboard();
+    result.emplace();
+    for (const std::string& press : presses) {
+      std::vector<Key>& keys = result->emplace_back();
+      if (::write(fds[1], press.data(), press.size()) != static_cast<ssize_t>(press.size())) {
+        result.reset();
+        break;
+      }
+      for (KeyRead read = read_key(); read.got; read = read_key())
+        keys.insert(keys.end(), read.deliveries.begin(), read.deliveries.end());
+    }
+    endwin();
+    if (before != nullptr) set_term(before);
+    delscreen(screen);
+  }
+  if (in != nullptr) {
+    std::fclose(in);
+  } else {
+    close(fds[0]);
+  }
+  if (out != nullptr) std::fclose(out);
+  close(fds[1]);
+  return result;
 }
 
 }  // namespace console

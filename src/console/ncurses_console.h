@@ -9,7 +9,10 @@
 // a one-line notice (console/window.h) and the program carries on.
 //
 // The keypad's keys that carry a character deliver it, also when the
-// terminal is in application keypad mode.
+// terminal is in application keypad mode. An escape sequence that the
+// terminal description does not list is read whole and ignored
+// (keys::UnlistedSequence), as are the cursor, editing and function keys with
+// a modifier (keys::translate_named) and the keypad's keys with Alt.
 //
 // Ctrl-Break (SIGINT, SIGTERM, SIGHUP; see break_flag.h) wakes a wait for a
 // key. A terminal that hangs up counts as a Ctrl-Break; if it is ignored (the
@@ -17,7 +20,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -35,6 +40,13 @@ class NcursesConsole : public Console {
   // name in front or a line end (e.g. "needs a terminal of at least 80 x 24
   // (columns x rows), but this one is 79 x 25").
   static std::unique_ptr<NcursesConsole> open(std::string& refusal);
+
+  // The keys that a terminal of type `term` delivers for each of `presses`
+  // (the bytes of one key each, sent one after another), read exactly as the
+  // console reads its own terminal. For the tests, which cannot reach the
+  // terminal library; nullopt when terminfo has no entry for `term`.
+  static std::optional<std::vector<std::vector<Key>>> keys_for_presses(
+      const std::string& term, const std::vector<std::string>& presses);
 
   ~NcursesConsole() override;
 

@@ -7,6 +7,7 @@
 //   s.type("game.spc");                        // literal text, UTF-8 welcome
 //   s.press("Enter");                          // tmux key names: Enter, Escape, BSpace,
 //                                              //   Up, F5, M-n (Alt+N), C-c, ...
+//   s.send_bytes("\033[1;5D");                  // raw bytes, sent at once
 //   ASSERT_TRUE(s.wait_for_row(7, "tape file name is game.spc"));
 //   s.type("4");
 //   EXPECT_EQ(s.wait_for_exit(), 0);
@@ -150,6 +151,17 @@ class TmuxSession {
   }
   // Sends one key by its tmux name.
   void press(std::string_view key) const { tmux({"send-keys", "-t", kSession, std::string(key)}); }
+  // Sends bytes exactly as given, at once, as a terminal sends the escape
+  // sequence of one key (e.g. "\033[2;2~", Shift+Insert in xterm's form).
+  void send_bytes(std::string_view bytes) const {
+    std::vector<std::string> args = {"send-keys", "-t", kSession, "-H"};
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : bytes) {
+      auto b = static_cast<unsigned char>(c);
+      args.push_back({kHex[b >> 4], kHex[b & 0x0F]});
+    }
+    tmux(std::move(args));
+  }
 
   // Resizes the terminal, as a user dragging the window's corner would.
   void resize(int cols, int rows) {
