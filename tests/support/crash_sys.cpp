@@ -470,7 +470,9 @@ CrashStates crash_states(const Recording& rec, std::size_t after, std::size_t ca
     }
     for (std::size_t i = 0; i < fv.prefix_product; ++i) build(fv, i, true);
     // This folder variant's share of the cap, drawn with a fixed seed.
-    const std::size_t share = std::max<std::size_t>(1, cap * fv.product / total);
+    const auto share = std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<double>(cap) * static_cast<double>(fv.product) /
+                                    static_cast<double>(total)));
     for (std::size_t k = 0; k < share; ++k) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       build(fv, static_cast<std::size_t>(seed >> 11) % fv.product, false);
