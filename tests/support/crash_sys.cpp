@@ -512,21 +512,19 @@ std::uint64_t fingerprint(const FolderState& state) {
 }
 
 Stage::Stage(const Recording& rec, std::string keep) : folder_(rec.folder), keep_(std::move(keep)) {
-  for (std::size_t i = 0; i < rec.inodes.size(); ++i) {
-    inode_of_[rec.inodes[i].host] = static_cast<int>(i);
-  }
+  for (const Recording::Inode& inode : rec.inodes) hosts_.push_back(inode.host);
+  known_.insert(hosts_.begin(), hosts_.end());
 }
 
 void Stage::put(const FolderState& state) {
   // Everything in the folder leaves it: a file of the recording to the keep
-  // folder, under its number, anything else for good.
+  // folder, named by its inode number, anything else for good.
   for (const std::string& name : entries(folder_)) {
     const std::string path = folder_ + "/" + name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
-    const auto it = inode_of_.find(st.st_ino);
-    if (S_ISREG(st.st_mode) && it != inode_of_.end()) {
-      const std::string kept = keep_ + "/" + std::to_string(it->second);
+    if (S_ISREG(st.st_mode) && known_.count(st.st_ino)) {
+      const std::string kept = keep_ + "/" + std::to_string(st.st_ino);
       if (::rename(path.c_str(), kept.c_str()) == 0) continue;
     }
     if (S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) != 0 : ::unlink(path.c_str()) != 0) {
@@ -536,10 +534,12 @@ void Stage::put(const FolderState& state) {
   for (const auto& [name, f] : state) {
     const std::string path = folder_ + "/" + name;
     int fd = -1;
-    if (f.inode >= 0) {
-      const std::string kept = keep_ + "/" + std::to_string(f.inode);
-      if (::rename(kept.c_str(), path.c_str()) == 0)
+    if (f.inode >= 0 && static_cast<std::size_t>(f.inode) < hosts_.size()) {
+      const std::string kept =
+          keep_ + "/" + std::to_string(hosts_[static_cast<std::size_t>(f.inode)]);
+      if (::rename(kept.c_str(), path.c_str()) == 0) {
         fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      }
     }
     if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

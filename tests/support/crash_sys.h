@@ -38,6 +38,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "files/file.h"
@@ -139,8 +140,10 @@ FolderState as_written(const Recording& rec, std::size_t after);
 // distinct state once.
 std::uint64_t fingerprint(const FolderState& state);
 
-// Writes states into the recorded folder (see above). `keep` is an empty
-// folder on the same file system, outside the recorded one.
+// Writes states into the recorded folder (see above). `keep` is a folder on
+// the same file system, outside the recorded one; stages of several
+// recordings of one folder may share it, since the files wait there under
+// their inode numbers.
 class Stage {
  public:
   Stage(const Recording& rec, std::string keep);
@@ -150,7 +153,8 @@ class Stage {
  private:
   std::string folder_;
   std::string keep_;
-  std::unordered_map<ino_t, int> inode_of_;  // real inode number -> the recording's number
+  std::vector<ino_t> hosts_;  // by the recording's number: the real inode number
+  std::unordered_set<ino_t> known_;
 };
 
 // The regular files directly in `folder`; inode numbers are not known (-1).

@@ -190,6 +190,10 @@ struct Recorded {
   // The changes made when the session first said it was done; from then on
   // only `after` will do.
   std::size_t reported_at = std::numeric_limits<std::size_t>::max();
+  // A recovery: the tape as the reopen left it when nothing cut it short. A
+  // recovery cut short and then reopened must leave the same (an absent tape
+  // counts as empty).
+  std::optional<Bytes> settled;
 };
 
 class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCase>> {
@@ -201,6 +205,8 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
     tape_ = folder_ + "/" + layout_.tape;
     ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(sources_.c_str(), 0700), 0);
+    keep_ = dir_.file("keep");
+    ASSERT_EQ(::mkdir(keep_.c_str(), 0700), 0);
     std::vector<std::string> old = {
         source("old1.$C", tape_test::hobeta("old1", 'C', 32768, 3000, tape_test::pattern(3000, 3))),
         source("old2.$C",
@@ -306,43 +312,44 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
     return r;
   }
 
-  // The recovery of the command-line run cut off at its last change that
-  // leaves the tape neither as before nor as after, with its leftovers (the
-  // journal) beside it and everything written reaching the disk; recorded is
-  // the reopen that finds it. Before and after are the interrupted run's.
-  Recorded record_recovery() {
+  // The recovery of an interrupted add: every crash state of the command-line
+  // run that leaves something beside the tape (its journal) is a start; the
+  // reopen that finds it is recorded and crashed at every change in turn.
+  // Before and after are the interrupted run's (a start from after the run
+  // said it was done must come back as after), and a recovery cut short must
+  // end where the one that was not ends.
+  void replay_every_recovery() {
     const Recorded run = record_cli_add();
-    std::optional<std::size_t> cut;
-    for (std::size_t k = run.rec.ops.size() + 1; k-- > 0 && !cut;) {
-      const crash::FolderState s = crash::as_written(run.rec, k);
-      const auto tape = s.find(layout_.tape);
-      const bool leftovers = s.size() > (tape == s.end() ? 0u : 1u);
-      const bool between = tape != s.end() && tape->second.bytes != run.after &&
-                           (!run.before || tape->second.bytes != *run.before) &&
-                           !(tape->second.bytes.empty() && !run.before);
-      if (leftovers && between) cut = k;
+    shown_ = run.rec.ops;
+    shown_label_ = "the changes of the run that was cut off";
+    crash::Stage stage(run.rec, keep_);
+    std::unordered_set<std::uint64_t> seen;
+    for (std::size_t k = 0; k <= run.rec.ops.size(); ++k) {
+      const bool done = k >= run.reported_at;
+      for (const crash::CrashState& s : crash::crash_states(run.rec, k).states) {
+        if (s.files.size() <= s.files.count(layout_.tape)) continue;  // nothing to recover from
+        if (!seen.insert(crash::fingerprint(s.files) ^ (done ? 0x5bd1e995u : 0u)).second) continue;
+        stage.put(s.files);
+        crash::RecordingSys sys(folder_, files::posix_sys());
+        (void)reopen(sys, tape_);
+        Recorded recovery;
+        recovery.rec = sys.recording();
+        recovery.settled = tape_now().value_or(Bytes{});
+        EXPECT_EQ(recovery.rec.outside, std::vector<std::string>{}) << "changes outside the folder";
+        recovery.before = run.before;
+        recovery.after = run.after;
+        if (done) recovery.reported_at = 0;
+        ++tally_.starts;
+        replay_every_crash(recovery, "from the run cut off " + where(run.rec, k, done) + ", " +
+                                         (s.lost.empty() ? "everything on disk" : s.lost) + ": ");
+      }
     }
-    EXPECT_TRUE(cut) << "the run never leaves a half-written tape with a journal";
-    Recorded r;
-    r.before = run.before;
-    r.after = run.after;
-    if (!cut) return r;
-    std::cout << "[ crash    ] recovering from the run cut off "
-              << (*cut == 0 ? std::string("at its start")
-                            : "after " + crash::describe(run.rec.ops[*cut - 1]))
-              << "\n";
-    mkdir_keep();
-    crash::Stage(run.rec, keep_).put(crash::as_written(run.rec, *cut));
-    crash::RecordingSys sys(folder_, files::posix_sys());
-    (void)reopen(sys, tape_);
-    r.rec = sys.recording();
-    EXPECT_EQ(r.rec.outside, std::vector<std::string>{}) << "changes outside the tape's folder";
-    return r;
+    EXPECT_GT(tally_.starts, 0u) << "the run never leaves its journal behind";
   }
 
-  void mkdir_keep() {
-    keep_ = dir_.file("keep" + std::to_string(++keeps_));
-    ASSERT_EQ(::mkdir(keep_.c_str(), 0700), 0);
+  static std::string where(const crash::Recording& rec, std::size_t k, bool done) {
+    return (k == 0 ? std::string("at the start") : "after " + crash::describe(rec.ops[k - 1])) +
+           (done ? " (reported done)" : "");
   }
 
   // What is wrong with the folder after a reopen; empty when nothing is.
@@ -380,6 +387,10 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
                std::to_string(before.size()) + ", after " + std::to_string(r.after.size()) +
                ", first byte unlike the after at " + std::to_string(diff);
     }
+    if (r.settled && tape.value_or(Bytes{}) != *r.settled) {
+      verdict +=
+          std::string(verdict.empty() ? "" : "; ") + "unlike the recovery that was not cut short";
+    }
     std::string left;
     for (const std::string& n : crash::entries(folder_)) {
       if (n != layout_.tape && !kMayStay.count(n)) left += (left.empty() ? "" : ", ") + n;
@@ -391,61 +402,75 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
     return out;
   }
 
-  // Every crash state of `r`, written into the folder and reopened.
-  void replay_every_crash(const Recorded& r) {
-    mkdir_keep();
+  // Every crash state of `r`, written into the folder and reopened; what was
+  // wrong goes to tally_.
+  void replay_every_crash(const Recorded& r, const std::string& start = "") {
     crash::Stage stage(r.rec, keep_);
-    struct Failure {
-      std::size_t count = 0;
-      std::string example;
-    };
-    std::map<std::string, Failure> failures;
     std::unordered_set<std::uint64_t> seen;
-    std::size_t states = 0, failed = 0;
-    bool sampled = false;
     const std::size_t changes = r.rec.ops.size();
+    tally_.changes += changes;
+    tally_.points += changes + 1;
     for (std::size_t k = 0; k <= changes; ++k) {
       const bool done = k >= r.reported_at;
       crash::CrashStates found = crash::crash_states(r.rec, k);
-      sampled = sampled || found.sampled;
+      tally_.sampled = tally_.sampled || found.sampled;
+      tally_.built += found.states.size();
       for (const crash::CrashState& s : found.states) {
         if (!seen.insert(crash::fingerprint(s.files) ^ (done ? 0x5bd1e995u : 0u)).second) continue;
-        ++states;
+        ++tally_.states;
         stage.put(s.files);
         const std::string said = reopen(crash::no_sync_sys(), tape_);
         std::string detail;
         const std::string wrong = judge(r, done, said, detail);
         if (wrong.empty()) continue;
-        ++failed;
-        Failure& f = failures[wrong];
+        ++tally_.failed;
+        Tally::Failure& f = tally_.failures[wrong];
         if (f.count++ > 0) continue;
-        f.example =
-            (k == 0 ? std::string("at the start") : "after " + crash::describe(r.rec.ops[k - 1])) +
-            (done ? " (reported done)" : "") + ", " +
-            (s.lost.empty() ? std::string("everything reached the disk") : s.lost) +
-            (detail.empty() ? "" : " [" + detail + "]");
+        f.example = start + where(r.rec, k, done) + ", " +
+                    (s.lost.empty() ? std::string("everything reached the disk") : s.lost) +
+                    (detail.empty() ? "" : " [" + detail + "]");
       }
     }
-    std::cout << "[ crash    ] " << changes << " changes, " << changes + 1 << " crash points, "
-              << states << " distinct crash states" << (sampled ? " (sampled)" : "") << ", "
-              << failed << " wrong\n";
-    RecordProperty("crash_states", static_cast<int>(states));
-    RecordProperty("wrong_states", static_cast<int>(failed));
-    if (!failures.empty()) {
-      std::cout << "[ crash    ] the session's changes:\n";
-      for (const crash::DiskOp& op : r.rec.ops)
+  }
+
+  // One line of counts, and one failure for each way the tape came back wrong.
+  void report() {
+    const Tally& t = tally_;
+    std::cout << "[ crash    ] ";
+    if (t.starts > 0) std::cout << t.starts << " interrupted states recovered from, ";
+    std::cout << t.changes << " changes, " << t.points << " crash points, " << t.built
+              << " crash states built, " << t.states << " distinct"
+              << (t.sampled ? " (sampled)" : "") << ", " << t.failed << " wrong\n";
+    RecordProperty("crash_states", static_cast<int>(t.states));
+    RecordProperty("wrong_states", static_cast<int>(t.failed));
+    if (!t.failures.empty()) {
+      std::cout << "[ crash    ] " << shown_label_ << ":\n";
+      for (const crash::DiskOp& op : shown_) {
         std::cout << "               " << crash::describe(op) << "\n";
+      }
     }
-    for (const auto& [wrong, f] : failures) {
-      ADD_FAILURE() << wrong << ": " << f.count << " of " << states << " crash states, e.g. "
+    for (const auto& [wrong, f] : t.failures) {
+      ADD_FAILURE() << wrong << ": " << f.count << " of " << t.states << " crash states, e.g. "
                     << f.example;
     }
   }
 
+  struct Tally {
+    struct Failure {
+      std::size_t count = 0;
+      std::string example;
+    };
+    std::size_t starts = 0, changes = 0, points = 0, built = 0, states = 0, failed = 0;
+    bool sampled = false;
+    std::map<std::string, Failure> failures;  // by what was wrong
+  };
+
   tape_test::TempDir dir_;
   LayoutCase layout_{};
   std::string folder_, sources_, tape_, keep_;
-  int keeps_ = 0;
+  Tally tally_;
+  std::vector<crash::DiskOp> shown_;  // the changes listed with the failures
+  std::string shown_label_ = "the session's changes";
 };
 
 TEST_P(CrashTest, EveryPowerCutLeavesTheTapeAsBeforeOrAsAfter) {
@@ -461,11 +486,13 @@ TEST_P(CrashTest, EveryPowerCutLeavesTheTapeAsBeforeOrAsAfter) {
       r = record_clear();
       break;
     case Scenario::Recovery:
-      r = record_recovery();
-      break;
+      replay_every_recovery();
+      report();
+      return;
   }
-  if (HasFatalFailure()) return;
+  shown_ = r.rec.ops;
   replay_every_crash(r);
+  report();
 }
 
 std::string case_name(const ::testing::TestParamInfo<CrashTest::ParamType>& info) {
