@@ -129,7 +129,9 @@ Bytes basic(std::string_view name, std::uint16_t size, std::uint16_t line, std::
                            with_autostart(tape_test::pattern(size, seed), line));
 }
 
-// A screen whose upper two thirds are blank: its first 4096 bytes are zero.
+// A screen whose upper two thirds are blank: its first 4096 bytes are zero,
+// so a write torn inside them leaves data that XORs to zero ahead of a
+// checksum byte read back as zero.
 Bytes blank_topped_screen() {
   Bytes data(4096, 0);
   const Bytes rest = tape_test::pattern(6912 - 4096, 7);
