@@ -153,17 +153,14 @@ struct Reported {
 class ReportingBuf final : public std::streambuf {
  public:
   explicit ReportingBuf(Reported& reported) : reported_(reported) {}
-  std::string text;
 
  protected:
   int_type overflow(int_type c) override {
     reported_.mark();
-    if (c != traits_type::eof()) text += traits_type::to_char_type(c);
     return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
+  std::streamsize xsputn(const char*, std::streamsize n) override {
     reported_.mark();
-    text.append(s, static_cast<std::size_t>(n));
     return n;
   }
 
@@ -364,6 +361,7 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
     const Bytes none;
     const Bytes& before = r.before ? *r.before : none;
     if (is_after) {
+      // What the session made: right wherever the crash came.
     } else if (is_before) {
       if (done) verdict = "the session had said it was done, but the tape came back as before";
     } else if (!tape) {
