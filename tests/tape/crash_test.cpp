@@ -54,30 +54,26 @@ int run_cli_add(files::Sys& sys, const std::string& tape, const std::vector<std:
   return cli::add(sys, tape, paths, /*autostart=*/true, out, err);
 }
 
-// Menu key 2, done as CLEARTAPE does it (src/menu/menu.cpp). Empty when it
-// worked, otherwise what went wrong.
+// Menu key 2 (and zxreel clear). Empty when it worked, otherwise what went
+// wrong.
 std::string run_clear(files::Sys& sys, const std::string& tape) {
-  auto session = tape::Session::open(sys, tape);
-  if (!session) return files::format_report(session.error());
-  if (session->busy()) {
-    (void)session->finish();
-    return "busy";
-  }
-  if (auto cleared = session->clear(); !cleared) return files::format_report(cleared.error());
-  if (auto closed = session->finish(); !closed) return files::format_report(closed.error());
-  return {};
+  auto cleared = tape::CLEARTAPE(sys, tape);
+  if (!cleared) return files::format_report(cleared.error());
+  return cleared->refusal;
 }
 
-// What every add or clear does first: open the tape for writing (and so deal
+// What every add or clear does first: hold the tape for writing (and so deal
 // with whatever an earlier session left), then let go of it. Empty when the
 // tape may be added to; otherwise what was said instead.
 std::string reopen(files::Sys& sys, const std::string& tape) {
-  auto session = tape::Session::open(sys, tape);
-  if (!session) return files::format_report(session.error());
-  std::string said = session->busy() ? session->busy_line() : "";
-  if (session->foreign()) said = session->foreign_line();
-  if (auto closed = session->finish(); !closed && said.empty()) {
-    said = files::format_report(closed.error());
+  auto opened = tape::open_tape(sys, tape);
+  if (!opened) return files::format_report(opened.error());
+  std::string said = opened->kind == tape::Opened::Kind::Held ? "" : opened->line;
+  if (opened->session) {
+    if (opened->session->foreign()) said = opened->session->foreign_line();
+    if (auto closed = opened->session->commit(); !closed && said.empty()) {
+      said = files::format_report(closed.error());
+    }
   }
   const auto end = said.find_last_not_of(' ');
   return said.substr(0, end == std::string::npos ? 0 : end + 1);
