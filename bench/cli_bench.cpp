@@ -5,7 +5,8 @@
 // BM_CatBaseline     the same bytes moved the plainest way: each source opened,
 //                    read once and closed, all the entries written by one write
 //                    and one fsync, with the journal steps done once (write
-//                    and flush the journal and its folder, remove it after).
+//                    and flush the journal and its folder, remove it after and
+//                    flush the folder again).
 // BM_ListTape/N      `zxreel list` of a tape image of N entries (1,000, 10,000
 //                    and 100,000: the time must grow in line with N once the
 //                    tape no longer fits the caches).
@@ -102,7 +103,7 @@ void BM_CatBaseline(benchmark::State& state) {
   std::vector<std::uint8_t> in(17 + 512);
   std::vector<std::uint8_t> entries;
   entries.reserve(kFiles * (25 + kFileLength));
-  const std::uint8_t journal_bytes[40] = {'z', 'x', 'r', 'e', 'e', 'l', '-', 'j'};
+  const std::uint8_t journal_bytes[96] = {'z', 'x', 'r', 'e', 'e', 'l', '-', 'j'};
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(tape.c_str());
@@ -118,14 +119,15 @@ void BM_CatBaseline(benchmark::State& state) {
       entries.insert(entries.end(), in.begin() + 17, in.begin() + 17 + kFileLength + 1);
     }
     const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const int t = ::open(tape.c_str(), O_RDWR | O_CREAT, 0666);
     const int j = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (folder < 0 || j < 0 || ::write(j, journal_bytes, sizeof journal_bytes) != 40 ||
+    if (folder < 0 || t < 0 || j < 0 || ::write(j, journal_bytes, sizeof journal_bytes) != 96 ||
         ::fsync(j) != 0 || ::close(j) != 0 || ::fsync(folder) != 0)
       std::abort();
-    const int t = ::open(tape.c_str(), O_RDWR | O_CREAT, 0666);
-    if (t < 0 ||
-        ::write(t, entries.data(), entries.size()) != static_cast<ssize_t>(entries.size()) ||
-        ::fsync(t) != 0 || ::unlink(journal.c_str()) != 0 || ::close(t) != 0)
+    // The commit: the tape on disk, then the journal's removal on disk.
+    if (::write(t, entries.data(), entries.size()) != static_cast<ssize_t>(entries.size()) ||
+        ::fsync(t) != 0 || ::unlink(journal.c_str()) != 0 || ::fsync(folder) != 0 ||
+        ::close(t) != 0)
       std::abort();
     ::close(folder);
   }

@@ -6,7 +6,8 @@
 // BM_SafeAppendBaseline the least a crash-safe append of that entry can cost,
 //                       in plain system calls: write the small journal and flush
 //                       it and its folder, read the source, write the 65,560-byte
-//                       entry and flush it, remove the journal.
+//                       entry and flush it, remove the journal and flush its
+//                       folder.
 // BM_CopyBaseline       the same bytes moved the plainest way: one read of the
 //                       whole source, one write of 25 + 65,535 bytes appended to
 //                       a file, the same fsync and close; no journal.
@@ -120,13 +121,13 @@ void BM_SafeAppendBaseline(benchmark::State& state) {
   put_file(source, file);
   std::vector<std::uint8_t> in(file.size());
   std::vector<std::uint8_t> out(25 + kPayload);
-  const std::vector<std::uint8_t> record(40, 0x5A);
+  const std::vector<std::uint8_t> record(96, 0x5A);
   for (auto _ : state) {
     state.PauseTiming();
     if (::truncate(tape.c_str(), 0) != 0 && errno != ENOENT) std::abort();
     state.ResumeTiming();
     const int j = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (j < 0 || ::write(j, record.data(), record.size()) != 40 || ::fsync(j) != 0) std::abort();
+    if (j < 0 || ::write(j, record.data(), record.size()) != 96 || ::fsync(j) != 0) std::abort();
     if (::close(j) != 0) std::abort();
     const int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (d < 0 || ::fsync(d) != 0) std::abort();
@@ -139,7 +140,10 @@ void BM_SafeAppendBaseline(benchmark::State& state) {
     if (::write(dst, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::abort();
     if (::fsync(dst) != 0) std::abort();
     ::close(src);
-    if (::unlink(journal.c_str()) != 0) std::abort();
+    // The commit: the journal's removal flushed with its folder.
+    const int d2 = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (::unlink(journal.c_str()) != 0 || d2 < 0 || ::fsync(d2) != 0) std::abort();
+    ::close(d2);
     if (::close(dst) != 0) std::abort();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (kPayload + 25));

@@ -417,8 +417,10 @@ files::Status Session::close_all() {
 files::Status Session::commit() {
   if (ended_) return files::Ok{};
   files::Status on_disk = FTAPE_.sync();
-  // A tape made new is entered in the folder it really lives in.
-  if (on_disk && made_) on_disk = files::sync_folder_of(*sys_, real_);
+  // A tape made new is entered in the folder it really lives in; where a
+  // journal was written beside it, that flush of the folder came after the
+  // tape was made, and did it.
+  if (on_disk && made_ && !journal_file_) on_disk = files::sync_folder_of(*sys_, real_);
   if (on_disk) on_disk = drop_journal();
   if (!on_disk) {
     (void)rollback();

@@ -755,8 +755,8 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   EXPECT_EQ(session->append({"x", bad, {}}, keep).kind, tape::Appended::Kind::Refused);
   EXPECT_TRUE(session->commit().ok());
   EXPECT_EQ(tape_test::read_all(tape), expected);
-  EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 5)
-      << "the journal and its folder, the tape and its new folder entry, the journal's removal";
+  EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 4)
+      << "the journal and its folder (with the new tape in it), the tape, the journal's removal";
   EXPECT_EQ(whole_entries(expected), 5u);
 }
 
