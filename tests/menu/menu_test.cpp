@@ -305,5 +305,58 @@ TEST_F(MenuTest, CtrlBreakEndsWith255) {
   }
 }
 
+// Ctrl-Break at the autostart question ends the program there, as it always
+// did; the entry written before the question stays, without its line, and
+// is on disk with no journal left behind.
+TEST_F(MenuTest, CtrlBreakAtTheAutostartQuestionCommitsTheEntryAsItStands) {
+  tape_test::Bytes data(44, 0x0D);
+  data[42] = 10;  // autostart line 10 behind the 40 bytes
+  tape_test::write_all("boot.$b", tape_test::hobeta("boot", 'B', 40, 30, data));
+  console_.type("\r1\r").press_break().type("4");
+  const Exit exit = run();
+  EXPECT_EQ(exit.code, 255);
+  const auto blocks = tape_test::read_tape(tape_test::read_all("tape_zx.spc"));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(tape_test::header_fields(blocks[0]).param1, 0xFFFF) << "no autostart line";
+  EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+}
+
+// A menu add that finds an unfinished earlier add undoes it, notes that on
+// row 10 and goes on with the file chosen; the next result blanks the note.
+// A result line shorter than the one before it leaves no tail of it.
+TEST_F(MenuTest, AnUnfinishedAddIsUndoneOnTheWayAndRowNineLeavesNoTails) {
+  tape_test::write_all("game.$c", tape_test::hobeta("game", 'C', 1, 3, {1, 2, 3}));
+  const tape_test::Bytes earlier = tape_test::pattern(40);
+  tape_test::write_all("tape_zx.spc", earlier);
+  tape_test::leave_journal("tape_zx.spc", 40, {0x11, 0x00});
+  tape_test::Bytes half = earlier;
+  half.insert(half.end(), {0x11, 0x00, 0x00, 0x03});
+  tape_test::write_all("tape_zx.spc", half);
+  int other = -1;
+  console_.type("\r1\r")
+      .then([](MemoryConsole& c) {
+        EXPECT_EQ(c.screen().row_trimmed(9), "O.K.");
+        EXPECT_EQ(c.screen().row_trimmed(10), "tape_zx.spc had an unfinished add: it was undone");
+        EXPECT_EQ(fs::file_size("tape_zx.spc"), 40u + 28u);
+      })
+      .then([&](MemoryConsole&) {
+        other = ::open("tape_zx.spc", O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+      })
+      .type("1\r")
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(c.screen().row_trimmed(9), "tape_zx.spc is in use by another program");
+        EXPECT_EQ(c.screen().row_trimmed(10), "") << "the note goes with the next result";
+        ::close(other);
+      })
+      .type("1\r")
+      .then([](MemoryConsole& c) {
+        EXPECT_EQ(c.screen().row_trimmed(9), "O.K.") << "no tail of the longer line";
+        EXPECT_EQ(fs::file_size("tape_zx.spc"), 40u + 2 * 28u);
+      })
+      .type("4");
+  EXPECT_EQ(run().code, 0);
+}
+
 }  // namespace
 }  // namespace menu
