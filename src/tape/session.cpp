@@ -38,6 +38,9 @@ static_assert(kForeignTail.size() == 11 + 28);
 
 namespace {
 
+// The most entries gathered before they are written.
+constexpr std::size_t kPendingMax = 1 << 20;
+
 Appended failed(files::RunError error) {
   Appended out;
   out.kind = Appended::Kind::Failed;
@@ -126,7 +129,8 @@ Session::Session(Session&& other) noexcept
       start_(other.start_),
       end_(other.end_),
       reach_(other.reach_),
-      entry_(std::move(other.entry_)) {
+      entry_(std::move(other.entry_)),
+      pending_(std::move(other.pending_)) {
   other.journal_file_.reset();
 }
 
@@ -328,6 +332,15 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
     return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kShortSourceSuffix));
   }
 
+  // A BASIC program's autostart line, and whether it is kept, when that is
+  // known before the entry is written.
+  const auto line = is_basic(BETAHEADER) ? autostart_line(source, FL) : std::nullopt;
+  const std::optional<bool> known = line ? choice.known() : std::nullopt;
+  if (line && known == true) {
+    record.STADR.set(*line);
+    record.CB = header_checksum(record);
+  }
+
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
@@ -336,55 +349,76 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
       first, entry_);
   const std::int64_t entry_end = HEADSM + static_cast<std::int64_t>(entry_.size());
   auto stop = [&](files::RunError error) {
-    // A write moves the offset by what reached the file and no further, so
-    // the offset now is the end of what this session wrote (or lies inside it).
-    auto at = FTAPE_.position();
-    reach_ = std::max(reach_, at ? *at : entry_end);
     done_ = true;
     return failed(std::move(error));
   };
   if (!journal_.empty() && !journal_file_) {
-    std::span<const std::uint8_t> lead(entry_);
-    const auto line = is_basic(BETAHEADER) ? autostart_line(source, FL) : std::nullopt;
-    if (line) {
-      // The autostart rewrite may change the head: the journal knows the
-      // bytes before the first one it can touch.
-      TAPEHEADER with_line = record;
-      with_line.STADR.set(*line);
-      with_line.CB = header_checksum(with_line);
-      std::vector<std::uint8_t> other(entry_.size());
-      const std::size_t head = layout_->encode_head(with_line, first, other);
-      const auto differ = std::mismatch(entry_.begin(), entry_.begin() + static_cast<long>(head),
-                                        other.begin());
-      lead = lead.first(static_cast<std::size_t>(differ.first - entry_.begin()));
+    if (auto started = begin(lead_of(record, line && !known ? line : std::nullopt, first));
+        !started) {
+      return stop(started.error());
     }
-    if (auto started = begin(lead); !started) return stop(started.error());
   }
-  written_ = true;
-  if (auto put = FTAPE_.write_at(HEADSM, entry_); !put) return stop(put.error());
-  end_ = reach_ = entry_end;
+  if (pending_.size() + entry_.size() > kPendingMax) {
+    if (auto put = write_pending(); !put) return stop(put.error());
+  }
+  pending_.insert(pending_.end(), entry_.begin(), entry_.end());
+  end_ = entry_end;
 
   Appended out = with_line(Appended::Kind::Added, std::string(kOkLine));
-  if (is_basic(BETAHEADER)) {
-    if (const auto line = autostart_line(source, FL)) {
-      if (!choice.keep(*line)) {
-        out.line = kOkAfterYesLine;
-      } else {
-        auto info = FTAPE_.info();
-        if (!info) return stop(info.error());
-        if (info->size < entry_end) {
-          done_ = true;
-          return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
-        }
-        record.STADR.set(*line);
-        record.CB = header_checksum(record);
-        if (auto put = rewrite_head(record, HEADSM, first); !put) return stop(put.error());
+  if (line && known == false) out.line = kOkAfterYesLine;
+  if (line && !known) {
+    // The entry is on the tape before the question, as it always was.
+    if (auto put = write_pending(); !put) return stop(put.error());
+    if (!choice.keep(*line)) {
+      out.line = kOkAfterYesLine;
+    } else {
+      auto info = FTAPE_.info();
+      if (!info) return stop(info.error());
+      if (info->size < entry_end) {
+        done_ = true;
+        return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
       }
+      record.STADR.set(*line);
+      record.CB = header_checksum(record);
+      if (auto put = rewrite_head(record, HEADSM, first); !put) return stop(put.error());
     }
   }
   out.record = record;
   out.HEADSM = HEADSM;
   return out;
+}
+
+files::Status Session::write_pending() {
+  if (pending_.empty()) return files::Ok{};
+  const std::int64_t at = end_ - static_cast<std::int64_t>(pending_.size());
+  written_ = true;
+  files::Status put = FTAPE_.write_at(at, pending_);
+  if (!put) {
+    // A write moves the offset by what reached the file and no further, so
+    // the offset now is the end of what this session wrote.
+    auto reached = FTAPE_.position();
+    reach_ = std::max(reach_, reached ? *reached : end_);
+    done_ = true;
+    return put;
+  }
+  reach_ = std::max(reach_, end_);
+  pending_.clear();
+  return files::Ok{};
+}
+
+std::vector<std::uint8_t> Session::lead_of(const TAPEHEADER& record,
+                                           std::optional<std::uint16_t> line, bool first) const {
+  if (!line) return entry_;
+  // The autostart rewrite may change the head: the journal knows the bytes
+  // before the first one it can touch.
+  TAPEHEADER with_line = record;
+  with_line.STADR.set(*line);
+  with_line.CB = header_checksum(with_line);
+  std::vector<std::uint8_t> other(entry_.size());
+  const std::size_t head = layout_->encode_head(with_line, first, other);
+  const auto differ =
+      std::mismatch(entry_.begin(), entry_.begin() + static_cast<long>(head), other.begin());
+  return std::vector<std::uint8_t>(entry_.begin(), differ.first);
 }
 
 files::Status Session::clear() {
@@ -416,7 +450,8 @@ files::Status Session::close_all() {
 
 files::Status Session::commit() {
   if (ended_) return files::Ok{};
-  files::Status on_disk = FTAPE_.sync();
+  files::Status on_disk = write_pending();
+  if (on_disk) on_disk = FTAPE_.sync();
   // A tape made new is entered in the folder it really lives in; where a
   // journal was written beside it, that flush of the folder came after the
   // tape was made, and did it.
@@ -431,6 +466,7 @@ files::Status Session::commit() {
 
 files::Status Session::rollback() {
   if (ended_) return files::Ok{};
+  pending_.clear();
   if (written_ && info_.regular()) {
     auto info = FTAPE_.info();
     if (!info) return info.error();

@@ -29,7 +29,8 @@
 //      * Refused (row-9 line in `line`): not a TR-DOS file, shorter than its
 //        header says, damaged (Source::damage), the tape itself, or the tape
 //        is foreign; nothing written.
-//      * Added: the entry is written (on disk only once commit() says so);
+//      * Added: the entry is written, or gathered to be written with the next
+//        ones (on disk only once commit() says so);
 //        for a BASIC source carrying a nonzero autostart line, `choice` was
 //        asked and the record rewritten with the line if it said keep; `line`
 //        is kOkLine, or kOkAfterYesLine when the user dropped the line.
@@ -99,6 +100,9 @@ class AutostartChoice {
   // without autostart (STADR 0xFFFF). May throw; the entry is then whole on
   // the tape and the caller decides whether the session commits.
   virtual bool keep(std::uint16_t line) = 0;
+  // The answer, when it is known without asking: the entry is then written
+  // with it at once and nobody is asked.
+  virtual std::optional<bool> known() const { return std::nullopt; }
 };
 
 // A fixed answer, for callers that do not ask.
@@ -106,6 +110,7 @@ class FixedAutostart final : public AutostartChoice {
  public:
   explicit FixedAutostart(bool keep_line) : keep_(keep_line) {}
   bool keep(std::uint16_t) override { return keep_; }
+  std::optional<bool> known() const override { return keep_; }
 
  private:
   bool keep_;
@@ -153,6 +158,14 @@ class Session {
   // Writes the record's head again, now with the autostart line.
   files::Status rewrite_head(const TAPEHEADER& record, std::int64_t HEADSM, bool first);
   files::Status drop_journal();
+  // Entries are gathered in `pending_` and written in large pieces; this
+  // writes what is gathered.
+  files::Status write_pending();
+  // The first bytes of the entry in entry_ that stay as they are written:
+  // all of it, or, where an autostart `line` may yet be written into its
+  // head, the bytes before the first the rewrite can change.
+  std::vector<std::uint8_t> lead_of(const TAPEHEADER& record, std::optional<std::uint16_t> line,
+                                    bool first) const;
   files::Status close_all();
 
   files::Sys* sys_;
@@ -172,6 +185,7 @@ class Session {
   std::int64_t end_ = 0;    // where the next entry goes
   std::int64_t reach_ = 0;  // the furthest offset this session has written to
   std::vector<std::uint8_t> entry_;  // the entry being appended; reused
+  std::vector<std::uint8_t> pending_;  // entries not yet written, from end_ - size on
 };
 
 struct OpenOptions {

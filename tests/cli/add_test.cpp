@@ -244,11 +244,11 @@ void kill_after_big_writes(std::vector<std::string> args, const std::string& dir
   ASSERT_EQ(writes, n) << "the run ended before its " << n << "th entry";
 }
 
-// A run killed after its 50th entry keeps none of them: the next run undoes
-// the whole of it (and says so) and then adds its own file.
+// A run killed with many of its entries on the tape keeps none of them: the
+// next run undoes the whole of it (and says so) and then adds its own file.
 TEST_F(Add, AfterADeathInTheMiddleOfARunNothingOfItStays) {
   constexpr int kFiles = 150;
-  constexpr int kWritten = 50;  // entries on the tape when the run dies
+  constexpr int kWritten = 3;  // writes of gathered entries on the tape when the run dies
   const Bytes earlier = tape_test::pattern(100, 7);
   put("t.spc", earlier);
   std::vector<std::string> args = {ZXREEL_BINARY, "add", "-t", "t.spc"};
@@ -259,8 +259,8 @@ TEST_F(Add, AfterADeathInTheMiddleOfARunNothingOfItStays) {
     args.push_back(name);
   }
   put("last.$c", tape_test::hobeta("last", 'C', 0, 3, {1, 2, 3}));
-  // Each entry goes to the tape in one write of its 65,025 bytes.
-  kill_after_big_writes(args, dir.path(), kWritten, 65000);
+  // Entries go to the tape gathered, many of 65,025 bytes in one write.
+  kill_after_big_writes(args, dir.path(), kWritten, 65025);
   ASSERT_GE(tape_test::read_all(dir.file("t.spc")).size(), earlier.size() + kWritten * 65025u);
 
   const auto r = cli_test::run_zxreel({"add", "-t", "t.spc", "last.$c"}, dir.path());

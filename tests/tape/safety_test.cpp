@@ -22,8 +22,10 @@
 #include "files/journal.h"
 #include "support/tape_test_support.h"
 #include "tape/add.h"
+#include "tape/beta.h"
 #include "tape/layout.h"
 #include "tape/session.h"
+#include "tape/tape_header.h"
 
 namespace {
 
@@ -719,6 +721,16 @@ TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
                 if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
                 tape::FixedAutostart keep(true);
                 (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
+                // The entry reached the tape before the death (as the session
+                // writes it, gathered with others, at its commit at the latest).
+                const Bytes written = tape_test::read_all(source);
+                Bytes entry;
+                tape::BETAHEADER header{};
+                (void)tape::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
+                tape::kSpcLayout.encode_entry(tape::MAKETAPEHEADER(header),
+                                              std::span<const std::uint8_t>(written.data() + 17, 50),
+                                              false, entry);
+                append_outside(tape, entry);
                 ::_exit(kDied);
               }),
               kDied);
@@ -795,17 +807,17 @@ TEST_F(Safety, TheJournalIsNeverWrittenThroughALink) {
 TEST_F(Safety, EveryEntryOfADeadSessionIsUndone) {
   const Bytes earlier = tape_test::pattern(75, 3);
   restore(tape, earlier);
-  const Bytes b = tape_test::hobeta("B", 'C', 1, 300, tape_test::pattern(300, 2));
+  const Bytes big = tape_test::hobeta("B", 'C', 1, 60000, tape_test::pattern(60000, 2));
   ASSERT_EQ(in_child([&] {
               auto opened = tape::open_tape(files::posix_sys(), tape);
               if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
               tape::FixedAutostart keep(true);
-              for (const Bytes& file : {tape_test::hobeta("A", 'C', 1, 9, tape_test::pattern(9)), b})
-                (void)opened->session->append({"s", file, {}}, keep);
+              // More than the session gathers before it writes.
+              for (int i = 0; i < 40; ++i) (void)opened->session->append({"s", big, {}}, keep);
               ::_exit(kDied);  // whole entries, never committed
             }),
             kDied);
-  ASSERT_EQ(tape_test::read_all(tape).size(), earlier.size() + 25 + 9 + 25 + 300);
+  ASSERT_GE(tape_test::read_all(tape).size(), earlier.size() + 10 * (25 + 60000));
   bool recovered = false;
   auto next = tape_test::hold(tape, &recovered);
   ASSERT_TRUE(next);
