@@ -73,7 +73,9 @@ bool is_blank(char32_t ch) {
          ch == 0x202F || ch == 0x205F || ch == 0x3000;
 }
 
-bool is_way_back(const DirEntry& entry) { return entry.is_dir && entry.name == ".."; }
+bool is_way_back(const DirEntry& entry) {
+  return entry.is_dir && entry.name == "..";
+}
 
 // An entry as the list and the bottom line show it: its name as the file
 // system spells it (unsafe characters as "?"), and "/" behind a folder's.

@@ -25,7 +25,9 @@ void Screen::goto_xy(int col, int row) {
   row_ = row;
 }
 
-int cell_width(char32_t ch) { return ::wcwidth(static_cast<wchar_t>(ch)) == 2 ? 2 : 1; }
+int cell_width(char32_t ch) {
+  return ::wcwidth(static_cast<wchar_t>(ch)) == 2 ? 2 : 1;
+}
 
 void Screen::unpair(int col, int row) {
   if (at(col, row).ch == kWideTail && col > 1) at(col - 1, row).ch = U' ';

@@ -116,6 +116,7 @@ std::string encode_utf8(std::u32string_view text);
 std::string encode_utf8(char32_t ch);
 
 // The safe-text rule of the file services, under the names the console uses.
+using files::is_control;
 using files::is_unsafe;
 using files::printable;
 using files::printable_chars;

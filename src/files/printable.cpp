@@ -57,7 +57,7 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
 }
 
 bool is_unsafe(char32_t ch) {
-  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return true;
+  if (is_control(ch)) return true;
   if (ch < kFormat[0].first) return false;
   const Range* r = std::upper_bound(std::begin(kFormat), std::end(kFormat), ch,
                                     [](char32_t c, const Range& range) { return c < range.first; });
@@ -67,7 +67,8 @@ bool is_unsafe(char32_t ch) {
 std::u32string printable_chars(std::string_view utf8) {
   std::u32string out;
   out.reserve(utf8.size());
-  for_each_char(utf8, [&](std::size_t, std::size_t, bool ok, char32_t cp) { out += ok ? cp : U'?'; });
+  for_each_char(utf8,
+                [&](std::size_t, std::size_t, bool ok, char32_t cp) { out += ok ? cp : U'?'; });
   return out;
 }
 

@@ -21,12 +21,17 @@ namespace files {
 // byte, a sequence cut short, an overlong form, a surrogate, past U+10FFFF).
 std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp);
 
-// Characters that are never shown as themselves: the C0 controls, DEL and the
-// C1 controls (a terminal takes them as commands), the format characters of
-// Unicode (general category Cf: the bidirectional controls U+200E/F,
-// U+202A..U+202E and U+2066..U+2069, the zero-width characters, the soft
-// hyphen, U+FEFF, the tag characters, ...) and the line and paragraph
-// separators U+2028 and U+2029.
+// C0 controls, DEL and the C1 controls: characters that a terminal would take
+// as a command rather than show.
+constexpr bool is_control(char32_t ch) {
+  return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+}
+
+// Characters that are never shown as themselves: the controls above, the
+// format characters of Unicode (general category Cf: the bidirectional
+// controls U+200E/F, U+202A..U+202E and U+2066..U+2069, the zero-width
+// characters, the soft hyphen, U+FEFF, the tag characters, ...) and the line
+// and paragraph separators U+2028 and U+2029.
 bool is_unsafe(char32_t ch);
 
 // The characters of UTF-8 text as they may be shown: every unsafe character

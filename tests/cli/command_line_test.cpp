@@ -97,7 +97,7 @@ TEST(CommandLine, TableOfCommandLines) {
        2},
       // U+202E would show the rest of the line backwards.
       {"a right-to-left override in a complaint",
-       {"\xE2\x80\xAE" "dda"},
+       {"\u202Edda"},
        "",
        usage_after("unknown command '?dda'"),
        2},

@@ -77,13 +77,13 @@ TEST(ReadLine, BackspaceRubsOutBothCellsOfAWideCharacter) {
   MemoryConsole c;
   c.GOTOXY(1, 7);
   c.write("Name:");
-  c.type("a\xE4\xB8\xAD\bb\xE4\xB8\xAD\x1b" "cd\r");
+  c.type("a\u4E2D\bb\u4E2D\033cd\r");  // Esc erases the line
   EXPECT_EQ(c.read_line(), "cd");
   EXPECT_EQ(c.screen().row_trimmed(7), "Name:cd");
   c.GOTOXY(1, 8);
-  c.type("\xE4\xB8\xAD\xE4\xB8\xAD\bx\r");
-  EXPECT_EQ(c.read_line(), "\xE4\xB8\xAD" "x");
-  EXPECT_EQ(c.screen().row_trimmed(8), "\xE4\xB8\xAD" "x");
+  c.type("\u4E2D\u4E2D\bx\r");
+  EXPECT_EQ(c.read_line(), "\u4E2Dx");
+  EXPECT_EQ(c.screen().row_trimmed(8), "\u4E2Dx");
   EXPECT_EQ(c.screen().at(3, 8).ch, U'x') << "right behind the first one";
 }
 

@@ -299,7 +299,7 @@ std::string frame_line(int n) {
 // name backwards) is shown as "?", like a control character.
 TEST(Picker, WideNamesAreMeasuredInCellsAndKeepTheFrameInPlace) {
   testing::Utf8Locale utf8;
-  const std::string zhong = "\xE4\xB8\xAD";  // U+4E2D, two columns
+  const std::string zhong = "\u4E2D";  // two columns wide
   auto wide = [&](int n) {
     std::string text;
     for (int i = 0; i < n; ++i) text += zhong;
@@ -307,8 +307,7 @@ TEST(Picker, WideNamesAreMeasuredInCellsAndKeepTheFrameInPlace) {
   };
   TempDir t;
   t.dir(wide(8));  // 16 cells and "/"
-  t.file("cod\xE2\x80\xAE"
-         "exe.$c");  // U+202E
+  t.file("cod\u202Eexe.$c");
   t.file(wide(4) + ".$c");   // 11 cells: fits
   t.file(wide(10) + ".$c");  // 23 cells: cut
   // "../" and the folder | "cod?exe.$c" and the short wide name | the long one.

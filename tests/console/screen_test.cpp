@@ -126,9 +126,9 @@ TEST(Screen, WriteShowsUnsafeTextAsQuestionMarks) {
       {"an escape sequence", "a\x1b[2Jb", "a?[2Jb"},
       {"a line end", "a\nb", "a?b"},
       {"a byte that is not UTF-8", "game\xE9.$c", "game?.$c"},
-      {"right-to-left override", "cod\xE2\x80\xAE" "exe.$c", "cod?exe.$c"},
-      {"a bidi isolate and its end", "\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},
-      {"UTF-8 text stays", "spi\xC3\xA9l \xE2\x95\x94", "spi\xC3\xA9l \xE2\x95\x94"},
+      {"right-to-left override", "cod\u202Eexe.$c", "cod?exe.$c"},
+      {"a bidi isolate and its end", "\u2066x\u2069", "?x?"},
+      {"UTF-8 text stays", "spi\u00E9l \u2554", "spi\u00E9l \u2554"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -143,30 +143,30 @@ TEST(Screen, AWideCharacterTakesTwoCellsAndNeverHalfOfThem) {
   testing::Utf8Locale utf8;
   Screen s(80, 25);
   s.goto_xy(1, 2);
-  s.write("a\xE4\xB8\xAD" "b");  // a, U+4E2D, b
+  s.write("a\u4E2Db");  // a, U+4E2D, b
   EXPECT_EQ(s.at(2, 2).ch, U'\u4E2D');
   EXPECT_EQ(s.at(3, 2).ch, kWideTail);
   EXPECT_EQ(s.at(4, 2).ch, U'b');
   EXPECT_EQ(s.col(), 5);
-  EXPECT_EQ(s.row_trimmed(2), "a\xE4\xB8\xAD" "b") << "shown once, as a terminal shows it";
+  EXPECT_EQ(s.row_trimmed(2), "a\u4E2Db") << "shown once, as a terminal shows it";
 
   // Writing over either half blanks the other.
   s.place(3, 2, U'x', kDefaultAttr);
   EXPECT_EQ(s.row_trimmed(2), "a xb");
   s.goto_xy(2, 3);
-  s.write("\xE4\xB8\xAD");
+  s.write("\u4E2D");
   s.place(2, 3, U'y', kDefaultAttr);
   EXPECT_EQ(s.row_trimmed(3), " y");
   // A wide character over the right half of another blanks that one's left half.
   s.goto_xy(1, 4);
-  s.write("\xE4\xB8\xAD");
+  s.write("\u4E2D");
   s.goto_xy(2, 4);
-  s.write("\xE4\xB8\xAD");
-  EXPECT_EQ(s.row_trimmed(4), " \xE4\xB8\xAD");
+  s.write("\u4E2D");
+  EXPECT_EQ(s.row_trimmed(4), " \u4E2D");
 
   // In the last column a wide character goes to the next row whole.
   s.goto_xy(80, 5);
-  s.write("\xE4\xB8\xAD");
+  s.write("\u4E2D");
   EXPECT_EQ(s.at(80, 5).ch, U' ');
   EXPECT_EQ(s.at(1, 6).ch, U'\u4E2D');
   EXPECT_EQ(s.col(), 3);

@@ -88,10 +88,10 @@ TEST(PickerE2E, WideAndFormatCharactersInNamesKeepTheWindowInShape) {
   s.press("Enter");
   ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
 
-  const std::string zhong = "\xE4\xB8\xAD";  // U+4E2D, two columns wide
+  const std::string zhong = "\u4E2D";  // two columns wide
   std::string long_wide;
   for (int i = 0; i < 10; ++i) long_wide += zhong;
-  const std::string override_name = "cod\xE2\x80\xAE" "exe.$c";
+  const std::string override_name = "cod\u202Eexe.$c";
   for (const std::string& name : {override_name, zhong + ".$c", long_wide + ".$c"}) {
     std::ofstream(s.dir() / name) << "not a TR-DOS file";
   }
@@ -113,7 +113,7 @@ TEST(PickerE2E, WideAndFormatCharactersInNamesKeepTheWindowInShape) {
   s.press("Enter");
 
   ASSERT_TRUE(s.wait_for("cod?exe.$c is not TR-DOS archive file")) << s.transcript();
-  EXPECT_EQ(s.transcript().find("\xE2\x80\xAE"), std::string::npos);
+  EXPECT_EQ(s.transcript().find("\u202E"), std::string::npos);
   s.type("4");
   EXPECT_EQ(s.wait_for_exit(), 0);
   std::setlocale(LC_CTYPE, "C");

@@ -33,21 +33,16 @@ TEST(Printable, PathsKeepTheirTextAndLoseTheirControls) {
       {"first character past the C1 controls", "\xC2\xA0", "\xC2\xA0"},
       // Format characters (general category Cf): a right-to-left override
       // shows "cod<U+202E>exe.$c" on a terminal as "codc$.exe".
-      {"right-to-left override", "cod\xE2\x80\xAE" "exe.$c", "cod?exe.$c"},
-      {"left-to-right and right-to-left marks", "\xE2\x80\x8E" "a\xE2\x80\x8F", "?a?"},
-      {"embeddings and pop", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "????"},
-      {"isolates U+2066..U+2069",
-       "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "????"},
-      {"zero-width space and joiner, byte order mark",
-       "a\xE2\x80\x8B\xE2\x80\x8D\xEF\xBB\xBF"
-       "b",
-       "a???b"},
-      {"arabic letter mark, soft hyphen", "\xD8\x9C\xC2\xAD", "??"},
-      {"a tag character", "\xF3\xA0\x80\x81", "?"},
-      {"line and paragraph separators", "a\xE2\x80\xA8\xE2\x80\xA9", "a??"},
-      {"neighbours of the format characters stay",
-       "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xB0\xEF\xBB\xBE",
-       "\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xB0\xEF\xBB\xBE"},
+      {"right-to-left override", "cod\u202Eexe.$c", "cod?exe.$c"},
+      {"left-to-right and right-to-left marks", "\u200Ea\u200F", "?a?"},
+      {"embeddings and pop", "\u202A\u202B\u202C\u202D", "????"},
+      {"isolates U+2066..U+2069", "\u2066\u2067\u2068\u2069", "????"},
+      {"zero-width space and joiner, byte order mark", "a\u200B\u200D\uFEFFb", "a???b"},
+      {"arabic letter mark, soft hyphen", "\u061C\u00AD", "??"},
+      {"a tag character", "\U000E0001", "?"},
+      {"line and paragraph separators", "a\u2028\u2029", "a??"},
+      {"neighbours of the format characters stay", "\u2010\u202F\u2070\uFEFE",
+       "\u2010\u202F\u2070\uFEFE"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -57,8 +52,7 @@ TEST(Printable, PathsKeepTheirTextAndLoseTheirControls) {
 
 // The screen takes the same text as characters, with the same "?".
 TEST(Printable, CharactersFollowTheSameRule) {
-  EXPECT_EQ(files::printable_chars("a\x1b\xE2\x80\xAE\xFF\xC3\xA9\xE4\xB8\xAD"),
-            U"a???\u00E9\u4E2D");
+  EXPECT_EQ(files::printable_chars("a\x1b\u202E\xFF\u00E9\u4E2D"), U"a???\u00E9\u4E2D");
 }
 
 TEST(Printable, SpectrumNamesKeepPrintableAsciiOnly) {
