@@ -134,7 +134,7 @@ DirListing list_image(const files::DiskImage& image) {
   listing.entries.reserve(image.files.size() + 1);
   listing.entries.push_back({"..", true});
   listing.dir_count = 1;
-  for (const files::ImageFile& f : image.files) listing.entries.push_back({f.shown, false});
+  for (const files::ImageFile& f : image.files) listing.entries.push_back({f.path_name, false});
   return listing;
 }
 

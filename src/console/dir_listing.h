@@ -42,8 +42,9 @@ DirListing list_directory(const std::string& dir, std::string_view mask = "*.*",
                           std::size_t limit = kMaxListedEntries);
 
 // Lists a disk image like a folder: "..", then its files in catalogue order,
-// each by its shown name ("boot.B"); entries[dir_count + i] is
-// image.files[i].
+// each by the name a path gives it inside the image, so that two files of one
+// name and type tell themselves apart ("game.C", "game.C#2");
+// entries[dir_count + i] is image.files[i].
 DirListing list_image(const files::DiskImage& image);
 
 }  // namespace console

@@ -1,12 +1,8 @@
 #include "console/line_editor.h"
 
+#include "console/screen.h"
+
 namespace console {
-
-namespace {
-
-bool is_control(char32_t key) { return key < 0x20 || (key >= 0x7F && key < 0xA0); }
-
-}  // namespace
 
 LineEditor::Effect LineEditor::handle_key(char32_t key) {
   Effect effect;
@@ -16,7 +12,7 @@ LineEditor::Effect LineEditor::handle_key(char32_t key) {
   }
   auto append_from_previous = [&](bool rest) {
     while (text_.size() < kMaxLength && text_.size() < previous_.size() &&
-           !is_control(previous_[text_.size()])) {
+           !is_unsafe(previous_[text_.size()])) {
       char32_t ch = previous_[text_.size()];
       text_ += ch;
       effect.appended += ch;
@@ -33,14 +29,14 @@ LineEditor::Effect LineEditor::handle_key(char32_t key) {
     case 8:
     case 19:  // Ctrl-S
       if (!text_.empty()) {
+        effect.erased = static_cast<std::size_t>(cell_width(text_.back()));
         text_.pop_back();
-        effect.erased = 1;
       }
       break;
     case 27:
     case 1:    // Ctrl-A
     case 127:  // Ctrl-Backspace
-      effect.erased = text_.size();
+      for (char32_t ch : text_) effect.erased += static_cast<std::size_t>(cell_width(ch));
       text_.clear();
       break;
     case 4:  // Ctrl-D
@@ -50,7 +46,7 @@ LineEditor::Effect LineEditor::handle_key(char32_t key) {
       append_from_previous(true);
       break;
     default:
-      if (!is_control(key) && text_.size() < kMaxLength) {
+      if (!is_unsafe(key) && text_.size() < kMaxLength) {
         text_ += key;
         effect.appended += key;
       }

@@ -45,14 +45,52 @@ std::uint16_t code_for_errno(int err, const std::string& dir) {
   return static_cast<std::uint16_t>(files::error_code_for(files::posix_sys(), err, dir));
 }
 
-// Names are shown as the file system spells them, but a control character
-// would reach the terminal as a command: it is shown as "?".
-std::u32string displayable(std::string_view utf8) {
-  std::u32string text = decode_utf8(utf8);
-  for (char32_t& ch : text) {
-    if (is_control(ch)) ch = U'?';
+// The cells a text takes on the screen.
+int cells_of(std::u32string_view text) {
+  int n = 0;
+  for (char32_t ch : text) n += cell_width(ch);
+  return n;
+}
+
+// The longest start of `text` that fits in `room` cells.
+std::u32string_view head(std::u32string_view text, int room) {
+  std::size_t n = 0;
+  for (int used = 0; n < text.size() && used + cell_width(text[n]) <= room; ++n)
+    used += cell_width(text[n]);
+  return text.substr(0, n);
+}
+
+// The longest end of `text` that fits in `room` cells.
+std::u32string_view tail(std::u32string_view text, int room) {
+  std::size_t n = text.size();
+  for (int used = 0; n > 0 && used + cell_width(text[n - 1]) <= room; --n)
+    used += cell_width(text[n - 1]);
+  return text.substr(n);
+}
+
+bool is_blank(char32_t ch) {
+  return ch == U' ' || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200A) ||
+         ch == 0x202F || ch == 0x205F || ch == 0x3000;
+}
+
+bool is_way_back(const DirEntry& entry) {
+  return entry.is_dir && entry.name == "..";
+}
+
+// An entry as the list and the bottom line show it: its name as the file
+// system spells it (unsafe characters as "?"), and "/" behind a folder's.
+// A name that could be taken for the way back or for a folder ("../" as the
+// name of a file in a disk image, "..", or a folder ".. ") is put in quotes:
+// one that, without its trailing blanks, is "." or ".." or ends in "/".
+std::u32string shown_name(const DirEntry& entry) {
+  std::u32string name = printable_chars(entry.name);
+  if (!is_way_back(entry)) {
+    std::u32string_view bare = name;
+    while (!bare.empty() && is_blank(bare.back())) bare.remove_suffix(1);
+    if (bare == U"." || bare == U".." || (!bare.empty() && bare.back() == U'/'))
+      name = U"\"" + name + U"\"";
   }
-  return text;
+  return entry.is_dir ? name + U"/" : name;
 }
 
 enum class Move { Up, Down, Left, Right, PgUp, PgDn, Home, End };
@@ -151,21 +189,27 @@ class View {
   int first_col_ = 0;
 };
 
-void put_text(Screen& screen, int col, int row, std::u32string_view text, Attr attr) {
-  for (char32_t ch : text) screen.at(col++, row) = Cell{ch, attr};
+// Writes `text` from (col, row) on, measured in cells; returns the column behind it.
+int put_text(Screen& screen, int col, int row, std::u32string_view text, Attr attr) {
+  for (char32_t ch : text) col += screen.place(col, row, ch, attr);
+  return col;
 }
 
-// One cell's text: a blank, the name and "/" for a folder, cut with "~" when
-// the name is longer than the cell, padded with blanks.
+// One cell's text: a blank and the shown name, cut with "~" when it is wider
+// than the cell (a folder keeps its "/"), padded with blanks to the cell's
+// width in cells.
 std::u32string cell_text(const DirEntry& entry) {
-  std::u32string name = displayable(entry.name);
-  const std::size_t room = kCellWidth - 1 - (entry.is_dir ? 1 : 0);
-  if (name.size() > room) {
-    name.resize(room - 1);
-    name += U'~';
+  std::u32string name = shown_name(entry);
+  const int room = kCellWidth - 1;
+  if (cells_of(name) > room) {
+    const int slash = entry.is_dir ? 1 : 0;
+    std::u32string cut(head(name, room - 1 - slash));
+    cut += U'~';
+    if (entry.is_dir) cut += U'/';
+    name = std::move(cut);
   }
-  std::u32string text = U" " + name + (entry.is_dir ? U"/" : U"");
-  text.resize(kCellWidth, U' ');
+  std::u32string text = U" " + name;
+  text.append(static_cast<std::size_t>(kCellWidth - cells_of(text)), U' ');
   return text;
 }
 
@@ -175,45 +219,51 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
   const int right = frame.right();
   const int bottom = frame.top + view.rows() + 1;
 
-  screen.at(frame.left, frame.top) = Cell{U'╒', frame_attr};
-  screen.at(right, frame.top) = Cell{U'╕', frame_attr};
-  screen.at(frame.left, bottom) = Cell{U'╘', frame_attr};
-  screen.at(right, bottom) = Cell{U'╛', frame_attr};
+  // Through place(), so that a wide character of the text under the frame
+  // loses both its halves, not one.
+  screen.place(frame.left, frame.top, U'╒', frame_attr);
+  screen.place(right, frame.top, U'╕', frame_attr);
+  screen.place(frame.left, bottom, U'╘', frame_attr);
+  screen.place(right, bottom, U'╛', frame_attr);
   for (int c = frame.left + 1; c < right; ++c) {
-    screen.at(c, frame.top) = Cell{U'═', frame_attr};
-    screen.at(c, bottom) = Cell{U'═', frame_attr};
+    screen.place(c, frame.top, U'═', frame_attr);
+    screen.place(c, bottom, U'═', frame_attr);
   }
   for (int r = frame.top + 1; r < bottom; ++r) {
-    screen.at(frame.left, r) = Cell{U'│', frame_attr};
-    screen.at(right, r) = Cell{U'│', frame_attr};
+    screen.place(frame.left, r, U'│', frame_attr);
+    screen.place(right, r, U'│', frame_attr);
   }
 
   const int inner = right - frame.left - 1;
-  std::u32string_view cut = title.substr(0, static_cast<std::size_t>(inner));
-  put_text(screen, frame.left + 1 + (inner - static_cast<int>(cut.size())) / 2, frame.top, cut,
+  std::u32string_view cut = head(title, inner);
+  put_text(screen, frame.left + 1 + (inner - cells_of(cut)) / 2, frame.top, cut,
            colors[HEADERATTR]);
 
-  const int hint_start = right - 3 - kHintWidth + 1;
+  // " first-last/total " centred in the hint's cells on the bottom line; the
+  // name before it may run up to the frame line just left of it, or without
+  // a hint up to the one left of the corner.
+  int name_end = right - 1;  // the first column the name must leave alone
   if (view.scrolls()) {
-    // " first-last/total " centred in the hint's cells on the bottom line.
     char hint[32];
     std::snprintf(hint, sizeof hint, " %d-%d/%d ", view.first_shown() + 1, view.end_shown(),
                   view.count());
-    std::u32string text = decode_utf8(hint).substr(0, kHintWidth);
-    put_text(screen, hint_start + (kHintWidth - static_cast<int>(text.size())) / 2, bottom, text,
-             colors[HEADERATTR]);
+    std::u32string text(hint, hint + std::strlen(hint));
+    text.resize(std::min<std::size_t>(text.size(), kHintWidth));
+    const int hint_start = right - 3 - kHintWidth + 1;
+    const int at = hint_start + (kHintWidth - static_cast<int>(text.size())) / 2;
+    put_text(screen, at, bottom, text, colors[HEADERATTR]);
+    name_end = at - 1;
   }
 
   // The cells cut long names, so the highlighted one is also shown whole on the
-  // bottom line, from the second cell after the corner up to one cell before
-  // the hint. A name longer still keeps its end: names often differ only there.
+  // bottom line, from the second cell after the corner on, with a blank either
+  // side. A name longer still keeps its end: names often differ only there.
   const int name_start = frame.left + 2;
-  const int room = hint_start - 1 - name_start - 2;  // a blank either side
+  const int room = name_end - name_start - 2;
   if (room >= 2) {
     const DirEntry& entry = listing.entries[static_cast<std::size_t>(view.selected())];
-    std::u32string name = displayable(entry.name) + (entry.is_dir ? U"/" : U"");
-    if (name.size() > static_cast<std::size_t>(room))
-      name = U"~" + name.substr(name.size() - static_cast<std::size_t>(room - 1));
+    std::u32string name = shown_name(entry);
+    if (cells_of(name) > room) name = U"~" + std::u32string(tail(name, room - 1));
     put_text(screen, name_start, bottom, U" " + name + U" ", colors[HEADERATTR]);
   }
 
@@ -245,20 +295,20 @@ std::optional<Move> read_move(Console& console, Key first) {
   return std::nullopt;
 }
 
-// An image the user opened: its path and catalogue.
+// An image the user opened: its path and its files as the list shows them.
 struct OpenImage {
   std::string path;
-  files::DiskImage catalogue;
+  DirListing listing;
 };
 
-// The catalogue of `path` when the user's Enter on that file should open it
+// The listing of `path` when the user's Enter on that file should open it
 // like a folder: its name is an image's and it reads as one. Anything else,
 // an image that cannot be read included, is chosen as a file.
 std::optional<OpenImage> image_at(const std::string& path) {
   if (!files::has_image_name(path)) return std::nullopt;
   auto image = files::read_disk_image(files::posix_sys(), path);
   if (!image.ok() || !*image) return std::nullopt;
-  return OpenImage{path, std::move(**image)};
+  return OpenImage{path, list_image(**image)};
 }
 
 std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
@@ -276,7 +326,7 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
     DirListing listing;
     std::string title_text(1, ' ');
     if (image) {
-      listing = list_image(image->catalogue);
+      listing = image->listing;
       title_text.append(image->path).append("/");
     } else {
       listing = list_directory(dir, mask);
@@ -291,7 +341,7 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
       title_text.append(join(dir, ""));
     }
     title_text.append(mask).push_back(' ');
-    const std::u32string title = displayable(title_text);
+    const std::u32string title = printable_chars(title_text);
     View view(listing, frame);
     console.screen() = saved;
     console.screen().set_cursor_visible(false);
@@ -311,7 +361,7 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
         image.reset();
         continue;
       }
-      FILENAME = image->path + "/" + image->catalogue.files[index - listing.dir_count].path_name;
+      FILENAME = image->path + "/" + chosen.name;
       return kOk;
     }
     if (!chosen.is_dir) {

@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <wchar.h>
+
 #include <algorithm>
 
 #include "files/printable.h"
@@ -23,13 +25,37 @@ void Screen::goto_xy(int col, int row) {
   row_ = row;
 }
 
+int cell_width(char32_t ch) {
+  return ::wcwidth(static_cast<wchar_t>(ch)) == 2 ? 2 : 1;
+}
+
+void Screen::unpair(int col, int row) {
+  if (at(col, row).ch == kWideTail && col > 1) at(col - 1, row).ch = U' ';
+  if (col < cols_ && at(col + 1, row).ch == kWideTail) at(col + 1, row).ch = U' ';
+}
+
+int Screen::place(int col, int row, char32_t ch, Attr attr) {
+  if (ch == kWideTail) ch = U'?';
+  int width = cell_width(ch);
+  if (width == 2 && col == cols_) {
+    ch = U' ';
+    width = 1;
+  }
+  unpair(col, row);
+  if (width == 2) unpair(col + 1, row);
+  at(col, row) = Cell{ch, attr};
+  if (width == 2) at(col + 1, row) = Cell{kWideTail, attr};
+  return width;
+}
+
 void Screen::put(char32_t ch) {
-  at(col_, row_) = Cell{ch, text_attr_};
-  if (++col_ > cols_) newline();
+  if (col_ == cols_ && cell_width(ch) == 2) newline();
+  col_ += place(col_, row_, ch, text_attr_);
+  if (col_ > cols_) newline();
 }
 
 void Screen::write(std::string_view utf8) {
-  for (char32_t ch : decode_utf8(utf8)) put(ch);
+  for (char32_t ch : printable_chars(utf8)) put(ch);
 }
 
 void Screen::newline() {
@@ -65,7 +91,9 @@ const Cell& Screen::at(int col, int row) const {
 
 std::string Screen::row_text(int row) const {
   std::u32string text;
-  for (int c = 1; c <= cols_; ++c) text += at(c, row).ch;
+  for (int c = 1; c <= cols_; ++c) {
+    if (at(c, row).ch != kWideTail) text += at(c, row).ch;
+  }
   return encode_utf8(text);
 }
 
@@ -94,7 +122,7 @@ std::u32string decode_utf8(std::string_view utf8) {
       out += cp;
       i += len;
     } else {
-      out += U'\uFFFD';
+      out += U'?';
       ++i;
     }
   }

@@ -4,7 +4,10 @@
 //
 // Positions are (column, row), both counted from 1. A cell holds one Unicode
 // character (the code page 437 texts are kept as their Unicode equivalents,
-// e.g. U+2554 for the double-line corner) and a colour attribute.
+// e.g. U+2554 for the double-line corner) and a colour attribute. A character
+// that a terminal shows two columns wide (cell_width 2: CJK, most emoji) takes
+// two cells: itself, then a kWideTail cell; writing over either half blanks
+// the other, so the two always come as a pair.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,15 @@ namespace console {
 // uses throughout.
 using Attr = std::int16_t;
 inline constexpr Attr kDefaultAttr = -1;
+
+// The right half of a wide character; its left neighbour holds the character.
+inline constexpr char32_t kWideTail = 0;
+
+// The columns a terminal gives the character in the program's locale
+// (wcwidth): 2 for a wide one, else 1. What a terminal cannot show in one
+// column (a combining mark, or anything outside the locale's character set)
+// still takes one cell; the backend shows a stand-in there.
+int cell_width(char32_t ch);
 
 struct Cell {
   char32_t ch = U' ';
@@ -46,12 +58,18 @@ class Screen {
   void clear();
   // Moves the cursor; a position outside the screen is ignored.
   void goto_xy(int col, int row);
-  // Writes one character at the cursor and advances. Past the last column the
-  // cursor wraps to column 1 of the next row; past the last cell of the last
-  // row the screen scrolls up one line.
+  // Writes one character at the cursor and advances (two cells for a wide
+  // one, which goes to the next row rather than split). Past the last column
+  // the cursor wraps to column 1 of the next row; past the last cell of the
+  // last row the screen scrolls up one line.
   void put(char32_t ch);
-  // Writes UTF-8 text (invalid bytes show as U+FFFD).
+  // Writes UTF-8 text as files::printable_chars gives it: every control or
+  // format character and every byte that is not UTF-8 shows as "?".
   void write(std::string_view utf8);
+  // Sets the cell(s) at (col, row) to `ch` without moving the cursor or
+  // wrapping, and returns the cells it took (a wide character in the last
+  // column shows as a blank). Precondition: the position is on the screen.
+  int place(int col, int row, char32_t ch, Attr attr);
   // Line end: column 1 of the next row, scrolling on the last row.
   void newline();
   // Cursor one cell back, to the end of the previous row at column 1; stays at (1, 1).
@@ -67,7 +85,8 @@ class Screen {
   Cell& at(int col, int row);
   const Cell& at(int col, int row) const;
 
-  // One row as UTF-8, all of its columns (trailing blanks kept).
+  // One row as UTF-8, all of its columns (trailing blanks kept); a wide
+  // character appears once, as a terminal shows it.
   std::string row_text(int row) const;
   // One row as UTF-8 with trailing blanks removed.
   std::string row_trimmed(int row) const;
@@ -77,6 +96,9 @@ class Screen {
   bool operator==(const Screen&) const = default;
 
  private:
+  // Blanks the other half of a wide character that (col, row) is part of.
+  void unpair(int col, int row);
+
   int cols_;
   int rows_;
   int col_ = 1;
@@ -87,12 +109,16 @@ class Screen {
 };
 
 // UTF-8 helpers shared by the screen, the line editor and the backends.
+// decode_utf8 keeps every character (it decodes keys, controls among them);
+// a byte that is not UTF-8 becomes "?", as on the screen.
 std::u32string decode_utf8(std::string_view utf8);
 std::string encode_utf8(std::u32string_view text);
 std::string encode_utf8(char32_t ch);
 
-// The safe-text rules of the file services, under the names the console uses.
+// The safe-text rule of the file services, under the names the console uses.
 using files::is_control;
+using files::is_unsafe;
 using files::printable;
+using files::printable_chars;
 
 }  // namespace console

@@ -1,8 +1,42 @@
 #include "files/printable.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace files {
+
+namespace {
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// General category Cf (Unicode 15), and U+2028..U+2029 (Zl, Zp); in order.
+constexpr Range kFormat[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+// Calls put(i, len, ok, cp) for each character of the text at text[i, i + len);
+// ok is false for an unsafe one and for a byte that does not start a
+// well-formed sequence (len 1).
+template <typename Put>
+void for_each_char(std::string_view text, Put put) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    const std::size_t len = utf8_sequence(text, i, cp);
+    put(i, std::max<std::size_t>(len, 1), len != 0 && !is_unsafe(cp), cp);
+    i += std::max<std::size_t>(len, 1);
+  }
+}
+
+}  // namespace
 
 std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
   auto b = static_cast<unsigned char>(text[i]);
@@ -22,21 +56,32 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
   return valid ? static_cast<std::size_t>(len) : 0;
 }
 
+bool is_unsafe(char32_t ch) {
+  if (is_control(ch)) return true;
+  if (ch < kFormat[0].first) return false;
+  const Range* r = std::upper_bound(std::begin(kFormat), std::end(kFormat), ch,
+                                    [](char32_t c, const Range& range) { return c < range.first; });
+  return r != std::begin(kFormat) && ch <= std::prev(r)->last;
+}
+
+std::u32string printable_chars(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for_each_char(utf8,
+                [&](std::size_t, std::size_t, bool ok, char32_t cp) { out += ok ? cp : U'?'; });
+  return out;
+}
+
 std::string printable(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    char32_t cp = 0;
-    std::size_t len = utf8_sequence(utf8, i, cp);
-    if (len == 0 || is_control(cp)) {
-      out += '?';
-      i += std::max<std::size_t>(len, 1);
-    } else {
+  for_each_char(utf8, [&](std::size_t i, std::size_t len, bool ok, char32_t) {
+    if (ok) {
       out.append(utf8.substr(i, len));
-      i += len;
+    } else {
+      out += '?';
     }
-  }
+  });
   return out;
 }
 

@@ -1,8 +1,11 @@
-// Names as they may be shown on a terminal. A file name, a path or a TR-DOS
-// name can hold any byte; a control character among them would reach the
-// terminal as a command (clear the screen, set the title), so each one is
-// shown as "?". The screen, the picker, the restored terminal and the
-// command line all go through here.
+// Text as it may be shown on a terminal. A file name, a path or a TR-DOS name
+// can hold any byte; a control character among them would reach the terminal
+// as a command (clear the screen, set the title), a format character would
+// change how the text around it reads (U+202E turns "cod.exe" into what looks
+// like "exe.doc"), and a byte that is not UTF-8 would be shown by each terminal
+// its own way. Each of them is shown as "?", by one rule: the screen (and so
+// row 9 and the picker), the line input, the restored terminal and the command
+// line all go through here.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +27,18 @@ constexpr bool is_control(char32_t ch) {
   return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
 }
 
-// Text as it may safely go to the terminal: every control character (a line
-// end included) and every byte that is not part of valid UTF-8 becomes "?";
-// all else is kept byte for byte.
+// Characters that are never shown as themselves: the controls above, the
+// format characters of Unicode (general category Cf: the bidirectional
+// controls U+200E/F, U+202A..U+202E and U+2066..U+2069, the zero-width
+// characters, the soft hyphen, U+FEFF, the tag characters, ...) and the line
+// and paragraph separators U+2028 and U+2029.
+bool is_unsafe(char32_t ch);
+
+// The characters of UTF-8 text as they may be shown: every unsafe character
+// and every byte that is not part of valid UTF-8 becomes one "?".
+std::u32string printable_chars(std::string_view utf8);
+
+// The same as UTF-8: all that is not replaced is kept byte for byte.
 std::string printable(std::string_view utf8);
 
 // A Spectrum name from a header or a catalogue: printable ASCII stays, every

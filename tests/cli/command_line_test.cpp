@@ -31,9 +31,9 @@ TEST(CommandLine, TableOfCommandLines) {
       {"short help", {"-h"}, kUsageStart, "", 0},
       {"help wins over the command around it", {"list", "--help", "no.tap"}, kUsageStart, "", 0},
       {"a long option may be shortened", {"--he"}, kUsageStart, "", 0},
-      {"grouped short options act in order", {"-Vh"}, "zxreel 1.1\n", "", 0},
-      {"long version", {"--version"}, "zxreel 1.1\n", "", 0},
-      {"short version", {"-V"}, "zxreel 1.1\n", "", 0},
+      {"grouped short options act in order", {"-Vh"}, "zxreel 1.0\n", "", 0},
+      {"long version", {"--version"}, "zxreel 1.0\n", "", 0},
+      {"short version", {"-V"}, "zxreel 1.0\n", "", 0},
       {"unknown long option", {"--bogus"}, "", usage_after("unrecognized option '--bogus'"), 2},
       {"unknown short option", {"add", "-x", "a"}, "", usage_after("invalid option -- 'x'"), 2},
       {"the first fault decides",
@@ -94,6 +94,12 @@ TEST(CommandLine, TableOfCommandLines) {
        {"\x1b[2Jx"},
        "",
        usage_after("unknown command '?[2Jx'"),
+       2},
+      // U+202E would show the rest of the line backwards.
+      {"a right-to-left override in a complaint",
+       {"\u202Edda"},
+       "",
+       usage_after("unknown command '?dda'"),
        2},
   };
   tape_test::TempDir dir;

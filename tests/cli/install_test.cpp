@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "cli/run_zxreel.h"
@@ -16,9 +18,34 @@ int shell(const std::string& command) {
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
+// cmake --install always writes the list of what it installed into the build
+// folder; the test puts back what was there (a user's own make install may
+// have left one), so that it leaves nothing outside its own folder.
+class ManifestKept {
+ public:
+  ManifestKept() : was_there_(tape_test::exists(kPath)) {
+    if (was_there_) text_ = cli_test::slurp(kPath);
+  }
+  ~ManifestKept() {
+    if (was_there_) {
+      std::ofstream(kPath, std::ios::binary | std::ios::trunc) << text_;
+    } else {
+      std::remove(kPath);
+    }
+  }
+  ManifestKept(const ManifestKept&) = delete;
+  ManifestKept& operator=(const ManifestKept&) = delete;
+
+ private:
+  static constexpr const char* kPath = ZXREEL_BUILD_DIR "/install_manifest.txt";
+  bool was_there_;
+  std::string text_;
+};
+
 TEST(Install, PutsTheProgramAndItsManualPageUnderPrefixBelowDestdir) {
   tape_test::TempDir dir;
   const std::string root = dir.file("root");
+  const ManifestKept manifest;
   ASSERT_EQ(shell("DESTDIR='" + root +
                   "' '" ZXREEL_CMAKE "' --install '" ZXREEL_BUILD_DIR "' --prefix /opt/zx >'" +
                   dir.file("log") + "' 2>&1"),

@@ -4,6 +4,7 @@
 #include "console/break_flag.h"
 #include "console/line_editor.h"
 #include "console/memory_console.h"
+#include "utf8_locale.h"
 
 namespace console {
 namespace {
@@ -41,6 +42,9 @@ TEST(LineEditor, Rules) {
       {"extended keys are ignored with their scan code", U"",
        std::u32string{U'a', kExt, 0x48, kExt, U'1', U'b', U'\r'}, U"ab"},
       {"utf-8 characters are characters", U"", U"зх.spc\r", U"зх.spc"},
+      {"format characters count as controls and are ignored", U"",
+       U"a\u202Eb\u2066c\u200Fd\uFEFF\r", U"abcd"},
+      {"ctrl-f stops at a format character", U"ab\u202Ecd", U"\x06\r", U"ab"},
       {"nothing after enter counts", U"", U"ab\rcd", U"ab"},
   };
   for (const Row& row : rows) {
@@ -66,6 +70,21 @@ TEST(ReadLine, EchoesEditsAndEndsTheLine) {
   EXPECT_EQ(c.screen().row_trimmed(7), "Name:abx");
   EXPECT_EQ(c.screen().col(), 1);
   EXPECT_EQ(c.screen().row(), 8);
+}
+
+TEST(ReadLine, BackspaceRubsOutBothCellsOfAWideCharacter) {
+  testing::Utf8Locale utf8;
+  MemoryConsole c;
+  c.GOTOXY(1, 7);
+  c.write("Name:");
+  c.type("a\u4E2D\bb\u4E2D\033cd\r");  // Esc erases the line
+  EXPECT_EQ(c.read_line(), "cd");
+  EXPECT_EQ(c.screen().row_trimmed(7), "Name:cd");
+  c.GOTOXY(1, 8);
+  c.type("\u4E2D\u4E2D\bx\r");
+  EXPECT_EQ(c.read_line(), "\u4E2Dx");
+  EXPECT_EQ(c.screen().row_trimmed(8), "\u4E2Dx");
+  EXPECT_EQ(c.screen().at(3, 8).ch, U'x') << "right behind the first one";
 }
 
 TEST(ReadLine, RemembersThePreviousLineForCtrlF) {

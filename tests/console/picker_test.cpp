@@ -16,6 +16,7 @@
 #include "console/memory_console.h"
 #include "support/disk_images.h"
 #include "temp_tree.h"
+#include "utf8_locale.h"
 
 namespace console {
 namespace {
@@ -200,7 +201,7 @@ TEST(Picker, CellsShowNamesSafelyAndEnterReturnsThemAsSpelled) {
         EXPECT_EQ(cells(c.screen(), 5, 41, 55), " bad?[2Jname   ")
             << "no escape reaches the terminal";
         EXPECT_EQ(cells(c.screen(), 4, 56, 70), " \u00E9t\u00E9           ");
-        EXPECT_EQ(cells(c.screen(), 5, 56, 70), " \uFFFD             ");
+        EXPECT_EQ(cells(c.screen(), 5, 56, 70), " ?             ");
       })
       .extended(kDown)
       .key(kEnter);
@@ -209,21 +210,29 @@ TEST(Picker, CellsShowNamesSafelyAndEnterReturnsThemAsSpelled) {
   EXPECT_EQ(run.FILENAME, t.at("bad\x1b[2Jname"));
 }
 
+// Columns 25..71 of the bottom frame line: `name` from column 27 on, `hint`
+// from column `hint_at` on, frame line between.
+std::string bottom_line(const std::string& name, const std::string& hint = "", int hint_at = 0) {
+  std::u32string line = U"╘═" + decode_utf8(name);
+  while (line.size() < 47) line += U'═';
+  line.back() = U'╛';
+  const std::u32string h = decode_utf8(hint);
+  if (hint_at > 0) line.replace(static_cast<std::size_t>(hint_at - 25), h.size(), h);
+  return encode_utf8(line);
+}
+
 // Cells cut names to 13 characters and "~", so the bottom line names the
-// highlighted entry in full, left of the scroll hint; a name too long for that
-// keeps its end, where such names tend to differ.
+// highlighted entry in full, up to the frame line left of the scroll hint (or
+// of the corner); a name too long for that keeps its end, where such names
+// tend to differ.
 TEST(Picker, BottomLineNamesTheHighlightedEntryInFull) {
+  const std::string very_long = "a_name_far_too_long_for_the_bottom_line_as_well.$c";  // 50
   TempDir t;
   t.file("elite_v2_full_1.$c");
   t.file("elite_v2_full_2.$c");
-  t.file("a_name_far_too_long_for_the_bottom_line_as_well.$c");
+  t.file(very_long);
   t.files(60);  // enough to scroll
   // "../", "a_name...", "elite...1", "elite...2" head the first column.
-  auto bottom = [](const std::string& text, const std::string& hint) {
-    std::string line = "╘═" + text;
-    for (std::size_t i = text.size(); i < 29; ++i) line += "═";
-    return line + hint + "══╛";
-  };
   MemoryConsole console;
   std::vector<std::string> seen;
   auto look = [&](MemoryConsole& c) { seen.push_back(cells(c.screen(), 20, 25, 71)); };
@@ -243,13 +252,98 @@ TEST(Picker, BottomLineNamesTheHighlightedEntryInFull) {
       .then(look)
       .key(kEsc);
   run_picker(console, t.str());
+  // The hint " 1-48/64 " starts at column 58: the name may fill 27..56, 28
+  // characters between its blanks; " 17-64/64 " starts at 57, leaving 27.
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      bottom(" ~he_bottom_line_as_well.$c ", "══ 1-48/64 ══"),
-                      bottom(" elite_v2_full_1.$c ", "══ 1-48/64 ══"),
-                      bottom(" elite_v2_full_2.$c ", "══ 1-48/64 ══"),
-                      bottom(" ../ ", "══ 1-48/64 ══"),
-                      bottom(" f059 ", "═ 17-64/64 ══"),
+                      bottom_line(" ~" + very_long.substr(50 - 27) + " ", " 1-48/64 ", 58),
+                      bottom_line(" elite_v2_full_1.$c ", " 1-48/64 ", 58),
+                      bottom_line(" elite_v2_full_2.$c ", " 1-48/64 ", 58),
+                      bottom_line(" ../ ", " 1-48/64 ", 58),
+                      bottom_line(" f059 ", " 17-64/64 ", 57),
                   }));
+
+  // Without a hint the name may run up to column 69: 41 characters.
+  TempDir few;
+  few.file(very_long);
+  few.file(very_long.substr(9));  // 41 characters, after it in byte order
+  MemoryConsole again;
+  seen.clear();
+  auto look_at_5 = [&](MemoryConsole& c) { seen.push_back(cells(c.screen(), 5, 25, 71)); };
+  again.then(look_at_5).extended(kDown).then(look_at_5).key(kEsc);
+  run_picker(again, few.str());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      bottom_line(" ~" + very_long.substr(50 - 40) + " "),
+                      bottom_line(" " + very_long.substr(9) + " "),
+                  }));
+}
+
+// Columns `from`..`to` of a screen row as a terminal shows them: a wide
+// character once, for both of its cells.
+std::string shown(const Screen& screen, int row, int from, int to) {
+  std::u32string text;
+  for (int c = from; c <= to; ++c) {
+    if (screen.at(c, row).ch != kWideTail) text += screen.at(c, row).ch;
+  }
+  return encode_utf8(text);
+}
+
+std::string frame_line(int n) {
+  std::string line;
+  for (int i = 0; i < n; ++i) line += "═";
+  return line;
+}
+
+// A terminal shows a CJK character two columns wide: the picker counts it as
+// two cells, so that the cells, the frame and the bottom line stay where they
+// belong. A format character (here U+202E, which would show the rest of the
+// name backwards) is shown as "?", like a control character.
+TEST(Picker, WideNamesAreMeasuredInCellsAndKeepTheFrameInPlace) {
+  testing::Utf8Locale utf8;
+  const std::string zhong = "\u4E2D";  // two columns wide
+  auto wide = [&](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += zhong;
+    return text;
+  };
+  TempDir t;
+  t.dir(wide(8));  // 16 cells and "/"
+  t.file("cod\u202Eexe.$c");
+  t.file(wide(4) + ".$c");   // 11 cells: fits
+  t.file(wide(10) + ".$c");  // 23 cells: cut
+  // "../" and the folder | "cod?exe.$c" and the short wide name | the long one.
+  MemoryConsole console;
+  std::vector<std::string> bottoms;
+  auto look = [&](MemoryConsole& c) { bottoms.push_back(shown(c.screen(), 6, 25, 71)); };
+  console
+      .then([&](MemoryConsole& c) {
+        const Screen& s = c.screen();
+        for (int r = 4; r <= 5; ++r) {
+          SCOPED_TRACE(r);
+          EXPECT_EQ(s.at(25, r).ch, U'│');
+          EXPECT_EQ(s.at(71, r).ch, U'│');
+          for (int col : {26, 41, 56}) EXPECT_EQ(s.at(col, r).ch, U' ') << "column " << col;
+        }
+        EXPECT_EQ(shown(s, 4, 26, 70), " ../            cod?exe.$c     " + wide(6) + "~ ");
+        EXPECT_EQ(shown(s, 5, 26, 70),
+                  " " + wide(6) + "~/ " + wide(4) + ".$c" + std::string(3 + 15, ' '));
+        EXPECT_EQ(s.at(43, 5).ch, kWideTail);
+      })
+      .then(look)
+      .extended(kDown)
+      .then(look)
+      .extended(kRight)
+      .then(look)
+      .extended(kLeft)
+      .extended(kUp)
+      .then(look)
+      .key(kEsc);
+  run_picker(console, t.str());
+  EXPECT_EQ(bottoms, (std::vector<std::string>{
+                         "╘═ cod?exe.$c " + frame_line(32) + "╛",
+                         "╘═ " + wide(4) + ".$c " + frame_line(31) + "╛",
+                         "╘═ " + wide(10) + ".$c " + frame_line(19) + "╛",
+                         "╘═ " + wide(8) + "/ " + frame_line(25) + "╛",
+                     }));
 }
 
 // Keys, on "../" and f000..f059: 61 entries in columns of 16, four columns of
@@ -538,18 +632,52 @@ TEST(Picker, EnterOnADiskImageListsItsFilesLikeAFolder) {
           EXPECT_NE(s.row_text(3).find((" " + image + "/*.* ").substr(0, 45)), std::string::npos)
               << s.row_text(3);
           EXPECT_EQ(cells(s, 4, 26, 70), row_of({" ../", " game.C", " a?z.C"}));
-          EXPECT_EQ(cells(s, 5, 26, 70), row_of({" boot.B", " game.C", ""}));
+          // The two files of one name and type are told apart as their paths are.
+          EXPECT_EQ(cells(s, 5, 26, 70), row_of({" boot.B", " game.C#2", ""}));
           EXPECT_EQ(cells(s, 6, 25, 25) + cells(s, 6, 71, 71), "╘╛");
           EXPECT_EQ(s.at(26, 4).attr, kColors[ALTNORMAL]);
           EXPECT_EQ(s.at(26, 5).attr, kColors[SELECTATTR])
               << "the highlight starts on the first file";
         })
         .extended(kRight)  // the second "game.C"
+        .then([&](MemoryConsole& c) {
+          EXPECT_EQ(cells(c.screen(), 6, 25, 71), bottom_line(" game.C#2 "));
+        })
         .key(kEnter);
     PickerRun run = run_picker(console, t.str());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.FILENAME, image + "/game.C#2");
   }
+}
+
+// A TR-DOS file named "." of type "/" has the path name "../", and one named
+// "a" of type "/" reads "a./": neither may look like the way back or a folder,
+// so a file whose name ends in "/" (or is "." or "..") is shown in quotes.
+// A folder whose name reads as ".." once its blanks are gone is quoted too.
+TEST(Picker, ANameThatReadsAsTheWayBackIsShownInQuotes) {
+  TempDir t;
+  t.dir(".. ");
+  tape_test::write_all(t.at("x.trd"),
+                       tape_test::trd_image({tape_test::hobeta(".", '/', 0, 1, {1}),
+                                             tape_test::hobeta("a", '/', 0, 1, {2})}));
+  MemoryConsole console;
+  console.extended(kUp)
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(cells(c.screen(), 4, 26, 70), row_of({" ../", " \".. \"/", " x.trd"}));
+        EXPECT_EQ(cells(c.screen(), 5, 25, 71), bottom_line(" \".. \"/ "));
+      })
+      .extended(kDown)
+      .key(kEnter)  // the image
+      .then([&](MemoryConsole& c) {
+        EXPECT_EQ(cells(c.screen(), 4, 26, 70), row_of({" ../", " \"../\"", " \"a./\""}));
+        EXPECT_EQ(cells(c.screen(), 5, 25, 71), bottom_line(" \"../\" "));
+        EXPECT_EQ(c.screen().at(26, 4).attr, kColors[ALTNORMAL]) << "the way back";
+        EXPECT_EQ(c.screen().at(41, 4).attr, kColors[SELECTATTR]) << "a file";
+      })
+      .key(kEnter);
+  PickerRun run = run_picker(console, t.str());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.FILENAME, t.at("x.trd") + "/../");
 }
 
 TEST(Picker, ParentOfADiskImageIsTheFolderThatHoldsIt) {

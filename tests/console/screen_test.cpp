@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_locale.h"
+
 namespace console {
 namespace {
 
@@ -99,17 +101,76 @@ TEST(Utf8, DecodesAndReplacesInvalidBytes) {
       {"ascii", "ab", U"ab"},
       {"box characters", "╔═╗", U"\u2554\u2550\u2557"},
       {"four bytes", "\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"lone continuation", "a\x80z", U"a\uFFFDz"},
-      {"truncated sequence", "a\xE2\x95", U"a\uFFFD\uFFFD"},
-      {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
-      {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
-      {"latin-1 byte in a file name", "game\xE9.$c", U"game\uFFFD.$c"},
+      {"controls are keys and stay", "\x1b\x01", U"\x1b\x01"},
+      {"lone continuation", "a\x80z", U"a?z"},
+      {"truncated sequence", "a\xE2\x95", U"a??"},
+      {"overlong slash", "\xC0\xAF", U"??"},
+      {"surrogate", "\xED\xA0\x80", U"???"},
+      {"latin-1 byte in a file name", "game\xE9.$c", U"game?.$c"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(decode_utf8(row.in), row.out);
   }
   EXPECT_EQ(encode_utf8(U"╚é\U0001F600"), "╚é\xF0\x9F\x98\x80");
+}
+
+// Row 9 shows the chosen path as the user gave it: what would act on the
+// terminal, or change how the line reads, shows as "?", as in the picker.
+TEST(Screen, WriteShowsUnsafeTextAsQuestionMarks) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string shown;
+  } rows[] = {
+      {"an escape sequence", "a\x1b[2Jb", "a?[2Jb"},
+      {"a line end", "a\nb", "a?b"},
+      {"a byte that is not UTF-8", "game\xE9.$c", "game?.$c"},
+      {"right-to-left override", "cod\u202Eexe.$c", "cod?exe.$c"},
+      {"a bidi isolate and its end", "\u2066x\u2069", "?x?"},
+      {"UTF-8 text stays", "spi\u00E9l \u2554", "spi\u00E9l \u2554"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Screen s(80, 25);
+    s.goto_xy(1, 9);
+    s.write(row.in);
+    EXPECT_EQ(s.row_trimmed(9), row.shown);
+  }
+}
+
+TEST(Screen, AWideCharacterTakesTwoCellsAndNeverHalfOfThem) {
+  testing::Utf8Locale utf8;
+  Screen s(80, 25);
+  s.goto_xy(1, 2);
+  s.write("a\u4E2Db");  // a, U+4E2D, b
+  EXPECT_EQ(s.at(2, 2).ch, U'\u4E2D');
+  EXPECT_EQ(s.at(3, 2).ch, kWideTail);
+  EXPECT_EQ(s.at(4, 2).ch, U'b');
+  EXPECT_EQ(s.col(), 5);
+  EXPECT_EQ(s.row_trimmed(2), "a\u4E2Db") << "shown once, as a terminal shows it";
+
+  // Writing over either half blanks the other.
+  s.place(3, 2, U'x', kDefaultAttr);
+  EXPECT_EQ(s.row_trimmed(2), "a xb");
+  s.goto_xy(2, 3);
+  s.write("\u4E2D");
+  s.place(2, 3, U'y', kDefaultAttr);
+  EXPECT_EQ(s.row_trimmed(3), " y");
+  // A wide character over the right half of another blanks that one's left half.
+  s.goto_xy(1, 4);
+  s.write("\u4E2D");
+  s.goto_xy(2, 4);
+  s.write("\u4E2D");
+  EXPECT_EQ(s.row_trimmed(4), " \u4E2D");
+
+  // In the last column a wide character goes to the next row whole.
+  s.goto_xy(80, 5);
+  s.write("\u4E2D");
+  EXPECT_EQ(s.at(80, 5).ch, U' ');
+  EXPECT_EQ(s.at(1, 6).ch, U'\u4E2D');
+  EXPECT_EQ(s.col(), 3);
+  EXPECT_EQ(s.row(), 6);
 }
 
 }  // namespace

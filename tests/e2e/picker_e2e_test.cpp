@@ -2,7 +2,9 @@
 // the user walks into a subfolder and chooses a file, and the program adds
 // that file to the tape image.
 #include <gtest/gtest.h>
+#include <wchar.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -56,6 +58,65 @@ TEST(PickerE2E, ChoosesAFileInASubfolderAndLeavesTheScreenAsItWas) {
 
   s.type("4");
   EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+// The column (from 1) at which a terminal shows the byte `at` of a row read
+// back from it, counting each character before it as wide as it is shown; 0
+// when there is no such byte.
+int column_at(const std::string& row, std::size_t at) {
+  if (at >= row.size()) return 0;
+  std::mbstate_t state{};
+  int col = 1;
+  for (std::size_t i = 0; i < at;) {
+    wchar_t wc = 0;
+    const std::size_t len = std::mbrtowc(&wc, row.data() + i, at - i, &state);
+    if (len == 0 || len > at - i) return -1;
+    col += std::max(::wcwidth(wc), 0);
+    i += len;
+  }
+  return col;
+}
+
+// Names a terminal shows two columns wide, and one with a right-to-left
+// override in it, which would show the rest of its line backwards: the frame
+// stays where it belongs, the override is "?" in the list, on the bottom line
+// and in the result line on row 9, and nothing of it reaches the terminal.
+TEST(PickerE2E, WideAndFormatCharactersInNamesKeepTheWindowInShape) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  e2e::TmuxSession s;
+  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+
+  const std::string zhong = "\u4E2D";  // two columns wide
+  std::string long_wide;
+  for (int i = 0; i < 10; ++i) long_wide += zhong;
+  const std::string override_name = "cod\u202Eexe.$c";
+  for (const std::string& name : {override_name, zhong + ".$c", long_wide + ".$c"}) {
+    std::ofstream(s.dir() / name) << "not a TR-DOS file";
+  }
+  const std::string dir = fs::canonical(s.dir()).string();
+
+  s.type("1");
+  ASSERT_TRUE(s.wait_for(title_of(dir).substr(0, 45))) << s.transcript();
+  // "../" and "cod?exe.$c" in the first column, the wide names in the second.
+  ASSERT_TRUE(s.wait_until([&] { return s.row(5).find("cod?exe.$c") != std::string::npos; }))
+      << s.transcript();
+  for (int row = 3; row <= 6; ++row) {
+    SCOPED_TRACE(s.row(row));
+    const char* left = row == 3 ? "╒" : row == 6 ? "╘" : "│";
+    const char* right = row == 3 ? "╕" : row == 6 ? "╛" : "│";
+    EXPECT_EQ(column_at(s.row(row), s.row(row).find(left)), 25);
+    EXPECT_EQ(column_at(s.row(row), s.row(row).rfind(right)), 71);
+  }
+  EXPECT_NE(s.row(6).find("╘═ cod?exe.$c ═"), std::string::npos) << s.row(6);
+  s.press("Enter");
+
+  ASSERT_TRUE(s.wait_for("cod?exe.$c is not TR-DOS archive file")) << s.transcript();
+  EXPECT_EQ(s.transcript().find("\u202E"), std::string::npos);
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

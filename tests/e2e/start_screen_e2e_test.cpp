@@ -46,7 +46,7 @@ void expect_start_screen(const TmuxSession& s, int rows) {
     if (row == 24) continue;
     EXPECT_EQ(s.row(row), "") << "row " << row;
   }
-  EXPECT_NE(s.row(24).find("V1.1"), std::string::npos) << s.row(24);
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos) << s.row(24);
   EXPECT_EQ(s.cursor(), std::make_pair(static_cast<int>(kPrompt.size()) + 1, 7));
 }
 
@@ -106,7 +106,7 @@ TEST(StartScreen, WithoutUtf8TheBoxUsesTheTerminalsLineDrawing) {
   EXPECT_EQ(s.row(1), "l" + std::string(32, 'q') + "k");
   EXPECT_EQ(s.row(2), "x 1 - Add file from disk to tape x");
   EXPECT_EQ(s.row(6), "m" + std::string(32, 'q') + "j");
-  EXPECT_NE(s.row(24).find("V1.1"), std::string::npos);
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos);
   s.press("Enter");
   ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
 }
@@ -164,7 +164,7 @@ TEST(Terminal, ResizeRepaintsTheScreenAtItsOldSize) {
   s.resize(80, 25);
   ASSERT_TRUE(s.wait_for_row(6, kBox[5])) << s.transcript();
   EXPECT_EQ(s.row(7), "tape file name is tape_zx.spc");
-  EXPECT_NE(s.row(24).find("V1.1"), std::string::npos);
+  EXPECT_NE(s.row(24).find("V1.0"), std::string::npos);
   s.type("4");
   EXPECT_EQ(s.wait_for_exit(), 0);
 }

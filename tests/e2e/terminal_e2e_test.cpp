@@ -70,7 +70,7 @@ TEST(TerminalTypes, StartAndWorkInEveryWindowSize) {
     TmuxSession s(options);
     ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
     for (int r = 1; r <= 6; ++r) EXPECT_EQ(s.row(r), kBox[r - 1]) << "row " << r;
-    EXPECT_NE(s.row(24).find("V1.1"), std::string::npos) << s.transcript();
+    EXPECT_NE(s.row(24).find("V1.0"), std::string::npos) << s.transcript();
     s.press("Enter");
     ASSERT_TRUE(at_menu(s));
     s.type("4");

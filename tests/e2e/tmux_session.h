@@ -131,8 +131,14 @@ class TmuxSession {
     // Whatever the pane still runs goes down with the server. A hang-up alone
     // is not enough: a sanitizer build whose terminal vanishes can stall in
     // its exit-time leak check and would spin on long after the test.
+    // The pane's shell, while it lives, goes first: once the program is gone
+    // it would write the exit status into the folder after it has been
+    // removed, and leave the folder behind.
+    const std::string shell = display("#{pane_pid}");
     std::vector<pid_t> left;
-    collect_descendants(display("#{pane_pid}"), left);
+    collect_descendants(shell, left);
+    if (!shell.empty() && display("#{pane_dead}") == "0")
+      ::kill(static_cast<pid_t>(std::stol(shell)), SIGKILL);
     tmux({"kill-server"});
     for (pid_t p : left) ::kill(p, SIGKILL);
     std::error_code ignored;

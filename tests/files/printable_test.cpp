@@ -1,5 +1,6 @@
-// What may reach the terminal of a name: text stays, controls become "?";
-// nothing in it may act as a command.
+// What may reach the terminal of a name: text stays, controls and format
+// characters become "?"; nothing in it may act as a command or change how the
+// text around it reads.
 #include "files/printable.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +31,28 @@ TEST(Printable, PathsKeepTheirTextAndLoseTheirControls) {
       {"plain text and UTF-8 kept byte for byte", "/home/u/tapé ╔.$c", "/home/u/tapé ╔.$c"},
       {"clear screen and set title", "\x1b[2J\x1b]0;title\a.$c", "?[2J?]0;title?.$c"},
       {"first character past the C1 controls", "\xC2\xA0", "\xC2\xA0"},
+      // Format characters (general category Cf): a right-to-left override
+      // shows "cod<U+202E>exe.$c" on a terminal as "codc$.exe".
+      {"right-to-left override", "cod\u202Eexe.$c", "cod?exe.$c"},
+      {"left-to-right and right-to-left marks", "\u200Ea\u200F", "?a?"},
+      {"embeddings and pop", "\u202A\u202B\u202C\u202D", "????"},
+      {"isolates U+2066..U+2069", "\u2066\u2067\u2068\u2069", "????"},
+      {"zero-width space and joiner, byte order mark", "a\u200B\u200D\uFEFFb", "a???b"},
+      {"arabic letter mark, soft hyphen", "\u061C\u00AD", "??"},
+      {"a tag character", "\U000E0001", "?"},
+      {"line and paragraph separators", "a\u2028\u2029", "a??"},
+      {"neighbours of the format characters stay", "\u2010\u202F\u2070\uFEFE",
+       "\u2010\u202F\u2070\uFEFE"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(files::printable(row.in), row.out);
   }
+}
+
+// The screen takes the same text as characters, with the same "?".
+TEST(Printable, CharactersFollowTheSameRule) {
+  EXPECT_EQ(files::printable_chars("a\x1b\u202E\xFF\u00E9\u4E2D"), U"a???\u00E9\u4E2D");
 }
 
 TEST(Printable, SpectrumNamesKeepPrintableAsciiOnly) {

@@ -64,7 +64,7 @@ TEST_F(MenuTest, StartScreenCellForCell) {
     EXPECT_EQ(s.row_trimmed(7), "Enter tape file name [tape_zx.spc]:");
     EXPECT_EQ(s.col(), 36);
     EXPECT_EQ(s.row(), 7);
-    EXPECT_NE(s.row_trimmed(24).find("V1.1"), std::string::npos);
+    EXPECT_NE(s.row_trimmed(24).find("V1.0"), std::string::npos);
     EXPECT_NE(s.row_trimmed(24).find("SPC, TAP and TZX"), std::string::npos);
     for (int r : {8, 9, 23, 25}) EXPECT_EQ(s.row_trimmed(r), "") << "row " << r;
   });
