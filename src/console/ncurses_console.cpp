@@ -441,7 +441,9 @@ struct NcursesConsole::Terminal {
     return {bg != 0 ? A_REVERSE : A_NORMAL, 0};
   }
 
-  void draw_cell(int y, int x, const Cell& cell) {
+  // `wide`: the cell holds a character the terminal shows two columns wide,
+  // and the next cell, its tail, is left to it.
+  void draw_cell(int y, int x, const Cell& cell, bool wide = false) {
     Look look = look_of(cell.attr);
     attr_t attrs = look.attrs;
     wchar_t text[2] = {L' ', L'\0'};
@@ -452,12 +454,15 @@ struct NcursesConsole::Terminal {
       attrs |= glyph & A_ATTRIBUTES & ~A_COLOR;
     } else {
       auto wc = static_cast<wchar_t>(cell.ch);
-      // One cell, one column: anything the terminal would show wider, narrower
-      // or not at all is shown as a stand-in so that the rows keep their shape.
-      if (wcwidth(wc) == 1) {
+      // One cell, one column (or a wide character over its pair of cells):
+      // anything else the terminal would show wider, narrower or not at all
+      // is shown as "?", as unsafe text is, so that the rows keep their shape.
+      if (cell.ch == kWideTail) {
+        text[0] = L' ';
+      } else if (wcwidth(wc) == (wide ? 2 : 1)) {
         text[0] = wc;
       } else {
-        text[0] = utf8 ? L'\uFFFD' : L'?';
+        text[0] = L'?';
       }
     }
     cchar_t cc{};
@@ -555,9 +560,18 @@ void NcursesConsole::show(const Screen& screen) {
   }
   int shown_rows = std::min(screen.rows(), getmaxy(stdscr));
   int shown_cols = std::min(screen.cols(), getmaxx(stdscr));
-  for (int row = 1; row <= shown_rows; ++row)
-    for (int col = 1; col <= shown_cols; ++col)
-      terminal_->draw_cell(row - 1, col - 1, screen.at(col, row));
+  for (int row = 1; row <= shown_rows; ++row) {
+    for (int col = 1; col <= shown_cols; ++col) {
+      const Cell& cell = screen.at(col, row);
+      // A wide character and its tail: drawn once, over both columns, when
+      // both are in the window; otherwise each half as a cell of its own.
+      const bool wide = terminal_->utf8 && cell.ch != kWideTail && col < shown_cols &&
+                        screen.at(col + 1, row).ch == kWideTail &&
+                        wcwidth(static_cast<wchar_t>(cell.ch)) == 2;
+      terminal_->draw_cell(row - 1, col - 1, cell, wide);
+      if (wide) ++col;
+    }
+  }
 
   bool on_screen = screen.row() <= shown_rows && screen.col() <= shown_cols;
   int cursor = screen.cursor_visible() && on_screen ? 1 : 0;

@@ -110,6 +110,8 @@ TEST(PickerE2E, WideAndFormatCharactersInNamesKeepTheWindowInShape) {
     EXPECT_EQ(column_at(s.row(row), s.row(row).rfind(right)), 71);
   }
   EXPECT_NE(s.row(6).find("╘═ cod?exe.$c ═"), std::string::npos) << s.row(6);
+  // The wide name is drawn as itself, over two columns a character.
+  EXPECT_NE(s.row(4).find(" " + zhong + ".$c"), std::string::npos) << s.row(4);
   s.press("Enter");
 
   ASSERT_TRUE(s.wait_for("cod?exe.$c is not TR-DOS archive file")) << s.transcript();
