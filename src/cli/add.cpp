@@ -1,7 +1,6 @@
 #include "cli/add.h"
 
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -29,16 +28,18 @@ void report(std::ostream& err, const files::RunError& error) {
   err << "zxreel: " << files::format_report(shown) << '\n';
 }
 
-// "boot.$b: added Program "boot      " 146 bytes, autostart line 10"
-void added(std::ostream& out, const std::string& path, const tape::TAPEHEADER& r) {
-  out << files::printable(path) << ": added " << (r.FTYPE == 0 ? "Program" : "Bytes") << " \""
-      << files::printable_name(r.FNAME) << "\" " << r.FLENGTH.get() << " bytes, ";
+// "boot.$b: added Program "boot      " 146 bytes, autostart line 10", onto `out`.
+void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
+  out += files::printable(path);
+  out += r.FTYPE == 0 ? ": added Program \"" : ": added Bytes \"";
+  out += files::printable_name(r.FNAME);
+  out += "\" " + std::to_string(r.FLENGTH.get()) + " bytes, ";
   if (r.FTYPE != 0) {
-    out << "start " << r.STADR.get() << '\n';
+    out += "start " + std::to_string(r.STADR.get()) + "\n";
   } else if (r.STADR.get() == 0xFFFF) {
-    out << "no autostart\n";
+    out += "no autostart\n";
   } else {
-    out << "autostart line " << r.STADR.get() << '\n';
+    out += "autostart line " + std::to_string(r.STADR.get()) + "\n";
   }
 }
 
@@ -104,9 +105,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
     const tape::Appended appended = session.append(*source, choice);
     if (appended.kind == tape::Appended::Kind::Added) {
-      std::ostringstream line;
-      added(line, path, appended.record);
-      added_lines += line.str();
+      added(added_lines, path, appended.record);
       ++added_count;
       continue;
     }

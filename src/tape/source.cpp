@@ -26,12 +26,20 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
   std::optional<Source::Origin> origin;
-  if (auto info = file->info()) origin = Source::Origin{info->device, info->inode};
+  std::size_t want = kSourceMax;
+  if (auto info = file->info()) {
+    origin = Source::Origin{info->device, info->inode};
+    // A regular file is read as far as it goes and no further: one read, not
+    // a second one to learn that it has ended. (One that grows meanwhile
+    // gives what it had.)
+    if (info->regular() && info->size >= 0 && static_cast<std::uint64_t>(info->size) < want)
+      want = static_cast<std::size_t>(info->size);
+  }
   // Most sources are far smaller than the most one can need: read into one
   // buffer kept for every call and copy out what came, rather than zero
   // kSourceMax fresh bytes for each source (which costs more than the read).
   thread_local std::vector<std::uint8_t> scratch(kSourceMax);
-  auto got = file->read_some(scratch);
+  auto got = file->read_some(std::span<std::uint8_t>(scratch.data(), want));
   if (!got) return got.error();
   Source source{path,
                 std::vector<std::uint8_t>(scratch.begin(),
