@@ -130,37 +130,8 @@ Result<File> File::create(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_WRONLY | O_CREAT | O_TRUNC, 0666, "create");
 }
 
-Result<File> File::create_new(Sys& sys, const std::string& path, mode_t mode) {
-  return open_with(sys, path, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
-}
-
 Result<File> File::open_read(Sys& sys, const std::string& path) {
   return open_with(sys, path, O_RDONLY, 0666, "open");
-}
-
-Result<File> File::open_write(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY | O_CREAT, 0666, "open");
-}
-
-Result<File> File::open_existing(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_WRONLY, 0666, "open");
-}
-
-Result<File> File::open_update(Sys& sys, const std::string& path) {
-  return open_with(sys, path, O_RDWR | O_CREAT, 0666, "open");
-}
-
-Result<std::optional<File>> File::open_read_if_exists(Sys& sys, const std::string& path) {
-  int fd;
-  do {
-    fd = sys.open(path.c_str(), O_RDONLY | kOpenFlags, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return std::optional<File>();
-    return RunError{error_code_for(sys, err, path), "open " + path};
-  }
-  return std::optional<File>(File(sys, fd, path));
 }
 
 File::File(File&& other) noexcept

@@ -85,30 +85,12 @@ class File {
   // Creates `path` or empties it: O_WRONLY | O_CREAT | O_TRUNC, mode 0666
   // (less the umask). Place text "create <path>".
   static Result<File> create(Sys& sys, const std::string& path);
-  // Creates `path`, which must not exist yet, not even as a symbolic link:
-  // O_WRONLY | O_CREAT | O_EXCL, `mode` less the umask. Place text
-  // "create <path>".
-  static Result<File> create_new(Sys& sys, const std::string& path, mode_t mode = 0666);
   // Any open: `flags` (O_NONBLOCK, O_NOCTTY and O_CLOEXEC are always added),
   // `mode` for a file it creates. Place text "<op> <path>".
   static Result<File> open_with(Sys& sys, const std::string& path, int flags, mode_t mode,
                                 std::string_view op);
   // Opens `path` for reading only. Place text "open <path>".
   static Result<File> open_read(Sys& sys, const std::string& path);
-  // Opens `path` for writing, creating it empty if it does not exist; an
-  // existing file keeps its contents: O_WRONLY | O_CREAT, mode 0666. Place
-  // text "open <path>".
-  static Result<File> open_write(Sys& sys, const std::string& path);
-  // Opens an existing `path` for writing, never creating it: O_WRONLY. Place
-  // text "open <path>".
-  static Result<File> open_existing(Sys& sys, const std::string& path);
-  // Opens `path` for reading and writing, creating it empty if it does not
-  // exist; an existing file keeps its contents: O_RDWR | O_CREAT, mode 0666.
-  // Place text "open <path>".
-  static Result<File> open_update(Sys& sys, const std::string& path);
-  // Opens `path` for reading only if it exists: nullopt when it does not
-  // (ENOENT), a failure for anything else. Place text "open <path>".
-  static Result<std::optional<File>> open_read_if_exists(Sys& sys, const std::string& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 
-#include "files/buffered.h"
 #include "files/result.h"
 #include "tape/formats.h"
 
@@ -20,10 +19,5 @@ inline bool beta_accepted(const BETAHEADER& header) {
 // Takes the 17 bytes at the start of a source into BETAHEADER and tests the
 // checksum.
 bool CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)> bytes, BETAHEADER& BETAHEADER);
-
-// The same, reading the 17 bytes from a source positioned at its start. A
-// source shorter than 17 bytes is ReadPastEnd (100); any other read failure
-// carries its mapped code.
-files::Result<bool> CHECKBETA(files::Reader& FDISK, BETAHEADER& BETAHEADER);
 
 }  // namespace tape
