@@ -14,29 +14,14 @@
 #include <system_error>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace bench {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class BenchDir {
+// The scratch folder the tests use too (tests/support/temp_dir.h).
+class BenchDir : public support::TempDir {
  public:
-  BenchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-bench-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    path_ = templ;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  BenchDir(const BenchDir&) = delete;
-  BenchDir& operator=(const BenchDir&) = delete;
-
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  BenchDir() : support::TempDir("zxreel-bench") {}
 };
 
 inline void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

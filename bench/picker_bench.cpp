@@ -21,6 +21,8 @@
 
 #include "console/dir_listing.h"
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,10 +32,7 @@ constexpr int kFolders = 5'000;
 
 class BigFolder {
  public:
-  BigFolder() {
-    std::string pattern = (fs::temp_directory_path() / "picker_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  BigFolder() : dir_("zxreel-picker-bench"), path_(dir_.path()) {
     char name[64];
     // Interleaved, so that neither kind comes first in the directory's own order.
     for (int i = 0; i < kFiles; ++i) {
@@ -47,16 +46,13 @@ class BigFolder {
       }
     }
   }
-  ~BigFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
   BigFolder(const BigFolder&) = delete;
   BigFolder& operator=(const BigFolder&) = delete;
 
   const std::string& path() const { return path_; }
 
  private:
+  support::TempDir dir_;
   std::string path_;
 };
 

@@ -1,5 +1,5 @@
-// A temporary folder for the listing and picker tests, removed with
-// everything in it (a folder made unreadable by a test included).
+// A temporary folder for the listing and picker tests (support/temp_dir.h),
+// with ways to fill it.
 #pragma once
 
 #include <fcntl.h>
@@ -11,25 +11,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace console::testing {
 
 class TempTree {
  public:
-  explicit TempTree(const char* prefix = "zxreel_tree") {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / prefix).string() + "_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-  }
-  ~TempTree() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(
-             path_, fs::directory_options::skip_permission_denied, ec)) {
-      if (e.is_directory(ec)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
+  explicit TempTree(const char* prefix = "zxreel_tree") : dir_(prefix), path_(dir_.path()) {}
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
@@ -61,6 +49,7 @@ class TempTree {
   }
 
  private:
+  support::TempDir dir_;
   std::filesystem::path path_;
 };
 

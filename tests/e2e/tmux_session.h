@@ -53,6 +53,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -82,9 +84,7 @@ class TmuxSession {
   TmuxSession(int cols, int rows) : TmuxSession(sized(cols, rows)) {}
 
   explicit TmuxSession(SessionOptions options = {}) : rows_(options.rows) {
-    char root_template[] = "/tmp/zxreel-e2e-XXXXXX";
-    if (mkdtemp(root_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = root_template;
+    root_ = root_dir_.path();
     dir_ = root_ / "work";
     std::filesystem::create_directory(dir_);
     std::filesystem::path start = dir_;
@@ -363,6 +363,7 @@ class TmuxSession {
     return lines;
   }
 
+  support::TempDir root_dir_{"zxreel-e2e"};  // the program's folder and tmux's files
   int rows_;
   std::filesystem::path root_;
   std::filesystem::path dir_;

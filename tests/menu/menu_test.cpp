@@ -33,18 +33,11 @@ constexpr std::uint8_t kAltM = 0x32, kAltPeriod = 0x34, kF1 = 0x3B, kUp = 0x48, 
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zxreel-menu-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
     console::break_flag::clear();
   }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(old_cwd_); }
 
   Exit run() { return menu::run(console_, files::posix_sys()); }
 
@@ -53,7 +46,8 @@ class MenuTest : public ::testing::Test {
   }
 
   MemoryConsole console_;
-  fs::path dir_;
+  support::TempDir temp_{"zxreel-menu"};
+  fs::path dir_ = temp_.path();
   fs::path old_cwd_;
 };
 

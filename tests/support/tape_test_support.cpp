@@ -9,36 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace tape_test {
-
-TempDir::TempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zxreel-tape-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-  }
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Give back write permission on any folder a test locked, so that removal works.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    }
-  }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -233,6 +210,31 @@ HeaderFields header_fields(const Block& block) {
 }  // namespace tape_test
 
 namespace tape_test {
+
+std::optional<Bytes> snapshot(const std::string& path) {
+  if (!exists(path)) return std::nullopt;
+  return read_all(path);
+}
+
+void restore(const std::string& path, const std::optional<Bytes>& content) {
+  std::remove(path.c_str());
+  std::remove((path + "-journal").c_str());
+  if (content) write_all(path, *content);
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes tail_after(const Bytes& image, std::size_t n) {
+  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(n), image.end());
+}
+
+Bytes with_autostart(Bytes file, std::uint16_t line) {
+  return concat(std::move(file), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
+                                  static_cast<std::uint8_t>(line >> 8)});
+}
 
 void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lead) {
   const Bytes bytes = read_all(tape);

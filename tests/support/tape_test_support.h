@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "support/temp_dir.h"
 #include "tape/add.h"
 #include "tape/formats.h"
 
@@ -19,19 +20,8 @@ namespace tape_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
+// The tests' one temporary folder (support/temp_dir.h).
+using TempDir = support::TempDir;
 
 bool exists(const std::string& path);
 Bytes read_all(const std::string& path);
@@ -44,6 +34,17 @@ Bytes beta_header(std::string_view name, char type, std::uint16_t stadr, std::ui
 // A whole Hobeta file: header, then `data`.
 Bytes hobeta(std::string_view name, char type, std::uint16_t stadr, std::uint16_t flength,
              const Bytes& data);
+// A file's bytes, nullopt when it does not exist.
+std::optional<Bytes> snapshot(const std::string& path);
+// Puts `path` back as `content` says (removed when nullopt), with no journal
+// beside it.
+void restore(const std::string& path, const std::optional<Bytes>& content);
+Bytes concat(Bytes a, const Bytes& b);
+// What `image` holds behind its first `n` bytes.
+Bytes tail_after(const Bytes& image, std::size_t n);
+// A BASIC Hobeta file with the 4 autostart bytes behind its program: two
+// that are skipped, then `line`.
+Bytes with_autostart(Bytes file, std::uint16_t line);
 // `count` bytes of a fixed pattern (different from file to file by `seed`).
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 

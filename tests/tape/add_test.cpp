@@ -14,6 +14,7 @@ namespace {
 
 using tape::AddEnd;
 using tape_test::Bytes;
+using tape_test::concat;
 
 const std::string kOk(tape::kOkLine);
 const std::string kOkAfterYes(tape::kOkAfterYesLine);
@@ -49,11 +50,6 @@ Bytes expected_entry(std::string_view name8, std::uint8_t type, std::uint16_t le
 // The 4 bytes behind a BASIC program: two that are ignored, then the line.
 Bytes autostart_bytes(std::uint16_t line) {
   return {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF), static_cast<std::uint8_t>(line >> 8)};
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 class AddToTape : public ::testing::Test {

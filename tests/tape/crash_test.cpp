@@ -37,6 +37,7 @@
 namespace {
 
 using tape_test::Bytes;
+using tape_test::with_autostart;
 
 // ---------------------------------------------------------------------------
 // The code under test is called from here only: when the session's interface
@@ -111,13 +112,6 @@ void PrintTo(const LayoutCase& l, std::ostream* os) {
 
 constexpr std::uint16_t kMenuLine = 10;  // the autostart line of the menu's BASIC file
 constexpr std::uint16_t kCliLine = 1;    // and of the command line's
-
-// The 4 bytes behind a BASIC program: two that are ignored, then the line.
-Bytes with_autostart(Bytes program, std::uint16_t line) {
-  program.insert(program.end(), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
-                                 static_cast<std::uint8_t>(line >> 8)});
-  return program;
-}
 
 // A BASIC file of `size` bytes of program and variables with an autostart line.
 Bytes basic(std::string_view name, std::uint16_t size, std::uint16_t line, std::uint8_t seed) {

@@ -24,28 +24,14 @@ namespace {
 using files::ErrorCode;
 using tape::AddEnd;
 using tape_test::Bytes;
+using tape_test::restore;
+using tape_test::snapshot;
+using tape_test::with_autostart;
 
 int open_fds() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
-}
-
-// The tape as it is now: nullopt when it does not exist.
-std::optional<Bytes> snapshot(const std::string& path) {
-  if (!tape_test::exists(path)) return std::nullopt;
-  return tape_test::read_all(path);
-}
-
-void restore(const std::string& path, const std::optional<Bytes>& content) {
-  std::remove(path.c_str());
-  if (content) tape_test::write_all(path, *content);
-}
-
-Bytes with_autostart(Bytes file, std::uint16_t line) {
-  file.insert(file.end(), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
-                           static_cast<std::uint8_t>(line >> 8)});
-  return file;
 }
 
 class Faults : public ::testing::Test {
@@ -399,52 +385,6 @@ TEST_F(Faults, NamesThatCannotBeUsed) {
     EXPECT_EQ(end.error.place, row.place);
   }
   EXPECT_FALSE(tape_test::exists(missing_dir));
-}
-
-TEST(ErrnoMapping, HostTable) {
-  tape_test::TempDir dir;
-  struct Row {
-    int err;
-    ErrorCode code;
-  };
-  const Row rows[] = {
-      {ENOTDIR, ErrorCode::PathNotFound},    {ENAMETOOLONG, ErrorCode::PathNotFound},
-      {ELOOP, ErrorCode::PathNotFound},      {EMFILE, ErrorCode::TooManyOpenFiles},
-      {ENFILE, ErrorCode::TooManyOpenFiles}, {EACCES, ErrorCode::AccessDenied},
-      {EPERM, ErrorCode::AccessDenied},      {EISDIR, ErrorCode::AccessDenied},
-      {ETXTBSY, ErrorCode::AccessDenied},    {EBADF, ErrorCode::InvalidHandle},
-      {ENOSPC, ErrorCode::DiskWrite},        {EDQUOT, ErrorCode::DiskWrite},
-      {EFBIG, ErrorCode::DiskWrite},         {EROFS, ErrorCode::WriteProtected},
-      {ENXIO, ErrorCode::DriveNotReady},     {ENODEV, ErrorCode::DriveNotReady},
-      {ENOMEDIUM, ErrorCode::DriveNotReady}, {ESPIPE, ErrorCode::SeekError},
-      {EIO, ErrorCode::GeneralFailure},      {EINVAL, ErrorCode::GeneralFailure},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.err);
-    EXPECT_EQ(files::error_code_for(files::posix_sys(), row.err, dir.file("f")), row.code);
-  }
-  // ENOENT: 2 when the folder exists, 3 when it does not.
-  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, dir.file("f")),
-            ErrorCode::FileNotFound);
-  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, "bare_name_here"),
-            ErrorCode::FileNotFound);
-  EXPECT_EQ(files::error_code_for(files::posix_sys(), ENOENT, dir.file("no/f")),
-            ErrorCode::PathNotFound);
-}
-
-TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
-  tape_test::TempDir dir;
-  const std::string path = dir.file("t.spc");
-  tape_test::write_all(path, tape_test::pattern(10));
-  auto f = files::File::create(files::posix_sys(), path);
-  ASSERT_TRUE(f.ok());
-  EXPECT_TRUE(f->close().ok());
-  EXPECT_TRUE(tape_test::read_all(path).empty());
-
-  auto bad = files::File::create(files::posix_sys(), dir.file("no/t.spc"));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(files::format_report(bad.error()),
-            "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ namespace {
 
 using tape::AddEnd;
 using tape_test::Bytes;
+using tape_test::concat;
+using tape_test::restore;
+using tape_test::snapshot;
+using tape_test::tail_after;
+using tape_test::with_autostart;
 
 constexpr int kDied = 77;
 constexpr int kLived = 78;
@@ -103,32 +108,6 @@ int in_child(const std::function<int()>& body) {
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::optional<Bytes> snapshot(const std::string& path) {
-  if (!tape_test::exists(path)) return std::nullopt;
-  return tape_test::read_all(path);
-}
-
-void restore(const std::string& path, const std::optional<Bytes>& content) {
-  std::remove(path.c_str());
-  std::remove((path + "-journal").c_str());
-  if (content) tape_test::write_all(path, *content);
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// What a tape holds behind its first `n` bytes.
-Bytes tail_after(const Bytes& image, std::size_t n) {
-  return Bytes(image.begin() + static_cast<std::ptrdiff_t>(n), image.end());
-}
-
-Bytes with_autostart(Bytes file, std::uint16_t line) {
-  return concat(std::move(file), {0x80, 0xAA, static_cast<std::uint8_t>(line & 0xFF),
-                                  static_cast<std::uint8_t>(line >> 8)});
 }
 
 // Every block read back by libspectrum with a right checksum; returns the
