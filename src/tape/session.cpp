@@ -55,20 +55,14 @@ Appended with_line(Appended::Kind kind, std::string line) {
   return out;
 }
 
-std::string padded(std::string text) {
-  return text + std::string(kRowPadding, ' ');
+// The record with `line` as its autostart line, and its checksum anew.
+void with_autostart(TAPEHEADER& record, std::uint16_t line) {
+  record.STADR.set(line);
+  record.CB = header_checksum(record);
 }
 
-// The autostart line a BASIC source carries behind its FL payload bytes: two
-// bytes that are skipped, then the line as a word. nullopt when the source
-// ends before those 4 bytes or the line is 0 (no autostart).
-std::optional<std::uint16_t> autostart_line(const Source& source, std::size_t FL) {
-  const std::size_t at = sizeof(BETAHEADER) + FL;
-  if (source.bytes.size() < at + 4) return std::nullopt;
-  Word16 STADR;
-  STADR.b = {source.bytes[at + 2], source.bytes[at + 3]};
-  if (STADR.get() == 0) return std::nullopt;
-  return STADR.get();
+std::string padded(std::string text) {
+  return text + std::string(kRowPadding, ' ');
 }
 
 // The tape's real path: links, "." and ".." resolved. The file exists.
@@ -300,92 +294,99 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
 
-// For a BASIC entry the autostart step follows the write: `choice` is asked
-// and, if it keeps the line, the 24-byte record at HEADSM is rewritten in place
-// with STADR = the line and a new CB, once the tape is known to still reach
-// the end of the entry.
+Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) const {
+  using Verdict = SourceCheck::Verdict;
+  switch (verdict) {
+    case Verdict::Damaged:
+      return with_line(Appended::Kind::Refused, padded(source.FILENAME + " " + source.damage));
+    case Verdict::HeaderCutShort:
+      return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
+    case Verdict::NotTrDos:
+      return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kNotTrDosSuffix));
+    case Verdict::ShortPayload:
+      return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kShortSourceSuffix));
+    case Verdict::Taken:
+      break;
+  }
+  return with_line(Appended::Kind::Added, std::string(kOkLine));
+}
+
+// In steps: the source checked, the entry laid out (with the autostart line
+// already in it when the answer is known), the journal written before the
+// first entry, the entry written or gathered, and for a BASIC program whose
+// answer is not known the question asked with the entry on the tape and, if
+// it keeps the line, the 24-byte record at HEADSM rewritten in place.
 Appended Session::append(const Source& source, AutostartChoice& choice) {
   if (foreign_) return with_line(Appended::Kind::Refused, foreign_line());
   if (done_ || ended_) {
     return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
   }
-  if (!source.damage.empty()) {
-    return with_line(Appended::Kind::Refused, padded(source.FILENAME + " " + source.damage));
-  }
   if (source.origin && source.origin->device == info_.device &&
       source.origin->inode == info_.inode) {
     return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kTapeItselfSuffix));
   }
-  if (source.bytes.size() < sizeof(BETAHEADER)) {
-    return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
-  }
+  SourceCheck check = check_source(source);
+  if (check.verdict != SourceCheck::Verdict::Taken) return refusal(source, check.verdict);
 
-  tape::BETAHEADER BETAHEADER{};
-  if (!CHECKBETA(std::span<const std::uint8_t, sizeof(tape::BETAHEADER)>(source.bytes.data(),
-                                                                         sizeof(tape::BETAHEADER)),
-                 BETAHEADER)) {
-    return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kNotTrDosSuffix));
-  }
-  TAPEHEADER record = MAKETAPEHEADER(BETAHEADER);
-  const std::size_t FL = record.FL.get();
-  if (source.bytes.size() < sizeof(tape::BETAHEADER) + FL) {
-    return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kShortSourceSuffix));
-  }
-
-  // A BASIC program's autostart line, and whether it is kept, when that is
-  // known before the entry is written.
-  const auto line = is_basic(BETAHEADER) ? autostart_line(source, FL) : std::nullopt;
+  TAPEHEADER& record = check.record;
+  const std::optional<std::uint16_t> line = check.autostart;
   const std::optional<bool> known = line ? choice.known() : std::nullopt;
-  if (line && known == true) {
-    record.STADR.set(*line);
-    record.CB = header_checksum(record);
-  }
+  if (line && known == true) with_autostart(record, *line);
 
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
-  layout_->encode_entry(
-      record, std::span<const std::uint8_t>(source.bytes.data() + sizeof(tape::BETAHEADER), FL),
-      first, entry_);
-  const std::int64_t entry_end = HEADSM + static_cast<std::int64_t>(entry_.size());
-  auto stop = [&](files::RunError error) {
+  layout_->encode_entry(record,
+                        std::span<const std::uint8_t>(source.bytes.data() + sizeof(BETAHEADER),
+                                                      record.FL.get()),
+                        first, entry_);
+  if (auto put = put_entry(record, line && !known ? line : std::nullopt, first); !put) {
     done_ = true;
-    return failed(std::move(error));
-  };
-  if (!journal_.empty() && !journal_file_) {
-    if (auto started = begin(lead_of(record, line && !known ? line : std::nullopt, first));
-        !started) {
-      return stop(started.error());
-    }
+    return failed(put.error());
   }
-  if (pending_.size() + entry_.size() > kPendingMax) {
-    if (auto put = write_pending(); !put) return stop(put.error());
-  }
-  pending_.insert(pending_.end(), entry_.begin(), entry_.end());
-  end_ = entry_end;
 
   Appended out = with_line(Appended::Kind::Added, std::string(kOkLine));
   if (line && known == false) out.line = kOkAfterYesLine;
   if (line && !known) {
-    // The entry is on the tape before the question, as it always was.
-    if (auto put = write_pending(); !put) return stop(put.error());
     if (!choice.keep(*line)) {
       out.line = kOkAfterYesLine;
-    } else {
-      auto info = FTAPE_.info();
-      if (!info) return stop(info.error());
-      if (info->size < entry_end) {
-        done_ = true;
-        return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
-      }
-      record.STADR.set(*line);
-      record.CB = header_checksum(record);
-      if (auto put = rewrite_head(record, HEADSM, first); !put) return stop(put.error());
+    } else if (auto kept = keep_autostart(record, *line, HEADSM, first); !kept) {
+      done_ = true;
+      return failed(kept.error());
+    } else if (!*kept) {
+      done_ = true;
+      return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
     }
   }
   out.record = record;
   out.HEADSM = HEADSM;
   return out;
+}
+
+files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
+                                 bool first) {
+  if (!journal_.empty() && !journal_file_) {
+    if (auto started = begin(lead_of(record, line, first)); !started) return started;
+  }
+  if (pending_.size() + entry_.size() > kPendingMax) {
+    if (auto put = write_pending(); !put) return put;
+  }
+  pending_.insert(pending_.end(), entry_.begin(), entry_.end());
+  end_ += static_cast<std::int64_t>(entry_.size());
+  // An entry whose head may yet be rewritten is on the tape before the
+  // question, as it always was.
+  if (line) return write_pending();
+  return files::Ok{};
+}
+
+files::Result<bool> Session::keep_autostart(TAPEHEADER& record, std::uint16_t line,
+                                            std::int64_t HEADSM, bool first) {
+  auto info = FTAPE_.info();
+  if (!info) return info.error();
+  if (info->size < end_) return false;  // something outside changed the tape
+  with_autostart(record, line);
+  if (auto put = rewrite_head(record, HEADSM, first); !put) return put.error();
+  return true;
 }
 
 files::Status Session::write_pending() {
@@ -412,8 +413,7 @@ std::vector<std::uint8_t> Session::lead_of(const TAPEHEADER& record,
   // The autostart rewrite may change the head: the journal knows the bytes
   // before the first one it can touch.
   TAPEHEADER with_line = record;
-  with_line.STADR.set(*line);
-  with_line.CB = header_checksum(with_line);
+  with_autostart(with_line, *line);
   std::vector<std::uint8_t> other(entry_.size());
   const std::size_t head = layout_->encode_head(with_line, first, other);
   const auto differ =

@@ -155,6 +155,17 @@ class Session {
   files::Status check_signature(std::int64_t size);
   // The journal for a session whose first entry starts with `lead`.
   files::Status begin(std::span<const std::uint8_t> lead);
+  // The Appended for a source the check did not take.
+  Appended refusal(const Source& source, SourceCheck::Verdict verdict) const;
+  // The entry in entry_ after the journal (before the session's first), at
+  // end_, gathered or written; written at once when its head may yet be
+  // rewritten with autostart `line`.
+  files::Status put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
+                          bool first);
+  // Rewrites the entry at HEADSM with autostart `line`: false, and nothing
+  // written, when the tape no longer reaches the entry's end.
+  files::Result<bool> keep_autostart(TAPEHEADER& record, std::uint16_t line, std::int64_t HEADSM,
+                                     bool first);
   // Writes the record's head again, now with the autostart line.
   files::Status rewrite_head(const TAPEHEADER& record, std::int64_t HEADSM, bool first);
   files::Status drop_journal();

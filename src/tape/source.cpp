@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "files/disk_image.h"
+#include "tape/beta.h"
+#include "tape/tape_header.h"
 
 namespace tape {
 
@@ -50,6 +52,39 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
     return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
   if (auto closed = file->close(); !closed) return closed.error();
   return source;
+}
+
+SourceCheck check_source(const Source& source) {
+  SourceCheck check;
+  using Verdict = SourceCheck::Verdict;
+  if (!source.damage.empty()) {
+    check.verdict = Verdict::Damaged;
+    return check;
+  }
+  if (source.bytes.size() < sizeof(BETAHEADER)) {
+    check.verdict = Verdict::HeaderCutShort;
+    return check;
+  }
+  if (!CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(),
+                                                                   sizeof(BETAHEADER)),
+                 check.header)) {
+    check.verdict = Verdict::NotTrDos;
+    return check;
+  }
+  check.record = MAKETAPEHEADER(check.header);
+  const std::size_t FL = check.record.FL.get();
+  if (source.bytes.size() < sizeof(BETAHEADER) + FL) {
+    check.verdict = Verdict::ShortPayload;
+    return check;
+  }
+  check.verdict = Verdict::Taken;
+  const std::size_t at = sizeof(BETAHEADER) + FL;
+  if (is_basic(check.header) && source.bytes.size() >= at + 4) {
+    Word16 STADR;
+    STADR.b = {source.bytes[at + 2], source.bytes[at + 3]};
+    if (STADR.get() != 0) check.autostart = STADR.get();
+  }
+  return check;
 }
 
 }  // namespace tape

@@ -46,4 +46,24 @@ struct Source {
 // "read <path>". FIFOs and devices give what they have without waiting.
 files::Result<Source> read_source(files::Sys& sys, const std::string& path);
 
+// Whether the add takes a source: the one decision, which the add and info
+// both ask.
+struct SourceCheck {
+  enum class Verdict {
+    Taken,
+    Damaged,         // Source::damage says why (a file of a damaged disk image)
+    HeaderCutShort,  // fewer bytes than the 17 of a header
+    NotTrDos,        // the header's checksum is wrong
+    ShortPayload,    // shorter than its header says
+  };
+  Verdict verdict = Verdict::NotTrDos;
+  BETAHEADER header{};  // the header as read (from NotTrDos on)
+  TAPEHEADER record{};  // MAKETAPEHEADER of it (from ShortPayload on)
+  // Taken, for a BASIC program: the autostart line behind its FL payload
+  // bytes (two bytes that are skipped, then the line as a word); nullopt
+  // when the source ends before those 4 bytes or the line is 0.
+  std::optional<std::uint16_t> autostart;
+};
+SourceCheck check_source(const Source& source);
+
 }  // namespace tape
