@@ -33,7 +33,7 @@
 
 #include "bench_support.h"
 #include "files/file.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/formats.h"
 
 namespace {
@@ -68,10 +68,10 @@ std::vector<std::uint8_t> code_file() {
   return f;
 }
 
-class NoScreen : public tape::AddIo {
+class NoScreen : public menu::AddIo {
  public:
   explicit NoScreen(std::string path) : path_(std::move(path)) {}
-  tape::Picked pick() override { return {0, path_}; }
+  menu::Picked pick() override { return {0, path_}; }
   void result_line(std::string_view, bool) override {}
   char32_t ask(std::string_view) override { return U'y'; }
   void note(std::string_view) override {}
@@ -81,8 +81,8 @@ class NoScreen : public tape::AddIo {
 };
 
 void add_once(benchmark::State& state, NoScreen& io, const std::string& tape) {
-  const tape::AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
-  if (end.kind != tape::AddEnd::Kind::Menu) state.SkipWithError("add failed");
+  const menu::AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
+  if (end.kind != menu::AddEnd::Kind::Menu) state.SkipWithError("add failed");
 }
 
 void BM_CopyBaseline(benchmark::State& state) {

@@ -7,7 +7,6 @@
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
-#include "tape/add.h"
 #include "tape/formats.h"
 #include "tape/session.h"
 #include "tape/source.h"
@@ -16,10 +15,58 @@ namespace cli {
 
 namespace {
 
-// A row-9 line without its padding, fit for a terminal.
-std::string message(std::string_view line) {
-  const auto end = line.find_last_not_of(' ');
-  return files::printable(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+// What the command line says, each line after "zxreel: " on standard error;
+// names are printed safely.
+std::string why_not_held(tape::Opened::Kind kind, const std::string& tape,
+                         const std::string& journal, const std::string& why) {
+  switch (kind) {
+    case tape::Opened::Kind::Busy:
+      return files::printable(tape) + " is in use by another program";
+    case tape::Opened::Kind::DiskImage:
+      return files::printable(tape) + " is a disk image: zxreel only reads those";
+    case tape::Opened::Kind::StrangeJournal:
+      return files::printable(journal) + " " + why + ", not a journal of zxreel: move it away";
+    case tape::Opened::Kind::Held:
+      break;
+  }
+  return {};
+}
+
+std::string undone(const std::string& tape) {
+  return files::printable(tape) + " had an unfinished add: it was undone";
+}
+
+std::string foreign(const tape::Session& session) {
+  return files::printable(session.tape_name()) + " is not a " +
+         std::string(session.layout_name()) + " tape image";
+}
+
+std::string refused(const tape::Appended& a, const tape::Source& source,
+                    const tape::Session& session) {
+  const std::string name = files::printable(source.FILENAME);
+  switch (a.why) {
+    case tape::Appended::Why::NotTrDos:
+      return name + " is not TR-DOS archive file";
+    case tape::Appended::Why::ShortSource:
+      return name + " is shorter than its header says";
+    case tape::Appended::Why::Damaged:
+      return name + " " + files::printable(source.damage);
+    case tape::Appended::Why::TapeItself:
+      return name + " is the tape itself";
+    case tape::Appended::Why::ForeignTape:
+      break;
+  }
+  return foreign(session);
+}
+
+// After a run that stopped and was rolled back.
+std::string rolled_back(const std::string& tape, const files::RunError& error) {
+  std::string reason = files::printable(tape) + " is as it was before this run";
+  if (auto journal = tape::journal_refused(error)) {
+    reason += "; zxreel needs to write its journal " + files::printable(*journal) + " in " +
+              files::printable(files::folder_of(*journal)) + ", beside the tape";
+  }
+  return reason;
 }
 
 void report(std::ostream& err, const files::RunError& error) {
@@ -69,13 +116,13 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     return static_cast<int>(opened.error().code);
   }
   if (opened->kind != tape::Opened::Kind::Held) {
-    err << "zxreel: " << message(opened->line) << '\n';
+    err << "zxreel: " << why_not_held(opened->kind, tape, opened->journal, opened->why) << '\n';
     return 1;
   }
   tape::Session& session = *opened->session;
-  if (opened->recovered) err << "zxreel: " << message(opened->line) << '\n';
+  if (opened->recovered) err << "zxreel: " << undone(tape) << '\n';
   if (session.foreign()) {
-    err << "zxreel: " << message(session.foreign_line()) << '\n';
+    err << "zxreel: " << foreign(session) << '\n';
     (void)session.discard();
     return 1;
   }
@@ -113,9 +160,11 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
       stopped = appended.error;
       break;
     }
-    err << "zxreel: " << message(appended.line) << '\n';
     status = 1;
-    if (appended.kind == tape::Appended::Kind::Changed) {
+    if (appended.kind == tape::Appended::Kind::Refused) {
+      err << "zxreel: " << refused(appended, *source, session) << '\n';
+    } else {
+      err << "zxreel: " << files::printable(tape) << " was changed by another program\n";
       (void)session.discard();
       err << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
       return 1;
@@ -127,7 +176,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     // Nothing of a run that stopped stays; the next open undoes what a
     // failed rollback leaves.
     (void)session.discard();
-    err << "zxreel: " << files::printable(tape::rolled_back_reason(tape, *stopped, "run")) << '\n';
+    err << "zxreel: " << rolled_back(tape, *stopped) << '\n';
     return static_cast<int>(stopped->code);
   }
   if (added_count == 0) {
@@ -141,7 +190,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   if (auto committed = session.commit(); !committed) {
     report(err, committed.error());
     err << "zxreel: "
-        << files::printable(tape::rolled_back_reason(tape, committed.error(), "run")) << '\n';
+        << rolled_back(tape, committed.error()) << '\n';
     return static_cast<int>(committed.error().code);
   }
   out << added_lines;
@@ -149,14 +198,14 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 }
 
 int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err) {
-  auto cleared = tape::CLEARTAPE(sys, tape, {wait_seconds});
+  auto cleared = tape::clear_tape(sys, tape, {wait_seconds});
   if (!cleared) {
     report(err, cleared.error());
     return static_cast<int>(cleared.error().code);
   }
-  if (!cleared->recovery.empty()) err << "zxreel: " << message(cleared->recovery) << '\n';
-  if (!cleared->refusal.empty()) {
-    err << "zxreel: " << message(cleared->refusal) << '\n';
+  if (cleared->recovered) err << "zxreel: " << undone(tape) << '\n';
+  if (cleared->kind != tape::Opened::Kind::Held) {
+    err << "zxreel: " << why_not_held(cleared->kind, tape, cleared->journal, cleared->why) << '\n';
     return 1;
   }
   return 0;

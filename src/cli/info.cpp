@@ -5,7 +5,7 @@
 
 #include "files/disk_image.h"
 #include "files/printable.h"
-#include "tape/add.h"
+#include "tape/source.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
 #include "tape/tape_header.h"
@@ -21,7 +21,7 @@ std::string hex4(unsigned v) {
 }
 
 // What is known of one TR-DOS file: its first bytes (at most
-// tape::kSourceBuffer, the most add looks at) and its whole size.
+// tape::kSourceMax, the most add looks at) and its whole size.
 struct Described {
   std::string shown;  // the path, printable
   std::span<const std::uint8_t> bytes;
@@ -85,9 +85,9 @@ bool describe(const Described& d, std::ostream& out) {
   if (!d.refusal.empty()) {
     out << "  add        refuses it: " << d.refusal << '\n';
   } else if (!accepted) {
-    out << "  add        refuses it:" << tape::kNotTrDosSuffix.substr(0, 27) << '\n';
+    out << "  add        refuses it:" << " is not TR-DOS archive file" << '\n';
   } else if (!long_enough) {
-    out << "  add        refuses it:" << tape::kShortSourceSuffix.substr(0, 32) << '\n';
+    out << "  add        refuses it:" << " is shorter than its header says" << '\n';
   } else {
     out << "  add        takes it\n";
     return true;
@@ -103,7 +103,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   auto size = file.seek_end();
   if (!size) return size.error();
   if (auto back = file.seek(0); !back) return back.error();
-  std::vector<std::uint8_t> bytes(tape::kSourceBuffer);
+  std::vector<std::uint8_t> bytes(tape::kSourceMax);
   auto got = file.read_some(bytes);
   if (!got) return got.error();
   bytes.resize(*got);

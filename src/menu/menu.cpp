@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/session.h"
 
 namespace menu {
@@ -81,13 +81,13 @@ class ResultRows {
 };
 
 // What the add-file command needs from the screen and the picker.
-class ConsoleAddIo final : public tape::AddIo {
+class ConsoleAddIo final : public AddIo {
  public:
   ConsoleAddIo(console::Console& c, const State& state, ResultRows& rows)
       : console_(c), state_(state), rows_(rows) {}
 
-  tape::Picked pick() override {
-    tape::Picked picked;
+  Picked pick() override {
+    Picked picked;
     picked.status = console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS,
                                          picked.FILENAME, &picker_failure_);
     return picked;
@@ -189,14 +189,14 @@ void Menu::ASKTAPENAME(int trailing_blanks) {
 
 Menu::Outcome Menu::ADDTOTAPE() {
   ConsoleAddIo io(console_, state_, rows_);
-  tape::AddEnd end = tape::ADDTOTAPE(sys_, io, state_.FTAPE);
+  AddEnd end = menu::ADDTOTAPE(sys_, io, state_.FTAPE);
   switch (end.kind) {
-    case tape::AddEnd::Kind::Menu:
+    case AddEnd::Kind::Menu:
       return std::nullopt;
-    case tape::AddEnd::Kind::PickerFailed:
+    case AddEnd::Kind::PickerFailed:
       console_.writeln("*** ERROR ***");
       return Exit{end.picker_status, "*** ERROR ***\n", console::printable(io.picker_failure())};
-    case tape::AddEnd::Kind::Failed:
+    case AddEnd::Kind::Failed:
       break;
   }
   return fail(end.error, end.reason);
@@ -205,7 +205,7 @@ Menu::Outcome Menu::ADDTOTAPE() {
 // Empties the tape image under its lock: opened without truncating, locked,
 // an unfinished earlier add undone, then cut to length 0 and flushed.
 Menu::Outcome Menu::CLEARTAPE() {
-  files::Result<tape::ClearEnd> cleared = tape::CLEARTAPE(sys_, state_.FTAPE);
+  files::Result<ClearEnd> cleared = menu::CLEARTAPE(sys_, state_.FTAPE);
   if (!cleared) return fail(cleared.error());
   if (!cleared->refusal.empty()) rows_.line(cleared->refusal, false);
   if (!cleared->recovery.empty()) rows_.note(cleared->recovery);

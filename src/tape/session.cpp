@@ -19,23 +19,6 @@
 
 namespace tape {
 
-static_assert(kOkLine.size() == 52 &&
-              kOkLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
-static_assert(kOkAfterYesLine.size() == 42 &&
-              kOkAfterYesLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
-static_assert(kNotTrDosSuffix.size() == 27 + 28);
-static_assert(kShortSourceSuffix.size() == 32 + 28);
-static_assert(kBusySuffix.size() == 29 + 28);
-static_assert(kRecoveredSuffix.size() == 37 + 28);
-static_assert(kChangedSuffix.size() == 31 + 28);
-static_assert(kTapeItselfSuffix.size() == 19 + 28);
-static_assert(kDiskImageSuffix.size() == 41 + 28);
-
-// The end of the line for a tape that is not of its name's layout, behind
-// " is not a " and the layout's name.
-constexpr std::string_view kForeignTail = " tape image                            ";
-static_assert(kForeignTail.size() == 11 + 28);
-
 namespace {
 
 // The most entries gathered before they are written.
@@ -48,10 +31,15 @@ Appended failed(files::RunError error) {
   return out;
 }
 
-Appended with_line(Appended::Kind kind, std::string line) {
+Appended of_kind(Appended::Kind kind) {
   Appended out;
   out.kind = kind;
-  out.line = std::move(line);
+  return out;
+}
+
+Appended refused(Appended::Why why) {
+  Appended out = of_kind(Appended::Kind::Refused);
+  out.why = why;
   return out;
 }
 
@@ -59,10 +47,6 @@ Appended with_line(Appended::Kind kind, std::string line) {
 void with_autostart(TAPEHEADER& record, std::uint16_t line) {
   record.STADR.set(line);
   record.CB = header_checksum(record);
-}
-
-std::string padded(std::string text) {
-  return text + std::string(kRowPadding, ' ');
 }
 
 // The tape's real path: links, "." and ".." resolved. The file exists.
@@ -132,10 +116,6 @@ Session::~Session() {
   if (!ended_) (void)rollback();
 }
 
-std::string Session::foreign_line() const {
-  return TAPEFILENAME_ + " is not a " + std::string(layout_->name) + std::string(kForeignTail);
-}
-
 files::Status Session::check_signature(std::int64_t size) {
   // Only as much as the signature: the rest of the tape is never read.
   std::array<std::uint8_t, 16> start{};
@@ -193,7 +173,8 @@ files::Status Opener::recover(Session& s, Opened& opened) {
       return files::Ok{};
     case Kind::Strange:
       opened.kind = Opened::Kind::StrangeJournal;
-      opened.line = padded(s.journal_ + " " + found->why + ", not a journal of zxreel: move it away");
+      opened.journal = s.journal_;
+      opened.why = found->why;
       return files::Ok{};
     case Kind::Unfinished:
       break;
@@ -207,7 +188,6 @@ files::Status Opener::recover(Session& s, Opened& opened) {
           // the session's bytes back with nothing left to say what they are.
           if (auto synced = s.FTAPE_.sync(); !synced) return synced;
           opened.recovered = true;
-          opened.line = s.TAPEFILENAME_ + std::string(kRecoveredSuffix);
         }
       }
       break;
@@ -240,7 +220,6 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
   if (s.info_.size > 0 && files::has_image_name(s.real_) &&
       files::read_disk_image(sys, TAPEFILENAME)) {
     opened.kind = Opened::Kind::DiskImage;
-    opened.line = TAPEFILENAME + std::string(kDiskImageSuffix);
     return opened;
   }
 
@@ -248,7 +227,6 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
   if (!locked) return locked.error();
   if (!*locked) {
     opened.kind = Opened::Kind::Busy;
-    opened.line = TAPEFILENAME + std::string(kBusySuffix);
     return opened;
   }
 
@@ -294,21 +272,21 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
 
-Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) const {
+Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) {
   using Verdict = SourceCheck::Verdict;
   switch (verdict) {
     case Verdict::Damaged:
-      return with_line(Appended::Kind::Refused, padded(source.FILENAME + " " + source.damage));
+      return refused(Appended::Why::Damaged);
     case Verdict::HeaderCutShort:
       return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
     case Verdict::NotTrDos:
-      return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kNotTrDosSuffix));
+      return refused(Appended::Why::NotTrDos);
     case Verdict::ShortPayload:
-      return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kShortSourceSuffix));
+      return refused(Appended::Why::ShortSource);
     case Verdict::Taken:
       break;
   }
-  return with_line(Appended::Kind::Added, std::string(kOkLine));
+  return of_kind(Appended::Kind::Added);
 }
 
 // In steps: the source checked, the entry laid out (with the autostart line
@@ -317,13 +295,11 @@ Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) co
 // answer is not known the question asked with the entry on the tape and, if
 // it keeps the line, the 24-byte record at HEADSM rewritten in place.
 Appended Session::append(const Source& source, AutostartChoice& choice) {
-  if (foreign_) return with_line(Appended::Kind::Refused, foreign_line());
-  if (done_ || ended_) {
-    return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
-  }
+  if (foreign_) return refused(Appended::Why::ForeignTape);
+  if (done_ || ended_) return of_kind(Appended::Kind::Changed);
   if (source.origin && source.origin->device == info_.device &&
       source.origin->inode == info_.inode) {
-    return with_line(Appended::Kind::Refused, source.FILENAME + std::string(kTapeItselfSuffix));
+    return refused(Appended::Why::TapeItself);
   }
   SourceCheck check = check_source(source);
   if (check.verdict != SourceCheck::Verdict::Taken) return refusal(source, check.verdict);
@@ -345,17 +321,17 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
     return failed(put.error());
   }
 
-  Appended out = with_line(Appended::Kind::Added, std::string(kOkLine));
-  if (line && known == false) out.line = kOkAfterYesLine;
+  Appended out = of_kind(Appended::Kind::Added);
+  out.dropped_autostart = line && known == false;
   if (line && !known) {
     if (!choice.keep(*line)) {
-      out.line = kOkAfterYesLine;
+      out.dropped_autostart = true;
     } else if (auto kept = keep_autostart(record, *line, HEADSM, first); !kept) {
       done_ = true;
       return failed(kept.error());
     } else if (!*kept) {
       done_ = true;
-      return with_line(Appended::Kind::Changed, TAPEFILENAME_ + std::string(kChangedSuffix));
+      return of_kind(Appended::Kind::Changed);
     }
   }
   out.record = record;
@@ -490,6 +466,26 @@ files::Status Session::discard() {
   if (auto undone = rollback(); !undone) return undone;
   if (made_ && start_ == 0) return files::remove_file(*sys_, real_);
   return files::Ok{};
+}
+
+std::optional<std::string> journal_refused(const files::RunError& error) {
+  const bool journal = error.place.starts_with("create ") && error.place.ends_with("-journal");
+  if (!journal || (error.code != files::ErrorCode::AccessDenied &&
+                   error.code != files::ErrorCode::WriteProtected)) {
+    return std::nullopt;
+  }
+  return error.place.substr(7);
+}
+
+files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,
+                                  const OpenOptions& options) {
+  auto opened = open_tape(sys, TAPEFILENAME, options);
+  if (!opened) return opened.error();
+  Cleared out{opened->kind, opened->recovered, opened->journal, opened->why};
+  if (opened->kind != Opened::Kind::Held) return out;
+  if (auto cleared = opened->session->clear(); !cleared) return cleared.error();
+  if (auto committed = opened->session->commit(); !committed) return committed.error();
+  return out;
 }
 
 }  // namespace tape

@@ -26,15 +26,15 @@
 //    that is no TZX tape) is foreign(): append() refuses every source, clear()
 //    still empties it.
 //  - append(source, choice) appends one entry at the tape's end:
-//      * Refused (row-9 line in `line`): not a TR-DOS file, shorter than its
-//        header says, damaged (Source::damage), the tape itself, or the tape
-//        is foreign; nothing written.
+//      * Refused (`why`): not a TR-DOS file, shorter than its header says,
+//        damaged (Source::damage), the tape itself, or the tape is foreign;
+//        nothing written.
 //      * Added: the entry is written, or gathered to be written with the next
 //        ones (on disk only once commit() says so);
 //        for a BASIC source carrying a nonzero autostart line, `choice` was
-//        asked and the record rewritten with the line if it said keep; `line`
-//        is kOkLine, or kOkAfterYesLine when the user dropped the line.
-//      * Changed (row-9 line): before the autostart rewrite the tape turned
+//        asked and the record rewritten with the line if it said keep
+//        (dropped_autostart when it did not).
+//      * Changed: before the autostart rewrite the tape turned
 //        out shorter than this entry's end: something outside changed it.
 //        Nothing more is written; the session takes no further entries.
 //      * Failed (RunError): a file operation failed. The session takes no
@@ -68,29 +68,6 @@
 
 namespace tape {
 
-// The row-9 texts, padding included.
-inline constexpr std::string_view kOkLine =
-    "O.K.                                                ";  // 52
-inline constexpr std::string_view kOkAfterYesLine =
-    "O.K.                                      ";  // 42
-inline constexpr std::string_view kNotTrDosSuffix =
-    " is not TR-DOS archive file                            ";  // 55
-inline constexpr std::string_view kShortSourceSuffix =
-    " is shorter than its header says                            ";  // 60
-inline constexpr std::string_view kBusySuffix =
-    " is in use by another program                            ";  // 57
-inline constexpr std::string_view kRecoveredSuffix =
-    " had an unfinished add: it was undone                            ";  // 65
-inline constexpr std::string_view kChangedSuffix =
-    " was changed by another program                            ";  // 59
-inline constexpr std::string_view kTapeItselfSuffix =
-    " is the tape itself                            ";  // 47
-inline constexpr std::string_view kDiskImageSuffix =
-    " is a disk image: zxreel only reads those                            ";  // 69
-// The blanks behind every refusal's text; a damaged source's line is
-// FILENAME, a blank, Source::damage and these.
-inline constexpr std::size_t kRowPadding = 28;
-
 // Decides the autostart line of a BASIC entry that is already on the tape.
 class AutostartChoice {
  public:
@@ -116,12 +93,22 @@ class FixedAutostart final : public AutostartChoice {
   bool keep_;
 };
 
+// What append() did. The session says what happened; the menu and the
+// command line each say it in their own words.
 struct Appended {
   enum class Kind { Added, Refused, Changed, Failed };
+  enum class Why {
+    NotTrDos,      // the header's checksum is wrong
+    ShortSource,   // shorter than its header says
+    Damaged,       // a file of a damaged disk image: Source::damage says what
+    TapeItself,    // the source is the tape
+    ForeignTape,   // the tape is not of its name's layout
+  };
   Kind kind = Kind::Failed;
-  std::string line;         // Added, Refused, Changed: the row-9 line
-  TAPEHEADER record{};      // Added: the TAPEHEADER as it stands on the tape
-  std::int64_t HEADSM = 0;  // Added: the entry's offset in the tape image
+  Why why = Why::NotTrDos;        // Refused
+  bool dropped_autostart = false;  // Added: the autostart line was declined
+  TAPEHEADER record{};             // Added: the TAPEHEADER as it stands on the tape
+  std::int64_t HEADSM = 0;         // Added: the entry's offset in the tape image
   files::RunError error{files::ErrorCode::GeneralFailure, {}};  // Failed
 };
 
@@ -134,9 +121,10 @@ class Session {
   ~Session();
 
   const std::string& tape_name() const { return TAPEFILENAME_; }
+  // Not a tape of its name's layout (a non-empty .tzx without the signature).
   bool foreign() const { return foreign_; }
-  // "<tape> is not a TZX tape image", padded like the other row-9 lines.
-  std::string foreign_line() const;
+  // The layout's name: "SPC", "TAP", "TZX".
+  std::string_view layout_name() const { return layout_->name; }
   // True when this session made the tape file (it did not exist).
   bool made_tape() const { return made_; }
 
@@ -156,7 +144,7 @@ class Session {
   // The journal for a session whose first entry starts with `lead`.
   files::Status begin(std::span<const std::uint8_t> lead);
   // The Appended for a source the check did not take.
-  Appended refusal(const Source& source, SourceCheck::Verdict verdict) const;
+  static Appended refusal(const Source& source, SourceCheck::Verdict verdict);
   // The entry in entry_ after the journal (before the session's first), at
   // end_, gathered or written; written at once when its head may yet be
   // rewritten with autostart `line`.
@@ -206,14 +194,36 @@ struct OpenOptions {
 };
 
 struct Opened {
-  enum class Kind { Held, Busy, StrangeJournal, DiskImage };
+  enum class Kind {
+    Held,            // `session` holds the tape
+    Busy,            // another program holds it
+    StrangeJournal,  // `journal` is under the journal's name and not ours: `why`
+    DiskImage,       // the tape is a disk image
+  };
   Kind kind = Kind::Busy;
-  std::optional<Session> session;  // Held
-  bool recovered = false;          // Held: an unfinished session was undone
-  std::string line;  // Held and recovered: the recovery line; otherwise why not (row-9 line)
+  std::optional<Session> session;
+  bool recovered = false;  // Held: an unfinished session was undone first
+  std::string journal;     // StrangeJournal: its path
+  std::string why;         // StrangeJournal: what it is ("is a symbolic link", ...)
 };
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                 const OpenOptions& options = {});
+
+// When `error` is the journal's creation refused (a folder the user may not
+// write, or a read-only one): the journal's path. zxreel needs to write its
+// journal beside the tape, and the front ends say so.
+std::optional<std::string> journal_refused(const files::RunError& error);
+
+// Holds the tape (open_tape), empties it and flushes it: key 2 and zxreel
+// clear. What could not be held comes back as it is; Held when it was
+// emptied (recovered says whether an unfinished add was undone first).
+struct Cleared {
+  Opened::Kind kind = Opened::Kind::Held;
+  bool recovered = false;
+  std::string journal, why;  // StrangeJournal
+};
+files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,
+                                  const OpenOptions& options = {});
 
 }  // namespace tape

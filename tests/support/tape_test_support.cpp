@@ -261,7 +261,7 @@ std::optional<tape::Session> hold(const std::string& tape, bool* recovered) {
     return std::nullopt;
   }
   if (opened->kind != tape::Opened::Kind::Held) {
-    ADD_FAILURE() << "not held: " << opened->line;
+    ADD_FAILURE() << "not held: " << static_cast<int>(opened->kind);
     return std::nullopt;
   }
   if (recovered) *recovered = opened->recovered;

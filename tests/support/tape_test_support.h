@@ -13,7 +13,7 @@
 
 #include "files/file.h"
 #include "support/temp_dir.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/formats.h"
 
 namespace tape_test {
@@ -49,9 +49,9 @@ Bytes with_autostart(Bytes file, std::uint16_t line);
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 
 // An AddIo that plays back a script and records what was shown.
-class FakeIo : public tape::AddIo {
+class FakeIo : public menu::AddIo {
  public:
-  tape::Picked picked;
+  menu::Picked picked;
   std::deque<char32_t> keys;           // answers for ask(); U'\r' when empty
   std::vector<std::string> lines;      // every result_line
   std::vector<bool> line_ends;         // whether each of them ended its line
@@ -59,7 +59,7 @@ class FakeIo : public tape::AddIo {
   std::vector<std::string> notes;      // every note (row 10)
   int picks = 0;
 
-  tape::Picked pick() override {
+  menu::Picked pick() override {
     ++picks;
     return picked;
   }

@@ -1,6 +1,6 @@
 // The add-file command on real temporary files, with a scripted screen and
 // picker. Every tape image is also read back by libspectrum.
-#include "tape/add.h"
+#include "menu/add.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 
 namespace {
 
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 using tape_test::concat;
 
-const std::string kOk(tape::kOkLine);
-const std::string kOkAfterYes(tape::kOkAfterYesLine);
-const std::string kQuestion(tape::kDisableAutostartQuestion);
+const std::string kOk(menu::kOkLine);
+const std::string kOkAfterYes(menu::kOkAfterYesLine);
+const std::string kQuestion(menu::kDisableAutostartQuestion);
 
 // The entry the tape must hold for one file, written out field by field.
 Bytes expected_entry(std::string_view name8, std::uint8_t type, std::uint16_t length,
@@ -63,11 +63,11 @@ class AddToTape : public ::testing::Test {
     const std::string path = dir.file(name);
     tape_test::write_all(path, file);
     io.picked = {0, path};
-    return tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    return menu::ADDTOTAPE(files::posix_sys(), io, tape);
   }
   AddEnd add_path(const std::string& path) {
     io.picked = {0, path};
-    return tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    return menu::ADDTOTAPE(files::posix_sys(), io, tape);
   }
 };
 
@@ -206,7 +206,7 @@ TEST_F(AddToTape, BadChecksumOnAMissingTapeLeavesItEmpty) {
 
 TEST_F(AddToTape, EscTouchesNothing) {
   io.picked = {0, ""};
-  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_FALSE(tape_test::exists(tape));
   EXPECT_TRUE(io.lines.empty());
@@ -216,7 +216,7 @@ TEST_F(AddToTape, EscTouchesNothing) {
 TEST_F(AddToTape, PickerFailureCarriesItsStatus) {
   // Status 2: an empty folder. The tape is not created.
   io.picked = {2, ""};
-  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::PickerFailed);
   EXPECT_EQ(end.picker_status, 2);
   EXPECT_FALSE(tape_test::exists(tape));

@@ -8,12 +8,12 @@
 
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/layout.h"
 
 namespace {
 
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 
 struct CorpusFile {
@@ -63,21 +63,21 @@ void add_all_and_read_back(const std::string& tape_name) {
     io.lines.clear();
     io.questions.clear();
     io.keys = {U'n'};
-    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
     ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
     const bool basic = f.type == 'B';
     const unsigned fl = basic ? f.start : f.length;
     if (!f.checksum_ok) {
-      EXPECT_EQ(io.lines, std::vector<std::string>{path + std::string(tape::kNotTrDosSuffix)});
+      EXPECT_EQ(io.lines, std::vector<std::string>{path + std::string(menu::kNotTrDosSuffix)});
       continue;
     }
     if (f.size < 17 + fl) {
-      EXPECT_EQ(io.lines, std::vector<std::string>{path + std::string(tape::kShortSourceSuffix)});
+      EXPECT_EQ(io.lines, std::vector<std::string>{path + std::string(menu::kShortSourceSuffix)});
       continue;
     }
     const bool asks = basic && f.size >= 17 + fl + 4 && f.autostart > 0;
     EXPECT_EQ(io.questions.size(), asks ? 1u : 0u);
-    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
     added.push_back(&f);
   }
 

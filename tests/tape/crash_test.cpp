@@ -31,7 +31,7 @@
 #include "files/file.h"
 #include "support/crash_sys.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/session.h"
 
 namespace {
@@ -45,8 +45,8 @@ using tape_test::with_autostart;
 
 // Menu key 1: the picker gives io.picked, the autostart question io.keys.
 // True when the command went back to the menu.
-bool run_menu_add(files::Sys& sys, tape::AddIo& io, const std::string& tape) {
-  return tape::ADDTOTAPE(sys, io, tape).kind == tape::AddEnd::Kind::Menu;
+bool run_menu_add(files::Sys& sys, menu::AddIo& io, const std::string& tape) {
+  return menu::ADDTOTAPE(sys, io, tape).kind == menu::AddEnd::Kind::Menu;
 }
 
 // zxreel add -t TAPE FILE...: the exit status.
@@ -58,7 +58,7 @@ int run_cli_add(files::Sys& sys, const std::string& tape, const std::vector<std:
 // Menu key 2 (and zxreel clear). Empty when it worked, otherwise what went
 // wrong.
 std::string run_clear(files::Sys& sys, const std::string& tape) {
-  auto cleared = tape::CLEARTAPE(sys, tape);
+  auto cleared = menu::CLEARTAPE(sys, tape);
   if (!cleared) return files::format_report(cleared.error());
   return cleared->refusal;
 }
@@ -69,9 +69,10 @@ std::string run_clear(files::Sys& sys, const std::string& tape) {
 std::string reopen(files::Sys& sys, const std::string& tape) {
   auto opened = tape::open_tape(sys, tape);
   if (!opened) return files::format_report(opened.error());
-  std::string said = opened->kind == tape::Opened::Kind::Held ? "" : opened->line;
+  std::string said =
+      menu::held_not_line(opened->kind, tape, opened->journal, opened->why);
   if (opened->session) {
-    if (opened->session->foreign()) said = opened->session->foreign_line();
+    if (opened->session->foreign()) said = tape + " is not a tape of its layout";
     if (auto closed = opened->session->commit(); !closed && said.empty()) {
       said = files::format_report(closed.error());
     }
@@ -255,7 +256,7 @@ class CrashTest : public ::testing::TestWithParam<std::tuple<Scenario, LayoutCas
     finished(sys, r);
     r.reported_at = reported.at.value_or(r.rec.ops.size());
     EXPECT_EQ(io.questions.size(), 1u);
-    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
     const auto h = headers(r.after);
     EXPECT_EQ(h.size(), static_cast<std::size_t>(layout_.entries_before) + 1);
     if (!h.empty()) {

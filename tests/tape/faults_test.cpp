@@ -16,13 +16,13 @@
 
 #include "files/file.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/session.h"
 
 namespace {
 
 using files::ErrorCode;
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 using tape_test::restore;
 using tape_test::snapshot;
@@ -44,7 +44,7 @@ class Faults : public ::testing::Test {
   AddEnd add(files::Sys& sys) {
     io.picked = {0, source};
     io.lines.clear();
-    return tape::ADDTOTAPE(sys, io, tape);
+    return menu::ADDTOTAPE(sys, io, tape);
   }
 };
 
@@ -231,7 +231,7 @@ TEST_F(Faults, ReadOnlySourceIsConverted) {
   ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
   const AddEnd end = add(files::posix_sys());
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
-  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
   EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(Faults, AFlushTheTapeCannotDoByItsKindIsNoFailure) {
   tape = "/dev/null";
   const AddEnd end = add(files::posix_sys());
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
-  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
 
   // The same answers from a regular file mean it was not flushed: the add
   // fails and leaves nothing of itself.
@@ -330,7 +330,7 @@ TEST_F(Faults, FifoAndDeviceSourcesDoNotHang) {
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   io.picked = {0, fifo};
-  AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
   EXPECT_EQ(end.error.code, ErrorCode::ReadPastEnd);
   EXPECT_EQ(end.error.place, "read " + fifo);
@@ -341,17 +341,17 @@ TEST_F(Faults, FifoAndDeviceSourcesDoNotHang) {
   const Bytes file = tape_test::hobeta("piped", 'C', 1, 3, {1, 2, 3});
   ASSERT_EQ(::write(keep, file.data(), file.size()), static_cast<ssize_t>(file.size()));
   io.lines.clear();
-  end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   ::close(keep);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
-  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
 
   // An endless device: its zero header fails the checksum.
   io.picked = {0, "/dev/zero"};
   io.lines.clear();
-  end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
-  EXPECT_EQ(io.lines, std::vector<std::string>{"/dev/zero" + std::string(tape::kNotTrDosSuffix)});
+  EXPECT_EQ(io.lines, std::vector<std::string>{"/dev/zero" + std::string(menu::kNotTrDosSuffix)});
   EXPECT_EQ(tape_test::read_all(tape).size(), 28u);
 }
 
@@ -379,7 +379,7 @@ TEST_F(Faults, NamesThatCannotBeUsed) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     io.picked = {0, row.source};
-    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, row.tape);
+    const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, row.tape);
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, row.code);
     EXPECT_EQ(end.error.place, row.place);

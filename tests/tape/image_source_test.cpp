@@ -12,11 +12,11 @@
 #include "support/disk_images.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 
 namespace {
 
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 using tape_test::hobeta;
 using tape_test::pattern;
@@ -56,7 +56,7 @@ class AddFromImage : public ::testing::Test {
       io.picked = {0, path};
       io.lines.clear();
       io.keys = {key};
-      const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+      const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
       EXPECT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
       EXPECT_EQ(io.lines.size(), 1u);
       if (!io.lines.empty()) {
@@ -110,7 +110,7 @@ TEST_F(AddFromImage, ADamagedFileIsRefusedWithTheTapeUntouched) {
   const std::string path = dir.file("cut.trd/game.C");
   io.picked = {0, path};
   io.lines.clear();
-  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+  const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
   ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   EXPECT_EQ(io.lines, std::vector<std::string>{path + " has sectors outside the image" +
                                                std::string(28, ' ')});
@@ -130,7 +130,7 @@ TEST_F(AddFromImage, OnlyListedFilesCanBeNamed) {
   for (const char* name : {"menu.B", "empty.C", "spill.B"}) {
     SCOPED_TRACE(name);
     io.picked = {0, dir.file("disk.trd/") + name};
-    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
     ASSERT_EQ(end.kind, AddEnd::Kind::Failed);
     EXPECT_EQ(end.error.code, files::ErrorCode::PathNotFound);
     EXPECT_EQ(tape_test::read_all(tape).size(), 0u);
@@ -155,9 +155,9 @@ TEST(AddFromImageCorpus, EveryFileOfTheRealImagesReadsBackThroughLibspectrum) {
       io.picked = {0, image_path + "/" + f.path_name};
       io.lines.clear();
       io.keys = {U'n'};
-      const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+      const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
       ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
-      EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)}) << f.path_name;
+      EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)}) << f.path_name;
     }
 
     const auto blocks = tape_test::read_tape(tape_test::read_all(tape));

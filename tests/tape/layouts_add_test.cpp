@@ -11,11 +11,11 @@
 
 #include "files/journal.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 
 namespace {
 
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 
 // A code file of 3 bytes at 512, and a BASIC program of 5 bytes (no
@@ -104,7 +104,7 @@ class Layouts : public ::testing::Test {
     io.picked = {0, path};
     io.keys = {key};
     io.lines.clear();
-    const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, tape);
+    const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, tape);
     ASSERT_EQ(end.kind, AddEnd::Kind::Menu) << files::format_report(end.error);
   }
   // The code file, then the BASIC program with its autostart line kept.
@@ -120,7 +120,7 @@ TEST_F(Layouts, GoldenTapes) {
   for (const Golden& row : kGolden) {
     SCOPED_TRACE(row.tape);
     EXPECT_EQ(add_both(row.tape), row.expected);
-    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
   // there is never looked for.
   io.picked = {0, dir.file("missing.$c")};
   io.lines.clear();
-  const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), io, dir.file("not.TZX"));
+  const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), io, dir.file("not.TZX"));
   EXPECT_EQ(end.kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines.size(), 1u);
   // Emptied, it is a tape like any other: the next entry brings the signature.

@@ -21,7 +21,7 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "support/tape_test_support.h"
-#include "tape/add.h"
+#include "menu/add.h"
 #include "tape/beta.h"
 #include "tape/layout.h"
 #include "tape/session.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-using tape::AddEnd;
+using menu::AddEnd;
 using tape_test::Bytes;
 using tape_test::concat;
 using tape_test::restore;
@@ -131,14 +131,14 @@ class Safety : public ::testing::Test {
     io.picked = {0, source};
     io.lines.clear();
     io.keys.assign(keys.begin(), keys.end());
-    return tape::ADDTOTAPE(sys, io, tape);
+    return menu::ADDTOTAPE(sys, io, tape);
   }
   std::string source_file(const std::string& name, const Bytes& bytes) {
     const std::string path = dir.file(name);
     tape_test::write_all(path, bytes);
     return path;
   }
-  std::string recovered() const { return tape + std::string(tape::kRecoveredSuffix); }
+  std::string recovered() const { return tape + std::string(menu::kRecoveredSuffix); }
 };
 
 TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
@@ -191,7 +191,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
                     DyingSys dying(live);
                     io.picked = {0, source};
                     io.keys.assign(sc.keys.begin(), sc.keys.end());
-                    (void)tape::ADDTOTAPE(dying, io, tape);
+                    (void)menu::ADDTOTAPE(dying, io, tape);
                     return kLived;
                   }),
                   kDied);
@@ -206,7 +206,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
         const bool undone = unfinished && left.size() > before.size();
 
         if (then_clear) {
-          auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+          auto cleared = menu::CLEARTAPE(files::posix_sys(), tape);
           ASSERT_TRUE(cleared.ok()) << files::format_report(cleared.error());
           EXPECT_EQ(cleared->recovery, undone ? recovered() : "");
           EXPECT_TRUE(tape_test::read_all(tape).empty());
@@ -215,7 +215,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
           ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
           EXPECT_EQ(io.notes, undone ? std::vector<std::string>{recovered()}
                                      : std::vector<std::string>{});
-          EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+          EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
           const Bytes after = tape_test::read_all(tape);
           EXPECT_EQ(after, concat(base, entry));
           whole_entries(after);
@@ -274,13 +274,13 @@ TEST_F(Safety, ProcessesAddingAtOnce) {
         for (int attempt = 0; attempt < 2000; ++attempt) {
           child_io.lines.clear();
           HalfFullDisk full;
-          const AddEnd end = tape::ADDTOTAPE(
+          const AddEnd end = menu::ADDTOTAPE(
               fills_up ? static_cast<files::Sys&>(full) : files::posix_sys(), child_io, tape);
           if (end.kind == AddEnd::Kind::Failed) ::_exit(fills_up ? 2 : 3);
-          if (child_io.lines.size() == 1 && child_io.lines[0] == std::string(tape::kOkLine))
+          if (child_io.lines.size() == 1 && child_io.lines[0] == std::string(menu::kOkLine))
             ::_exit(0);
           if (child_io.lines.size() != 1 ||
-              child_io.lines[0] != tape + std::string(tape::kBusySuffix)) {
+              child_io.lines[0] != tape + std::string(menu::kBusySuffix)) {
             ::_exit(4);
           }
           ::usleep(200);
@@ -329,9 +329,9 @@ TEST_F(Safety, KilledAtRandomMomentsWhileAdding) {
       child_io.picked = {0, source};
       for (int i = 0; i < 8; ++i) {
         child_io.lines.clear();
-        const AddEnd end = tape::ADDTOTAPE(files::posix_sys(), child_io, tape);
+        const AddEnd end = menu::ADDTOTAPE(files::posix_sys(), child_io, tape);
         if (end.kind != AddEnd::Kind::Menu) ::_exit(3);
-        if (child_io.lines == std::vector<std::string>{std::string(tape::kOkLine)}) {
+        if (child_io.lines == std::vector<std::string>{std::string(menu::kOkLine)}) {
           (void)!::write(done[1], "+", 1);  // one byte per add that reported O.K.
         }
       }
@@ -354,7 +354,7 @@ TEST_F(Safety, KilledAtRandomMomentsWhileAdding) {
     if (io.lines == std::vector<std::string>{recovered()}) {
       ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
     }
-    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+    EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
     const std::size_t now = whole_entries(tape_test::read_all(tape));
     // Every reported add is there; the one killed may have got its entry whole
     // onto the tape before it could report.
@@ -400,7 +400,7 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
     tape_test::FakeIo setup;
     setup.picked = {
         0, source_file("e.$c", tape_test::hobeta("E", 'C', 5, 50, tape_test::pattern(50)))};
-    EXPECT_EQ(tape::ADDTOTAPE(files::posix_sys(), setup, tape).kind, AddEnd::Kind::Menu);
+    EXPECT_EQ(menu::ADDTOTAPE(files::posix_sys(), setup, tape).kind, AddEnd::Kind::Menu);
     return tape_test::read_all(tape);
   }();
   const std::int64_t HEADSM = static_cast<std::int64_t>(earlier.size());
@@ -445,7 +445,6 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
       EXPECT_EQ(after, concat(concat(earlier, entry), outside));
     } else {
       ASSERT_EQ(a.kind, tape::Appended::Kind::Changed);
-      EXPECT_EQ(a.line, tape + std::string(tape::kChangedSuffix));
       // Nothing written behind the change: no hole, no record without data.
       if (!after.empty()) {
         EXPECT_EQ(Bytes(after.begin(), after.begin() + HEADSM), earlier);
@@ -518,14 +517,14 @@ TEST_F(Safety, ALockedTapeIsLeftAlone) {
   EXPECT_EQ(tape_test::read_all(tape), earlier);
   EXPECT_FALSE(tape_test::exists(journal));
 
-  auto clear = tape::CLEARTAPE(files::posix_sys(), tape);
+  auto clear = menu::CLEARTAPE(files::posix_sys(), tape);
   ASSERT_TRUE(clear.ok());
-  EXPECT_EQ(clear->refusal, tape + std::string(tape::kBusySuffix));
+  EXPECT_EQ(clear->refusal, tape + std::string(menu::kBusySuffix));
   EXPECT_EQ(tape_test::read_all(tape), earlier);
 
   ::close(other);  // the lock goes with its file
   EXPECT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
-  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(tape::kOkLine)});
+  EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
 }
 
 // Asks whether another program could take the tape while the question is open.
@@ -659,7 +658,7 @@ TEST_F(Safety, StrangeThingsUnderTheJournalsName) {
                              ", not a journal of zxreel: move it away" + std::string(28, ' ');
     EXPECT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
     EXPECT_EQ(io.lines, std::vector<std::string>{line});
-    auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+    auto cleared = menu::CLEARTAPE(files::posix_sys(), tape);
     ASSERT_TRUE(cleared.ok());
     EXPECT_EQ(cleared->refusal, line);
     EXPECT_EQ(tape_test::read_all(tape), earlier);
@@ -676,7 +675,7 @@ TEST_F(Safety, AJournalOfAnotherUserIsNotTrusted) {
   restore(tape, earlier);
   tape_test::leave_journal(tape, 1, {});
   ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
-  auto cleared = tape::CLEARTAPE(files::posix_sys(), tape);
+  auto cleared = menu::CLEARTAPE(files::posix_sys(), tape);
   ASSERT_TRUE(cleared.ok());
   EXPECT_EQ(cleared->refusal, journal + " belongs to another user, not a journal of zxreel: " +
                                   "move it away" + std::string(28, ' '));

@@ -1,0 +1,166 @@
+#include "menu/add.h"
+
+#include <utility>
+
+#include "files/printable.h"
+#include "tape/source.h"
+
+namespace menu {
+
+static_assert(kOkLine.size() == 52 &&
+              kOkLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
+static_assert(kOkAfterYesLine.size() == 42 &&
+              kOkAfterYesLine.substr(4).find_first_not_of(' ') == std::string_view::npos);
+static_assert(kNotTrDosSuffix.size() == 27 + 28);
+static_assert(kShortSourceSuffix.size() == 32 + 28);
+static_assert(kBusySuffix.size() == 29 + 28);
+static_assert(kRecoveredSuffix.size() == 37 + 28);
+static_assert(kChangedSuffix.size() == 31 + 28);
+static_assert(kTapeItselfSuffix.size() == 19 + 28);
+static_assert(kDiskImageSuffix.size() == 41 + 28);
+static_assert(kDisableAutostartQuestion.size() == 25 + 18);
+
+namespace {
+
+std::string padded(std::string text) {
+  return text + std::string(kRowPadding, ' ');
+}
+
+// The row-9 line of an append, by what it did.
+std::string appended_line(const tape::Appended& a, const tape::Source& source,
+                          const tape::Session& session) {
+  using Why = tape::Appended::Why;
+  switch (a.kind) {
+    case tape::Appended::Kind::Added:
+      return std::string(a.dropped_autostart ? kOkAfterYesLine : kOkLine);
+    case tape::Appended::Kind::Changed:
+      return session.tape_name() + std::string(kChangedSuffix);
+    case tape::Appended::Kind::Failed:
+      return {};
+    case tape::Appended::Kind::Refused:
+      break;
+  }
+  switch (a.why) {
+    case Why::NotTrDos:
+      return source.FILENAME + std::string(kNotTrDosSuffix);
+    case Why::ShortSource:
+      return source.FILENAME + std::string(kShortSourceSuffix);
+    case Why::Damaged:
+      return padded(source.FILENAME + " " + source.damage);
+    case Why::TapeItself:
+      return source.FILENAME + std::string(kTapeItselfSuffix);
+    case Why::ForeignTape:
+      break;
+  }
+  return padded(session.tape_name() + " is not a " + std::string(session.layout_name()) +
+                " tape image");
+}
+
+// What a failed add says on standard error once it has been rolled back.
+std::string rolled_back(const std::string& TAPEFILENAME, const files::RunError& error) {
+  std::string reason = TAPEFILENAME + " is as it was before this add";
+  if (auto journal = tape::journal_refused(error)) {
+    reason += "; zxreel needs to write its journal " + *journal + " in " +
+              files::folder_of(*journal) + ", beside the tape";
+  }
+  return reason;
+}
+
+AddEnd failed(const std::string& TAPEFILENAME, files::RunError error) {
+  AddEnd end;
+  end.kind = AddEnd::Kind::Failed;
+  end.reason = rolled_back(TAPEFILENAME, error);
+  end.error = std::move(error);
+  return end;
+}
+
+}  // namespace
+
+std::string held_not_line(tape::Opened::Kind kind, const std::string& TAPEFILENAME,
+                          const std::string& journal, const std::string& why) {
+  switch (kind) {
+    case tape::Opened::Kind::Busy:
+      return TAPEFILENAME + std::string(kBusySuffix);
+    case tape::Opened::Kind::DiskImage:
+      return TAPEFILENAME + std::string(kDiskImageSuffix);
+    case tape::Opened::Kind::StrangeJournal:
+      return padded(journal + " " + why + ", not a journal of zxreel: move it away");
+    case tape::Opened::Kind::Held:
+      break;
+  }
+  return {};
+}
+
+AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
+  Picked picked = io.pick();
+  if (picked.status != 0) {
+    AddEnd end;
+    end.kind = AddEnd::Kind::PickerFailed;
+    end.picker_status = picked.status;
+    return end;
+  }
+  if (picked.FILENAME.empty()) return AddEnd{};
+
+  auto opened = tape::open_tape(sys, TAPEFILENAME);
+  if (!opened) return failed(TAPEFILENAME, opened.error());
+  if (opened->kind != tape::Opened::Kind::Held) {
+    io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why),
+                   false);
+    return AddEnd{};
+  }
+  tape::Session& session = *opened->session;
+  if (opened->recovered) io.note(TAPEFILENAME + std::string(kRecoveredSuffix));
+  if (session.foreign()) {
+    if (auto closed = session.commit(); !closed) return failed(TAPEFILENAME, closed.error());
+    tape::Appended foreign;
+    foreign.kind = tape::Appended::Kind::Refused;
+    foreign.why = tape::Appended::Why::ForeignTape;
+    io.result_line(appended_line(foreign, tape::Source{}, session), false);
+    return AddEnd{};
+  }
+
+  auto source = tape::read_source(sys, picked.FILENAME);
+  if (!source) {
+    (void)session.rollback();
+    return failed(TAPEFILENAME, source.error());
+  }
+  AskAutostart choice(io);
+  tape::Appended appended;
+  try {
+    appended = session.append(*source, choice);
+  } catch (...) {
+    // Ctrl-Break at the question ends the program there: the entry stays as
+    // it was written before the question, and is put on disk first.
+    (void)session.commit();
+    throw;
+  }
+  if (appended.kind == tape::Appended::Kind::Failed) {
+    (void)session.rollback();
+    return failed(TAPEFILENAME, appended.error);
+  }
+  const std::string line = appended_line(appended, *source, session);
+  if (appended.kind == tape::Appended::Kind::Changed) {
+    (void)session.rollback();
+    io.result_line(line, false);
+    return AddEnd{};
+  }
+  if (auto committed = session.commit(); !committed) {
+    return failed(TAPEFILENAME, committed.error());
+  }
+  // Of the result lines only the refusal of a bad header ends its line.
+  const bool not_trdos = appended.kind == tape::Appended::Kind::Refused &&
+                         appended.why == tape::Appended::Why::NotTrDos;
+  io.result_line(line, not_trdos);
+  return AddEnd{};
+}
+
+files::Result<ClearEnd> CLEARTAPE(files::Sys& sys, const std::string& TAPEFILENAME) {
+  auto cleared = tape::clear_tape(sys, TAPEFILENAME);
+  if (!cleared) return cleared.error();
+  ClearEnd end;
+  end.refusal = held_not_line(cleared->kind, TAPEFILENAME, cleared->journal, cleared->why);
+  if (cleared->recovered) end.recovery = TAPEFILENAME + std::string(kRecoveredSuffix);
+  return end;
+}
+
+}  // namespace menu
