@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/tape_loaders.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
@@ -52,7 +53,7 @@ std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& pat
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err) {
+        bool autostart, std::ostream& out, std::ostream& err, bool tape_loaders) {
   auto session = tape::Session::open(sys, tape);
   if (!session) {
     report(err, session.error());
@@ -71,16 +72,10 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   tape::FixedAutostart choice(autostart);
   int status = 0;
   // Appends one source; false stops the run.
-  auto add_one = [&](const std::string& path) {
-    auto source = tape::read_source(sys, path);
-    if (!source) {
-      report(err, source.error());
-      status = static_cast<int>(source.error().code);
-      return false;
-    }
-    const tape::Appended appended = session->append(*source, choice);
+  auto append_one = [&](const tape::Source& source) {
+    const tape::Appended appended = session->append(source, choice);
     if (appended.kind == tape::Appended::Kind::Added) {
-      added(out, path, appended.record);
+      added(out, source.FILENAME, appended.record);
       return true;
     }
     if (appended.kind == tape::Appended::Kind::Failed) {
@@ -92,18 +87,43 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     status = 1;
     return appended.kind != tape::Appended::Kind::Changed;
   };
+  // Reads one source; false stops the run.
+  std::vector<tape::Source> gathered;
+  auto add_one = [&](const std::string& path) {
+    auto source = tape::read_source(sys, path);
+    if (!source) {
+      report(err, source.error());
+      status = static_cast<int>(source.error().code);
+      return false;
+    }
+    // With --tape-loaders the whole run is planned before the first append.
+    if (tape_loaders) {
+      gathered.push_back(std::move(*source));
+      return true;
+    }
+    return append_one(*source);
+  };
+  bool complete = true;
   for (const std::string& path : paths) {
     // A disk image stands for all its files, in catalogue order.
     if (auto image = image_at(sys, path)) {
-      bool go_on = true;
       for (const files::ImageFile& f : image->files) {
-        go_on = add_one(path + "/" + f.path_name);
-        if (!go_on) break;
+        complete = add_one(path + "/" + f.path_name);
+        if (!complete) break;
       }
-      if (!go_on) break;
+      if (!complete) break;
       continue;
     }
-    if (!add_one(path)) break;
+    complete = add_one(path);
+    if (!complete) break;
+  }
+  if (tape_loaders && complete) {
+    LoaderPlan plan = plan_tape_loaders(std::move(gathered));
+    for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
+    for (const std::string& line : plan.out) out << line << '\n';
+    for (const tape::Source& source : plan.sources) {
+      if (!append_one(source)) break;
+    }
   }
 
   // Whatever stopped the run, the entries added before it go to disk now.

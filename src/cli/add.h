@@ -1,4 +1,4 @@
-// zxreel add [-t TAPE] [--no-autostart] FILE...: many files onto one tape in
+// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] FILE...: many files onto one tape in
 // one run, each checked and appended as the menu's add-file command does.
 #pragma once
 
@@ -24,10 +24,14 @@ namespace cli {
 // catalogue order, each named "<image>/<name>.<type>" (files/disk_image.h);
 // a path of that form names one of them.
 //
+// With `tape_loaders`, every file is read before the first is appended, and
+// the run's files go on the tape rewritten and ordered as plan_tape_loaders
+// (cli/tape_loaders.h) has them, its lines printed before the "added" lines.
+//
 // Returns the exit status: 0 when every file was added and is on disk, 1
 // when any was refused (or the tape was in use or changed), the run-time
 // error code after a failed file operation.
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err);
+        bool autostart, std::ostream& out, std::ostream& err, bool tape_loaders = false);
 
 }  // namespace cli

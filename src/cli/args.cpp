@@ -8,7 +8,7 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart };
+enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders };
 
 struct OptionDef {
   Opt opt;
@@ -17,11 +17,12 @@ struct OptionDef {
   bool takes_arg;
 };
 
-constexpr std::array<OptionDef, 4> kOptions = {{
+constexpr std::array<OptionDef, 5> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
+    {Opt::TapeLoaders, 0, "tape-loaders", false},
 }};
 
 struct Seen {
@@ -169,6 +170,7 @@ Command parse(const std::vector<std::string>& args) {
       c.tape = seen.arg;
     }
     if (seen.opt == Opt::NoAutostart) c.autostart = false;
+    if (seen.opt == Opt::TapeLoaders) c.tape_loaders = true;
   }
 
   switch (c.kind) {

@@ -18,7 +18,7 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] FILE...
+    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] FILE...
     List,     // list [TAPE]
     Info,     // info FILE...
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
@@ -26,6 +26,7 @@ struct Command {
   Kind kind = Kind::Wrong;
   std::string tape = kDefaultTape;  // add and list
   bool autostart = true;            // add: false after --no-autostart
+  bool tape_loaders = false;        // add: true after --tape-loaders
   std::vector<std::string> files;   // add and info
   std::string error;                // Wrong: what is wrong, without "zxreel: "
 };

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] FILE...\n"
+    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] FILE...\n"
     "       zxreel list [TAPE]\n"
     "       zxreel info FILE...\n"
     "       zxreel --help | --version\n"
@@ -28,8 +28,12 @@ constexpr std::string_view kUsage =
     "         a disk image (.trd, .scl) gives all its files\n"
     "         -t, --tape TAPE  the tape image (default tape_zx.spc)\n"
     "         --no-autostart   BASIC programs go without their autostart line\n"
+    "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
+    "                          from the tape, and go first, each followed by what\n"
+    "                          it loads\n"
     "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
-    "  info   the TR-DOS header of each FILE, and whether add takes it;\n"
+    "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
+    "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
     "\n"
     "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
@@ -83,7 +87,8 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
       return kExitUsage;
     }
     case Command::Kind::Add: {
-      const int status = add(sys, command.tape, command.files, command.autostart, out, err);
+      const int status =
+          add(sys, command.tape, command.files, command.autostart, out, err, command.tape_loaders);
       out.flush();
       return status;
     }
