@@ -436,7 +436,9 @@ std::optional<std::uint16_t> first_line_of(const Source& source) {
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart) {
   const auto program = basic_program(source);
-  if (program.empty()) return source;
+  const bool any = std::any_of(loader.calls.begin(), loader.calls.end(),
+                               [](const TrdosCall& c) { return c.rewritable(); });
+  if (program.empty() || (!any && !autostart)) return source;
   const auto lines = b::read_lines(program);
   auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));

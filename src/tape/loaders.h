@@ -96,8 +96,9 @@ std::optional<std::uint16_t> first_line_of(const Source& source);
 // the program length (FLENGTH) and the program-and-variables length (STADR)
 // set to match, the variables kept; with `autostart`, that autostart line
 // behind the program, else the one it carried. The data is padded to whole
-// sectors (NSECT) and the header checksum set. A program that would grow past
-// 65535 bytes is returned unchanged. FILENAME stays.
+// sectors (NSECT) and the header checksum set. With nothing to rewrite and
+// no autostart line to give, or for a program that would grow past 65535
+// bytes, the source comes back unchanged. FILENAME stays.
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart = std::nullopt);
 
