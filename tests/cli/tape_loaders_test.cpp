@@ -166,6 +166,39 @@ TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   EXPECT_EQ(blocks[3].payload, program);
 }
 
+TEST(TapeLoadersCli, InfoListsEachCallAndWhatTheOptionWritesForIt) {
+  tape_test::TempDir dir;
+  const Bytes program = zmakebas(dir, "p",
+                                 "10 RANDOMIZE USR VAL \"15616\"\n"
+                                 "20 CLEAR 24831: RANDOMIZE USR 15619: REM : LOAD \"a:x\" CODE\n"
+                                 "30 RANDOMIZE USR 15619: REM : ERASE \"x\"\n");
+  tape_test::write_all(dir.file("p.$b"), basic_hobeta("p", program));
+  const auto r = cli_test::run_zxreel({"info", "p.$b"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  autostart  line 10\n"
+                       "  TR-DOS     line 10  RANDOMIZE USR VAL \"15616\"\n"
+                       "             stays:   USR 15616 enters the TR-DOS command line, which a "
+                       "tape has not\n"
+                       "  TR-DOS     line 20  RANDOMIZE USR 15619: REM : LOAD \"a:x\" CODE\n"
+                       "             becomes  LOAD \"x\"CODE\n"
+                       "  TR-DOS     line 30  RANDOMIZE USR 15619: REM : ERASE \"x\"\n"
+                       "             stays:   ERASE erases files on the disk\n"
+                       "  add        takes it\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(TapeLoadersCli, AFileThatCannotBeReadStopsTheRunBeforeAnythingIsAdded) {
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("x.$c"), tape_test::hobeta("x", 'C', 32768, 3, {1, 2, 3}));
+  const auto r = cli_test::run_zxreel(
+      {"add", "--tape-loaders", "-t", "t.tap", "x.$c", "missing.$b"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.$b.\n");
+  EXPECT_TRUE(tape_test::read_all(dir.file("t.tap")).empty());
+}
+
 // The real images: every BASIC loader on them that calls TR-DOS with a
 // command a tape has is rewritten, right behind it comes its code, and the
 // tape reads back whole.
