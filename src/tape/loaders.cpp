@@ -299,6 +299,57 @@ bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
   return false;
 }
 
+// The USR at `usr` in a line's text (its closing 0x0D left off), in the
+// statement that starts at `statement`. A call of a TR-DOS entry goes into
+// `calls`, and `resume` moves on to the colon behind it; true when the rest
+// of the line is the call's REM.
+bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::size_t statement,
+               std::size_t usr, std::vector<TrdosCall>& calls, std::size_t& resume) {
+  const std::size_t size = body.size();
+  const auto address = usr_address(body, usr + 1);
+  if (!address) return false;
+  const auto it = std::find(kEntries.begin(), kEntries.end(), address->value);
+  if (it == kEntries.end()) return false;
+  // The calling statement ends here, at a colon or the line's end.
+  std::size_t end = address->end;
+  while (end < size && body[end] == ' ') ++end;
+  if (end < size && body[end] != ':') return false;  // part of a longer expression
+  resume = end;
+
+  TrdosCall call;
+  call.line = line.number;
+  call.before = trimmed(b::listing(body.subspan(statement, end - statement)));
+  if (*it != kBasicEntry) {
+    call.why = *it == kCommandLine
+                   ? "USR 15616 enters the TR-DOS command line, which a tape has not"
+                   : "USR " + std::to_string(static_cast<unsigned>(*it)) +
+                         " is a TR-DOS entry for machine code";
+    calls.push_back(std::move(call));
+    return false;
+  }
+  std::size_t rem = end;
+  if (rem < size) ++rem;  // the colon
+  while (rem < size && body[rem] == ' ') ++rem;
+  if (rem >= size || body[rem] != b::kRem) {
+    call.why = "no REM with a TR-DOS command follows the call";
+    calls.push_back(std::move(call));
+    return false;
+  }
+  call.before = trimmed(b::listing(body.subspan(statement)));
+  Command command = command_in(body.subspan(rem + 1));
+  call.why = std::move(command.why);
+  if (call.why.empty()) {
+    call.statement = std::move(command.statement);
+    call.after = trimmed(b::listing(call.statement));
+    call.loads = std::move(command.loads);
+    call.runs = command.runs;
+    call.from = line.text + statement;
+    call.to = line.text + size;
+  }
+  calls.push_back(std::move(call));
+  return true;
+}
+
 void scan_line(std::span<const std::uint8_t> program, const b::Line& line,
                std::vector<TrdosCall>& calls) {
   const auto text = program.subspan(line.text, line.end - line.text);
@@ -308,63 +359,25 @@ void scan_line(std::span<const std::uint8_t> program, const b::Line& line,
   const auto body = text.first(size);
   std::size_t statement = 0;
   bool quoted = false;
-  for (std::size_t i = 0; i < size; i = b::next(body, i)) {
+  std::size_t i = 0;
+  while (i < size) {
     const std::uint8_t c = body[i];
-    if (quoted) {
+    if (quoted) {  // a string holds characters only: no hidden numbers
       quoted = c != '"';
+      ++i;
       continue;
     }
+    std::size_t after = b::next(body, i);
     if (c == '"') {
       quoted = true;
     } else if (c == ':' || c == b::kThen) {
       statement = i + 1;
     } else if (c == b::kRem) {
-      break;
+      return;
     } else if (c == b::kUsr) {
-      const auto address = usr_address(body, i + 1);
-      if (!address) continue;
-      const auto it = std::find(kEntries.begin(), kEntries.end(), address->value);
-      if (it == kEntries.end()) continue;
-      // The calling statement ends here, at a colon or the line's end.
-      std::size_t end = address->end;
-      while (end < size && body[end] == ' ') ++end;
-      if (end < size && body[end] != ':') continue;  // part of a longer expression
-
-      TrdosCall call;
-      call.line = line.number;
-      const std::string address_text = std::to_string(static_cast<unsigned>(*it));
-      if (*it != kBasicEntry) {
-        call.before = trimmed(b::listing(body.subspan(statement, end - statement)));
-        call.why = *it == kCommandLine
-                       ? "USR 15616 enters the TR-DOS command line, which a tape has not"
-                       : "USR " + address_text + " is a TR-DOS entry for machine code";
-        calls.push_back(std::move(call));
-        i = end > i ? end - 1 : i;  // on to the colon
-        continue;
-      }
-      call.before = trimmed(b::listing(body.subspan(statement)));
-      std::size_t rem = end;
-      if (rem < size) ++rem;  // the colon
-      while (rem < size && body[rem] == ' ') ++rem;
-      if (rem >= size || body[rem] != b::kRem) {
-        call.why = "no REM with a TR-DOS command follows the call";
-        calls.push_back(std::move(call));
-        i = end > i ? end - 1 : i;
-        continue;
-      }
-      Command command = command_in(body.subspan(rem + 1));
-      call.why = std::move(command.why);
-      if (call.why.empty()) {
-        call.statement = std::move(command.statement);
-        call.after = trimmed(b::listing(call.statement));
-        call.loads = std::move(command.loads);
-        call.runs = command.runs;
-        call.from = line.text + statement;
-        call.to = line.text + size;
-      }
-      calls.push_back(std::move(call));
-      break;  // the REM runs to the line's end
+      if (scan_call(body, line, statement, i, calls, after)) return;
     }
+    i = after;
   }
 }
 

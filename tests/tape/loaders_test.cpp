@@ -212,6 +212,21 @@ TEST(TapeLoaders, CallsWithoutATapeEquivalentAreRefusedWithTheirReason) {
   }
 }
 
+TEST(TapeLoaders, EveryCallOnALineIsFoundAndOneRefusalKeepsTheWholeProgram) {
+  // PRINT "<0x0E>": a string holds characters only, and the colon behind it
+  // still starts the next statement.
+  const Bytes text =
+      cat({{kPrint}, {"\"\x0E\":"}, {kRandomize, kUsr}, num(15616), {':'}, call(), {"LOAD \"x\""}});
+  const tape::Loader loader = tape::find_trdos_calls(line(20, text));
+  ASSERT_EQ(loader.calls.size(), 2u);
+  EXPECT_EQ(loader.calls[0].before, "RANDOMIZE USR 15616");
+  EXPECT_FALSE(loader.calls[0].rewritable());
+  EXPECT_EQ(loader.calls[1].before, "RANDOMIZE USR 15619: REM :LOAD \"x\"");
+  EXPECT_EQ(loader.calls[1].after, "LOAD \"x\"");
+  EXPECT_FALSE(loader.rewritable());
+  EXPECT_EQ(loader.first_refusal(), &loader.calls[0]);
+}
+
 TEST(TapeLoaders, WhatIsNoCallOfTrDosIsLeftAlone) {
   const std::vector<std::pair<const char*, Bytes>> rows = {
       {"a call of the program's own code", cat({{kRandomize, kUsr}, num(24832)})},
