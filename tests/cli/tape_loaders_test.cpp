@@ -153,6 +153,22 @@ TEST(TapeLoadersCli, LoadersGoFirstEachFollowedByWhatItLoads) {
   EXPECT_EQ(tape_test::header_fields(blocks[2]).param1, 5);
 }
 
+TEST(TapeLoadersCli, OneFileOfAnImageIsRewrittenAndWhatItAsksForIsNamed) {
+  tape_test::TempDir dir;
+  const Bytes program = zmakebas(dir, "p", "20 RANDOMIZE USR 15619: REM : LOAD \"x\" CODE\n");
+  const std::vector<Bytes> files = {tape_test::hobeta("x", 'C', 32768, 3, {1, 2, 3}),
+                                    basic_hobeta("p", program)};
+  tape_test::write_all(dir.file("d.scl"), tape_test::scl_image(files));
+  const auto r =
+      cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "d.scl/p.B"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zxreel: d.scl/p.B: line 20 asks for x.C, which this run does not add\n");
+  EXPECT_EQ(r.out,
+            "d.scl/p.B: line 20: LOAD \"x\"CODE\n"
+            "tape order: d.scl/p.B\n"
+            "d.scl/p.B: added Program \"p         \" 10 bytes, autostart line 10\n");
+}
+
 TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   tape_test::TempDir dir;
   const Bytes program = zmakebas(dir, "p", "20 RANDOMIZE USR 15619: REM : LOAD \"x\" CODE\n");
