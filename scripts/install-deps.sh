@@ -16,7 +16,14 @@ packages=(
   libspectrum-dev    # reads the tape images back in the tests
   tmux               # the terminal emulator the end-to-end tests drive
   groff-base         # checks the manual page's markup in the tests
-  fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, for the tests
+  fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, and listbasic,
+                       # an independent BASIC lister, for the tests
+  zmakebas           # an independent BASIC tokeniser: the expected loaders in the tests
+  fuse-emulator-sdl  # a Spectrum emulator: the rewritten loaders run from tape in a test
+  opense-basic       # the free 48K ROM that emulator runs
+  xvfb               # an X server without a screen, for the emulator
+  xdotool            # types LOAD "" into the emulator
+  x11-apps           # xwd: the emulator's screen, read by the test
 )
 # The tests' C.UTF-8 locale comes with libc-bin; the locales package is not needed.
 

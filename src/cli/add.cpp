@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/tape_loaders.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
@@ -140,35 +141,67 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 
   tape::FixedAutostart choice(options.autostart);
   int status = 0;
-  // What is said of each added file waits until the run is on disk.
+  // What is said of each added file, and of the order a plan chose, waits
+  // until the run is on disk.
   std::string added_lines;
   std::size_t added_count = 0;
   std::optional<files::RunError> stopped;
-  for (const std::string& path : sources) {
-    auto source = tape::read_source(sys, path);
-    if (!source) {
-      stopped = source.error();
-      break;
+  bool changed = false;
+  // Appends one source; false stops the run.
+  auto append_one = [&](const tape::Source& source) {
+    const tape::Appended appended = session.append(source, choice);
+    switch (appended.kind) {
+      case tape::Appended::Kind::Added:
+        added(added_lines, source.FILENAME, appended.record);
+        ++added_count;
+        return true;
+      case tape::Appended::Kind::Failed:
+        stopped = appended.error;
+        return false;
+      case tape::Appended::Kind::Refused:
+        err << "zxreel: " << refused(appended, source, session) << '\n';
+        status = 1;
+        return true;
+      case tape::Appended::Kind::Changed:
+        break;
     }
-    const tape::Appended appended = session.append(*source, choice);
-    if (appended.kind == tape::Appended::Kind::Added) {
-      added(added_lines, path, appended.record);
-      ++added_count;
-      continue;
+    changed = true;
+    return false;
+  };
+  if (options.tape_loaders) {
+    // The whole run is read and planned before the first append.
+    std::vector<tape::Source> gathered;
+    for (const std::string& path : sources) {
+      auto source = tape::read_source(sys, path);
+      if (!source) {
+        stopped = source.error();
+        break;
+      }
+      gathered.push_back(std::move(*source));
     }
-    if (appended.kind == tape::Appended::Kind::Failed) {
-      stopped = appended.error;
-      break;
+    if (!stopped) {
+      LoaderPlan plan = plan_tape_loaders(std::move(gathered));
+      for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
+      for (const std::string& line : plan.out) added_lines += line + '\n';
+      for (const tape::Source& source : plan.sources) {
+        if (!append_one(source)) break;
+      }
     }
-    status = 1;
-    if (appended.kind == tape::Appended::Kind::Refused) {
-      err << "zxreel: " << refused(appended, *source, session) << '\n';
-    } else {
-      err << "zxreel: " << files::printable(tape) << " was changed by another program\n";
-      (void)session.discard();
-      err << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
-      return 1;
+  } else {
+    for (const std::string& path : sources) {
+      auto source = tape::read_source(sys, path);
+      if (!source) {
+        stopped = source.error();
+        break;
+      }
+      if (!append_one(*source)) break;
     }
+  }
+  if (changed) {
+    err << "zxreel: " << files::printable(tape) << " was changed by another program\n";
+    (void)session.discard();
+    err << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
+    return 1;
   }
 
   if (stopped) {

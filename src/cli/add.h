@@ -1,6 +1,6 @@
-// zxreel add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...: many
-// files onto one tape in one run, each checked and appended as the menu's
-// add-file command does; and zxreel clear [TAPE].
+// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]
+// FILE...: many files onto one tape in one run, each checked and appended as
+// the menu's add-file command does; and zxreel clear [TAPE].
 #pragma once
 
 #include <ostream>
@@ -28,12 +28,19 @@ namespace cli {
 // a path of that form names one of them. A run that adds nothing leaves no
 // new empty tape behind.
 //
+// With `tape_loaders`, every file is read before the first is appended, and
+// the run's files go on the tape rewritten and ordered as plan_tape_loaders
+// (cli/tape_loaders.h) has them; its standard error lines come at once, its
+// standard output lines (what was rewritten, the order) with the "added"
+// lines, before them, once the run is on disk.
+//
 // Returns the exit status: 0 when every file was added and is on disk, 1
 // when any was refused (or the tape could not be held, or was changed), the
 // run-time error code after a failed file operation.
 struct AddOptions {
-  bool autostart = true;    // false: BASIC programs go without their autostart line
-  double wait_seconds = 0;  // for another program's lock: 0 not at all, < 0 without a limit
+  bool autostart = true;      // false: BASIC programs go without their autostart line
+  double wait_seconds = 0;    // for another program's lock: 0 not at all, < 0 without a limit
+  bool tape_loaders = false;  // --tape-loaders
 };
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,

@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart, Wait };
+enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait };
 
 struct OptionDef {
   Opt opt;
@@ -19,11 +19,12 @@ struct OptionDef {
   bool optional_arg = false;  // long only, and only as "--name=ARG"
 };
 
-constexpr std::array<OptionDef, 5> kOptions = {{
+constexpr std::array<OptionDef, 6> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
+    {Opt::TapeLoaders, 0, "tape-loaders", false},
     {Opt::Wait, 0, "wait", false, true},
 }};
 
@@ -191,6 +192,7 @@ Command parse(const std::vector<std::string>& args) {
       c.tape = seen.arg;
     }
     if (seen.opt == Opt::NoAutostart) c.autostart = false;
+    if (seen.opt == Opt::TapeLoaders) c.tape_loaders = true;
   }
 
   switch (c.kind) {

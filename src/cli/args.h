@@ -18,7 +18,7 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...
+    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]] FILE...
     List,     // list [TAPE]
     Info,     // info FILE...
     Clear,    // clear [--wait[=SECONDS]] [TAPE]
@@ -30,6 +30,7 @@ struct Command {
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
+  bool tape_loaders = false;        // add: true after --tape-loaders
   std::vector<std::string> files;   // add and info
   std::string error;                // Wrong: what is wrong, without "zxreel: "
 };

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] [--wait[=SECONDS]] FILE...\n"
+    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]\n"
+    "                  FILE...\n"
     "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
     "       zxreel list [TAPE]\n"
     "       zxreel info FILE...\n"
@@ -29,13 +30,17 @@ constexpr std::string_view kUsage =
     "         a disk image (.trd, .scl) gives all its files\n"
     "         -t, --tape TAPE  the tape image (default tape_zx.spc)\n"
     "         --no-autostart   BASIC programs go without their autostart line\n"
+    "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
+    "                          from the tape, and go first, each followed by what\n"
+    "                          it loads\n"
     "         --wait[=SECONDS] wait for another program's lock (no limit, or up\n"
     "                          to SECONDS) instead of giving up at once\n"
     "         a run is all or nothing: a file is said to be added only once the\n"
     "         whole run is on disk\n"
     "  clear  empty TAPE (default tape_zx.spc), under the same lock\n"
     "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
-    "  info   the TR-DOS header of each FILE, and whether add takes it;\n"
+    "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
+    "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
     "\n"
     "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
@@ -92,6 +97,7 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
       AddOptions options;
       options.autostart = command.autostart;
       options.wait_seconds = command.wait_seconds;
+      options.tape_loaders = command.tape_loaders;
       const int status = add(sys, command.tape, command.files, options, out, err);
       out.flush();
       return status;

@@ -8,6 +8,7 @@
 #include "tape/source.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
+#include "tape/loaders.h"
 #include "tape/tape_header.h"
 
 namespace cli {
@@ -28,6 +29,21 @@ struct Described {
   std::int64_t size = 0;
   std::string refusal;  // set when add refuses it before looking at the bytes
 };
+
+// Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
+// for it or why it leaves it.
+void tape_loader_lines(const Described& d, std::ostream& out) {
+  const tape::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}};
+  for (const tape::TrdosCall& call : tape::read_loader(source).calls) {
+    out << "  TR-DOS     line " << call.line << "  "
+        << (call.before.empty() ? "(machine code)" : files::printable(call.before)) << '\n';
+    if (call.rewritable()) {
+      out << "             becomes  " << files::printable(call.after) << '\n';
+    } else {
+      out << "             stays:   " << files::printable(call.why) << '\n';
+    }
+  }
+}
 
 // One file's block; returns whether add would take it.
 bool describe(const Described& d, std::ostream& out) {
@@ -80,6 +96,7 @@ bool describe(const Described& d, std::ostream& out) {
     } else {
       out << "  autostart  none\n";
     }
+    if (accepted) tape_loader_lines(d, out);
   }
 
   if (!d.refusal.empty()) {

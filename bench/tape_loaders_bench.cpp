@@ -1,0 +1,149 @@
+// zxreel add of a whole disk image, with and without --tape-loaders.
+//
+// BM_AddImage             one `zxreel add` of a TRD image of 64 BASIC loaders
+//                         (each some 1 KiB, calling TR-DOS to load its code)
+//                         and their 64 code files of 4 KiB, into a new tape.
+// BM_AddImageTapeLoaders  the same with --tape-loaders: every loader read,
+//                         rewritten and the tape ordered.
+// The figure that matters: AddImageTapeLoaders / AddImage (at most 1.1).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "cli/cli.h"
+#include "files/file.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kLoaders = 64;
+constexpr std::size_t kCodeLength = 4096;
+
+class Discard : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+void put_line(Bytes& program, std::uint16_t number, const std::string& text) {
+  program.push_back(static_cast<std::uint8_t>(number >> 8));
+  program.push_back(static_cast<std::uint8_t>(number & 0xFF));
+  const std::size_t length = text.size() + 1;
+  program.push_back(static_cast<std::uint8_t>(length & 0xFF));
+  program.push_back(static_cast<std::uint8_t>(length >> 8));
+  program.insert(program.end(), text.begin(), text.end());
+  program.push_back(0x0D);
+}
+
+// A loader as the disk images have them, with some REM lines of its own.
+Bytes loader_program(int n) {
+  Bytes p;
+  // CLEAR 24999, as the editor stores it (digits, then the hidden form).
+  put_line(p, 10,
+           std::string("\xFD"
+                       "24999\x0E\x00\x00\xA7\x61\x00",
+                       12));
+  for (std::uint16_t k = 0; k < 24; ++k) {
+    put_line(p, static_cast<std::uint16_t>(11 + k),
+             "\xEA this loader was written for the disk, line " + std::to_string(k));
+  }
+  const std::string call = std::string(
+      "\xF9\xC0"
+      "15619\x0E\x00\x00\x03\x3D\x00",
+      13);
+  put_line(p, 40, call + ":\xEA: LOAD \"c" + std::to_string(n) + "\" CODE 25000");
+  put_line(p, 50,
+           std::string("\xF9\xC0"
+                       "25000\x0E\x00\x00\xA8\x61\x00",
+                       13));
+  return p;
+}
+
+struct Entry {
+  std::string name;
+  char type;
+  std::uint16_t start, length;
+  Bytes data;
+};
+
+// A TRD image of `entries`, laid out one behind the other from track 1.
+Bytes trd_image(const std::vector<Entry>& entries) {
+  Bytes disk(655360, 0);
+  std::size_t next = 16;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    std::uint8_t* c = disk.data() + 16 * i;
+    for (std::size_t k = 0; k < 8; ++k)
+      c[k] = k < e.name.size() ? static_cast<std::uint8_t>(e.name[k]) : ' ';
+    c[8] = static_cast<std::uint8_t>(e.type);
+    c[9] = static_cast<std::uint8_t>(e.start & 0xFF);
+    c[10] = static_cast<std::uint8_t>(e.start >> 8);
+    c[11] = static_cast<std::uint8_t>(e.length & 0xFF);
+    c[12] = static_cast<std::uint8_t>(e.length >> 8);
+    const std::size_t sectors = (e.data.size() + 255) / 256;
+    c[13] = static_cast<std::uint8_t>(sectors);
+    c[14] = static_cast<std::uint8_t>(next % 16);
+    c[15] = static_cast<std::uint8_t>(next / 16);
+    std::copy(e.data.begin(), e.data.end(), disk.begin() + static_cast<std::ptrdiff_t>(next * 256));
+    next += sectors;
+  }
+  std::uint8_t* info = disk.data() + 8 * 256;
+  info[0xE3] = 0x16;
+  info[0xE4] = static_cast<std::uint8_t>(entries.size());
+  info[0xE7] = 0x10;  // TR-DOS
+  return disk;
+}
+
+std::string make_image(const bench::BenchDir& dir) {
+  std::vector<Entry> entries;
+  for (int n = 0; n < kLoaders; ++n) {
+    Bytes program = loader_program(n);
+    const auto length = static_cast<std::uint16_t>(program.size());
+    program.insert(program.end(), {0x80, 0xAA, 10, 0});
+    entries.push_back({"l" + std::to_string(n), 'B', length, length, program});
+    Bytes code(kCodeLength);
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(i * 7 + n);
+    entries.push_back(
+        {"c" + std::to_string(n), 'C', 25000, static_cast<std::uint16_t>(kCodeLength), code});
+  }
+  const std::string path = dir.file("game.trd");
+  bench::put_file(path, trd_image(entries));
+  return path;
+}
+
+void add_image(benchmark::State& state, bool tape_loaders) {
+  bench::BenchDir dir;
+  const std::string image = make_image(dir);
+  const std::string tape = dir.file("game.tap");
+  std::vector<std::string> args = {"add", "-t", tape};
+  if (tape_loaders) args.push_back("--tape-loaders");
+  args.push_back(image);
+  Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(tape.c_str());
+    state.ResumeTiming();
+    if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("add failed");
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * kLoaders);
+}
+
+void BM_AddImage(benchmark::State& state) {
+  add_image(state, false);
+}
+void BM_AddImageTapeLoaders(benchmark::State& state) {
+  add_image(state, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AddImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddImageTapeLoaders)->Unit(benchmark::kMillisecond);

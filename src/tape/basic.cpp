@@ -1,0 +1,188 @@
+#include "tape/basic.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace tape::basic {
+
+namespace {
+
+constexpr std::uint8_t kFirstToken = 0xA5;
+
+// Tokens 0xA5..0xFF in order, as the Spectrum spells them.
+constexpr std::array<std::string_view, 91> kKeywords = {
+    "RND",     "INKEY$", "PI",     "FN",       "POINT",     "SCREEN$", "ATTR",   "AT",
+    "TAB",     "VAL$",   "CODE",   "VAL",      "LEN",       "SIN",     "COS",    "TAN",
+    "ASN",     "ACS",    "ATN",    "LN",       "EXP",       "INT",     "SQR",    "SGN",
+    "ABS",     "PEEK",   "IN",     "USR",      "STR$",      "CHR$",    "NOT",    "BIN",
+    "OR",      "AND",    "<=",     ">=",       "<>",        "LINE",    "THEN",   "TO",
+    "STEP",    "DEF FN", "CAT",    "FORMAT",   "MOVE",      "ERASE",   "OPEN #", "CLOSE #",
+    "MERGE",   "VERIFY", "BEEP",   "CIRCLE",   "INK",       "PAPER",   "FLASH",  "BRIGHT",
+    "INVERSE", "OVER",   "OUT",    "LPRINT",   "LLIST",     "STOP",    "READ",   "DATA",
+    "RESTORE", "NEW",    "BORDER", "CONTINUE", "DIM",       "REM",     "FOR",    "GO TO",
+    "GO SUB",  "INPUT",  "LOAD",   "LIST",     "LET",       "PAUSE",   "NEXT",   "POKE",
+    "PRINT",   "PLOT",   "RUN",    "SAVE",     "RANDOMIZE", "IF",      "CLS",    "DRAW",
+    "CLEAR",   "RETURN", "COPY",
+};
+static_assert(kFirstToken + kKeywords.size() == 0x100);
+
+// The function tokens (0xA5..0xC4) follow what stands before them without a
+// blank; the rest open with one. Comparisons and the stream keywords, and
+// the three functions that take no argument, close without one.
+bool opens_with_blank(std::uint8_t token) {
+  return token >= 0xC5 && !(token >= 0xC7 && token <= 0xC9);
+}
+bool closes_with_blank(std::uint8_t token) {
+  switch (token) {
+    case 0xA5:  // RND
+    case 0xA6:  // INKEY$
+    case 0xA7:  // PI
+    case 0xC7:  // <=
+    case 0xC8:  // >=
+    case 0xC9:  // <>
+    case 0xD3:  // OPEN #
+    case 0xD4:  // CLOSE #
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The two-character names of the block graphics 0x80..0x8F, the left half
+// then the right: " " empty, "'" its top quarter lit, "." its bottom, ":" both.
+constexpr std::array<std::string_view, 16> kBlocks = {
+    "  ", " '", "' ", "''", " .", " :", "'.", "':", ". ", ".'", ": ", ":'", "..", ".:", ":.", "::",
+};
+
+}  // namespace
+
+std::string_view keyword(std::uint8_t byte) {
+  if (byte < kFirstToken) return {};
+  return kKeywords[byte - kFirstToken];
+}
+
+std::vector<Line> read_lines(std::span<const std::uint8_t> program) {
+  std::vector<Line> lines;
+  std::size_t at = 0;
+  while (at + 4 <= program.size()) {
+    const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
+    if (number > kLastLine) break;
+    const std::size_t length = program[at + 2] | program[at + 3] << 8;
+    if (length > program.size() - at - 4) break;
+    lines.push_back({number, at, at + 4, at + 4 + length});
+    at += 4 + length;
+  }
+  return lines;
+}
+
+std::size_t next(std::span<const std::uint8_t> text, std::size_t at) {
+  std::size_t step = 1;
+  const std::uint8_t b = text[at];
+  if (b == kNumberMark) {
+    step = 6;
+  } else if (b >= 0x10 && b <= 0x15) {
+    step = 2;
+  } else if (b == 0x16 || b == 0x17) {
+    step = 3;
+  }
+  return std::min(text.size(), at + step);
+}
+
+std::array<std::uint8_t, 5> number_form(double value) {
+  std::array<std::uint8_t, 5> form{};
+  if (value == std::floor(value) && std::fabs(value) <= 65535) {
+    const auto whole = static_cast<long>(value);
+    const auto stored = static_cast<unsigned>(whole < 0 ? whole + 65536 : whole);
+    form[1] = whole < 0 ? 0xFF : 0x00;
+    form[2] = static_cast<std::uint8_t>(stored & 0xFF);
+    form[3] = static_cast<std::uint8_t>(stored >> 8);
+    return form;
+  }
+  int exponent = 0;
+  const double m = std::frexp(std::fabs(value), &exponent);  // 0.5 <= m < 1
+  auto mantissa = static_cast<std::uint64_t>(std::llround(std::ldexp(m, 32)));
+  if (mantissa >> 32) {  // rounded up to 1.0
+    mantissa >>= 1;
+    ++exponent;
+  }
+  if (exponent + 128 <= 0 || exponent + 128 > 255) return form;  // out of range: 0
+  form[0] = static_cast<std::uint8_t>(exponent + 128);
+  for (int i = 0; i < 4; ++i) form[1 + i] = static_cast<std::uint8_t>(mantissa >> (24 - 8 * i));
+  form[1] = static_cast<std::uint8_t>((form[1] & 0x7F) | (value < 0 ? 0x80 : 0x00));
+  return form;
+}
+
+double number_value(std::span<const std::uint8_t, 5> form) {
+  if (form[0] == 0) {
+    const unsigned stored = form[2] | form[3] << 8;
+    return form[1] == 0xFF ? static_cast<double>(stored) - 65536 : stored;
+  }
+  const std::uint32_t mantissa = static_cast<std::uint32_t>((form[1] | 0x80) << 24) |
+                                 static_cast<std::uint32_t>(form[2] << 16) |
+                                 static_cast<std::uint32_t>(form[3] << 8) | form[4];
+  const double magnitude = std::ldexp(static_cast<double>(mantissa), form[0] - 128 - 32);
+  return (form[1] & 0x80) ? -magnitude : magnitude;
+}
+
+std::optional<double> parse_number(std::string_view digits) {
+  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.'))
+    return std::nullopt;
+  // strtod wants a terminated string; the text is short.
+  const std::string copy(digits);
+  char* end = nullptr;
+  const double v = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  return v;
+}
+
+std::string listing(std::span<const std::uint8_t> text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i = next(text, i)) {
+    const std::uint8_t b = text[i];
+    if (b >= kFirstToken) {
+      if (opens_with_blank(b) && !out.empty() && out.back() != ' ') out += ' ';
+      out += keyword(b);
+      if (closes_with_blank(b)) out += ' ';
+    } else if (b >= 0x90) {
+      out += '\\';
+      out += static_cast<char>('a' + (b - 0x90));
+    } else if (b >= 0x80) {
+      out += '\\';
+      out += kBlocks[b - 0x80];
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else if (b == 0x7F) {
+      out += "(c)";
+    } else if (b >= 0x20) {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::optional<Spelled> spelled_keyword(std::string_view text) {
+  std::optional<Spelled> best;
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    const std::string_view word = kKeywords[k];
+    std::size_t t = 0;
+    bool matched = true;
+    for (std::size_t w = 0; w < word.size() && matched; ++w) {
+      if (word[w] == ' ') {  // a blank inside a keyword may be left out or doubled
+        while (t < text.size() && text[t] == ' ') ++t;
+        continue;
+      }
+      matched = t < text.size() && std::toupper(static_cast<unsigned char>(text[t])) == word[w];
+      ++t;
+    }
+    if (!matched) continue;
+    const bool word_ends_in_letter = std::isalpha(static_cast<unsigned char>(word.back()));
+    if (word_ends_in_letter && t < text.size() && std::isalpha(static_cast<unsigned char>(text[t])))
+      continue;
+    if (!best || t > best->length) best = Spelled{static_cast<std::uint8_t>(kFirstToken + k), t};
+  }
+  return best;
+}
+
+}  // namespace tape::basic

@@ -1,0 +1,518 @@
+#include "tape/loaders.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "tape/basic.h"
+#include "tape/beta.h"
+#include "tape/formats.h"
+#include "tape/tape_header.h"
+
+namespace tape {
+
+namespace {
+
+namespace b = basic;
+
+// TR-DOS's entries in its ROM, as BASIC and machine code call them.
+constexpr std::uint16_t kCommandLine = 15616;  // #3D00: the TR-DOS command line
+constexpr std::uint16_t kBasicEntry = 15619;   // #3D03: runs the command in the REM behind
+constexpr std::uint16_t kCodeEntry = 15635;    // #3D13: a disk function for machine code
+constexpr std::uint16_t kRomCall = 15663;      // #3D2F: a jump back into the 48K ROM
+constexpr std::array<std::uint16_t, 4> kEntries = {kCommandLine, kBasicEntry, kCodeEntry, kRomCall};
+
+// One element of the command in a REM.
+struct Lexeme {
+  enum class Kind { Keyword, String, Number, Name, Symbol };
+  Kind kind = Kind::Symbol;
+  std::uint8_t token = 0;  // Keyword
+  std::string text;        // String (without its quotes), Number (its digits), Name, Symbol
+  double value = 0;        // Number
+};
+
+bool is_letter(std::uint8_t c) {
+  return std::isalpha(c) != 0 && c < 0x80;
+}
+bool is_digit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+// The end of a number written out from `at`: digits, a point, an exponent.
+std::size_t number_end(std::span<const std::uint8_t> text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && (is_digit(text[i]) || text[i] == '.')) ++i;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && is_digit(text[j])) {
+      i = j;
+      while (i < text.size() && is_digit(text[i])) ++i;
+    }
+  }
+  return i;
+}
+
+std::string as_text(std::span<const std::uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The command in a REM, either typed as tokens or letter by letter, as
+// lexemes; blanks, hidden numbers and control codes are dropped.
+std::vector<Lexeme> lex(std::span<const std::uint8_t> text) {
+  std::vector<Lexeme> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t c = text[i];
+    Lexeme l;
+    if (c == ' ' || c < 0x20 || (c >= 0x80 && c < 0xA5)) {
+      i = b::next(text, i);
+      continue;
+    }
+    if (c >= 0xA5) {
+      l.kind = Lexeme::Kind::Keyword;
+      l.token = c;
+      ++i;
+    } else if (c == '"') {
+      const std::size_t close = static_cast<std::size_t>(
+          std::find(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.end(), '"') -
+          text.begin());
+      l.kind = Lexeme::Kind::String;
+      l.text = as_text(text.subspan(i + 1, std::min(close, text.size()) - i - 1));
+      i = std::min(close + 1, text.size());
+    } else if (is_digit(c) || c == '.') {
+      const std::size_t end = number_end(text, i);
+      l.kind = Lexeme::Kind::Number;
+      l.text = as_text(text.subspan(i, end - i));
+      l.value = b::parse_number(l.text).value_or(0);
+      if (l.text == ".") l.kind = Lexeme::Kind::Symbol;
+      i = end;
+    } else if (is_letter(c)) {
+      const std::string rest = as_text(text.subspan(i));
+      if (const auto spelled = b::spelled_keyword(rest)) {
+        l.kind = Lexeme::Kind::Keyword;
+        l.token = spelled->token;
+        i += spelled->length;
+      } else {
+        std::size_t end = i;
+        while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]))) ++end;
+        if (end < text.size() && text[end] == '$') ++end;
+        l.kind = Lexeme::Kind::Name;
+        l.text = as_text(text.subspan(i, end - i));
+        i = end;
+      }
+    } else {
+      l.kind = Lexeme::Kind::Symbol;
+      l.text = std::string(1, static_cast<char>(c));
+      ++i;
+    }
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool is_symbol(const Lexeme& l, char c) {
+  return l.kind == Lexeme::Kind::Symbol && l.text.size() == 1 && l.text[0] == c;
+}
+
+// Lexemes written back as a tokenised statement: every number gets its
+// hidden form, as the ROM's own editor would have stored it.
+void put(std::vector<std::uint8_t>& out, const Lexeme& l) {
+  switch (l.kind) {
+    case Lexeme::Kind::Keyword:
+      out.push_back(l.token);
+      break;
+    case Lexeme::Kind::String:
+      out.push_back('"');
+      out.insert(out.end(), l.text.begin(), l.text.end());
+      out.push_back('"');
+      break;
+    case Lexeme::Kind::Number: {
+      out.insert(out.end(), l.text.begin(), l.text.end());
+      out.push_back(b::kNumberMark);
+      const auto form = b::number_form(l.value);
+      out.insert(out.end(), form.begin(), form.end());
+      break;
+    }
+    case Lexeme::Kind::Name:
+    case Lexeme::Kind::Symbol:
+      out.insert(out.end(), l.text.begin(), l.text.end());
+      break;
+  }
+}
+
+// What the command in a REM becomes on tape, or why it cannot.
+struct Command {
+  std::string why;
+  std::vector<std::uint8_t> statement;
+  Wanted loads;
+  bool runs = false;
+};
+
+Command refuse(std::string why) {
+  Command c;
+  c.why = std::move(why);
+  return c;
+}
+
+std::string word(std::uint8_t token) {
+  return std::string(b::keyword(token));
+}
+
+// The name as the tape knows it, or why it cannot be.
+std::optional<std::string> tape_name(std::string name, std::string& why) {
+  if (name.size() >= 2 && name[1] == ':' && is_letter(static_cast<std::uint8_t>(name[0])))
+    name.erase(0, 2);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) {
+    why = "the file name is empty";
+    return std::nullopt;
+  }
+  if (name.size() > 8) {
+    why = "the file name \"" + name + "\" is longer than a TR-DOS name (8 characters)";
+    return std::nullopt;
+  }
+  return name;
+}
+
+Command command_in(std::span<const std::uint8_t> rem) {
+  std::vector<Lexeme> all = lex(rem);
+  // The REM's own colon (or colons) before the command.
+  std::size_t first = 0;
+  while (first < all.size() && is_symbol(all[first], ':')) ++first;
+  std::vector<Lexeme> ls;
+  bool more = false;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    if (is_symbol(all[i], ':')) {
+      // Anything but colons after a colon is a second command.
+      for (std::size_t j = i + 1; j < all.size(); ++j) more = more || !is_symbol(all[j], ':');
+      break;
+    }
+    ls.push_back(all[i]);
+  }
+  if (ls.empty()) return refuse("the REM holds no TR-DOS command");
+  if (more) return refuse("the REM holds more than one TR-DOS command");
+  if (ls[0].kind != Lexeme::Kind::Keyword) return refuse("the REM holds no TR-DOS command");
+
+  const std::uint8_t verb = ls[0].token;
+  switch (verb) {
+    case 0xF8:  // SAVE
+    case 0xD0:  // FORMAT
+    case 0xD1:  // MOVE
+    case 0xE6:  // NEW (renames)
+    case 0xFF:  // COPY
+      return refuse(word(verb) + " writes to the disk");
+    case 0xD2:  // ERASE
+      return refuse("ERASE erases files on the disk");
+    case b::kLoad:
+    case b::kMerge:
+    case b::kRun:
+      break;
+    default:
+      return refuse(word(verb) + " has no tape equivalent");
+  }
+  if (ls.size() < 2) {
+    return refuse(verb == b::kRun ? "RUN names no file (it would run \"boot\")"
+                                  : word(verb) + " names no file");
+  }
+  if (ls[1].kind != Lexeme::Kind::String)
+    return refuse("the file name is not written out in quotes");
+
+  Command c;
+  const auto name = tape_name(ls[1].text, c.why);
+  if (!name) return c;
+  c.loads.name = *name;
+  c.statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
+  put(c.statement, Lexeme{Lexeme::Kind::String, 0, *name, 0});
+
+  const std::string spelled = word(verb) + " \"" + *name + "\"";
+  if (ls.size() == 2) {
+    c.loads.type = 'B';
+    c.runs = verb == b::kRun;
+    return c;
+  }
+  if (verb != b::kLoad) return refuse(spelled + " followed by more is not a form known here");
+  const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
+  if (kind == b::kScreen && ls.size() == 3) {
+    c.loads.type = 'C';
+  } else if (kind == b::kCode) {
+    c.loads.type = 'C';
+  } else if (kind == b::kData) {
+    c.loads.type = 'D';
+  } else {
+    return refuse(spelled + " with what follows it is not a form known here");
+  }
+  for (std::size_t i = 2; i < ls.size(); ++i) put(c.statement, ls[i]);
+  return c;
+}
+
+// The address after USR at `at`: a number written out (its hidden form is
+// what runs) or VAL "digits"; with where it ends.
+struct Address {
+  double value = 0;
+  std::size_t end = 0;
+};
+
+std::optional<Address> usr_address(std::span<const std::uint8_t> text, std::size_t at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+  if (at >= text.size()) return std::nullopt;
+  if (is_digit(text[at]) || text[at] == '.') {
+    const std::size_t end = number_end(text, at);
+    if (end + 6 <= text.size() && text[end] == b::kNumberMark) {
+      return Address{b::number_value(text.subspan(end + 1).first<5>()), end + 6};
+    }
+    const auto v = b::parse_number(as_text(text.subspan(at, end - at)));
+    if (!v) return std::nullopt;
+    return Address{*v, end};
+  }
+  if (text[at] == b::kVal) {
+    std::size_t q = at + 1;
+    while (q < text.size() && text[q] == ' ') ++q;
+    if (q >= text.size() || text[q] != '"') return std::nullopt;
+    std::size_t close = q + 1;
+    while (close < text.size() && text[close] != '"') ++close;
+    if (close >= text.size()) return std::nullopt;
+    std::string digits = as_text(text.subspan(q + 1, close - q - 1));
+    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+    const auto v = b::parse_number(digits);
+    if (!v) return std::nullopt;
+    return Address{*v, close + 1};
+  }
+  return std::nullopt;
+}
+
+std::string trimmed(std::string s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(' ');
+  return s.substr(first, last - first + 1);
+}
+
+// Machine code in a line that calls or jumps to one of TR-DOS's entries.
+bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != 0xCD && text[i] != 0xC3) continue;  // CALL nn, JP nn
+    const auto target = static_cast<std::uint16_t>(text[i + 1] | text[i + 2] << 8);
+    if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
+  }
+  return false;
+}
+
+// The USR at `usr` in a line's text (its closing 0x0D left off), in the
+// statement that starts at `statement`. A call of a TR-DOS entry goes into
+// `calls`, and `resume` moves on to the colon behind it; true when the rest
+// of the line is the call's REM.
+bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::size_t statement,
+               std::size_t usr, std::vector<TrdosCall>& calls, std::size_t& resume) {
+  const std::size_t size = body.size();
+  const auto address = usr_address(body, usr + 1);
+  if (!address) return false;
+  const auto it = std::find(kEntries.begin(), kEntries.end(), address->value);
+  if (it == kEntries.end()) return false;
+  // The calling statement ends here, at a colon or the line's end.
+  std::size_t end = address->end;
+  while (end < size && body[end] == ' ') ++end;
+  if (end < size && body[end] != ':') return false;  // part of a longer expression
+  resume = end;
+
+  TrdosCall call;
+  call.line = line.number;
+  call.before = trimmed(b::listing(body.subspan(statement, end - statement)));
+  if (*it != kBasicEntry) {
+    call.why = *it == kCommandLine
+                   ? "USR 15616 enters the TR-DOS command line, which a tape has not"
+                   : "USR " + std::to_string(static_cast<unsigned>(*it)) +
+                         " is a TR-DOS entry for machine code";
+    calls.push_back(std::move(call));
+    return false;
+  }
+  std::size_t rem = end;
+  if (rem < size) ++rem;  // the colon
+  while (rem < size && body[rem] == ' ') ++rem;
+  if (rem >= size || body[rem] != b::kRem) {
+    call.why = "no REM with a TR-DOS command follows the call";
+    calls.push_back(std::move(call));
+    return false;
+  }
+  call.before = trimmed(b::listing(body.subspan(statement)));
+  Command command = command_in(body.subspan(rem + 1));
+  call.why = std::move(command.why);
+  if (call.why.empty()) {
+    call.statement = std::move(command.statement);
+    call.after = trimmed(b::listing(call.statement));
+    call.loads = std::move(command.loads);
+    call.runs = command.runs;
+    call.from = line.text + statement;
+    call.to = line.text + size;
+  }
+  calls.push_back(std::move(call));
+  return true;
+}
+
+void scan_line(std::span<const std::uint8_t> program, const b::Line& line,
+               std::vector<TrdosCall>& calls) {
+  const auto text = program.subspan(line.text, line.end - line.text);
+  // The text without its closing 0x0D (a line may lack it).
+  const std::size_t size =
+      !text.empty() && text.back() == b::kLineEnd ? text.size() - 1 : text.size();
+  const auto body = text.first(size);
+  std::size_t statement = 0;
+  bool quoted = false;
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t c = body[i];
+    if (quoted) {  // a string holds characters only: no hidden numbers
+      quoted = c != '"';
+      ++i;
+      continue;
+    }
+    std::size_t after = b::next(body, i);
+    if (c == '"') {
+      quoted = true;
+    } else if (c == ':' || c == b::kThen) {
+      statement = i + 1;
+    } else if (c == b::kRem) {
+      return;
+    } else if (c == b::kUsr) {
+      if (scan_call(body, line, statement, i, calls, after)) return;
+    }
+    i = after;
+  }
+}
+
+}  // namespace
+
+bool Loader::rewritable() const {
+  return !calls.empty() && first_refusal() == nullptr;
+}
+
+const TrdosCall* Loader::first_refusal() const {
+  for (const TrdosCall& c : calls) {
+    if (!c.rewritable()) return &c;
+  }
+  return nullptr;
+}
+
+Loader find_trdos_calls(std::span<const std::uint8_t> program) {
+  Loader loader;
+  for (const b::Line& line : b::read_lines(program)) {
+    const std::size_t before = loader.calls.size();
+    scan_line(program, line, loader.calls);
+    const auto text = program.subspan(line.text, line.end - line.text);
+    if (calls_trdos_from_code(text)) {
+      TrdosCall call;
+      call.line = line.number;
+      call.why = "machine code in this line calls TR-DOS";
+      // In line order with what the line's BASIC does.
+      loader.calls.insert(loader.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                          std::move(call));
+    }
+  }
+  return loader;
+}
+
+std::span<const std::uint8_t> basic_program(const Source& source) {
+  if (source.bytes.size() < sizeof(BETAHEADER) || !source.damage.empty()) return {};
+  BETAHEADER h{};
+  if (!CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(),
+                                                                   sizeof(BETAHEADER)),
+                 h) ||
+      !is_basic(h))
+    return {};
+  const std::size_t total = h.STADR.get();
+  if (source.bytes.size() < sizeof(BETAHEADER) + total) return {};
+  const std::size_t program = std::min<std::size_t>(h.FLENGTH.get(), total);
+  return std::span<const std::uint8_t>(source.bytes).subspan(sizeof(BETAHEADER), program);
+}
+
+Loader read_loader(const Source& source) {
+  return find_trdos_calls(basic_program(source));
+}
+
+std::optional<std::uint16_t> autostart_of(const Source& source) {
+  if (basic_program(source).empty()) return std::nullopt;
+  const auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
+  const std::size_t at = sizeof(BETAHEADER) + h.STADR.get();
+  if (source.bytes.size() < at + 4) return std::nullopt;
+  const auto line = static_cast<std::uint16_t>(source.bytes[at + 2] | source.bytes[at + 3] << 8);
+  if (line == 0) return std::nullopt;
+  return line;
+}
+
+std::optional<std::uint16_t> first_line_of(const Source& source) {
+  const auto lines = b::read_lines(basic_program(source));
+  if (lines.empty()) return std::nullopt;
+  return lines.front().number;
+}
+
+Source rewrite_source(const Source& source, const Loader& loader,
+                      std::optional<std::uint16_t> autostart) {
+  const auto program = basic_program(source);
+  const bool any = std::any_of(loader.calls.begin(), loader.calls.end(),
+                               [](const TrdosCall& c) { return c.rewritable(); });
+  if (program.empty() || (!any && !autostart)) return source;
+  const auto lines = b::read_lines(program);
+  auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
+  const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
+
+  // The program, line by line, each rewritable call's bytes replaced.
+  std::vector<std::uint8_t> out;
+  out.reserve(source.bytes.size() + 64);
+  std::size_t calls = 0;
+  for (const b::Line& line : lines) {
+    const std::size_t head = out.size();
+    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(line.start),
+               program.begin() + static_cast<std::ptrdiff_t>(line.text));
+    std::size_t at = line.text;
+    for (; calls < loader.calls.size() && loader.calls[calls].to <= line.end; ++calls) {
+      const TrdosCall& call = loader.calls[calls];
+      if (!call.rewritable() || call.from < line.text) continue;
+      out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
+                 program.begin() + static_cast<std::ptrdiff_t>(call.from));
+      out.insert(out.end(), call.statement.begin(), call.statement.end());
+      at = call.to;
+    }
+    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
+               program.begin() + static_cast<std::ptrdiff_t>(line.end));
+    const std::size_t length = out.size() - head - 4;
+    if (length > 0xFFFF) return source;
+    out[head + 2] = static_cast<std::uint8_t>(length & 0xFF);
+    out[head + 3] = static_cast<std::uint8_t>(length >> 8);
+  }
+  // Whatever lies behind the lines (a line number above 16383, a cut line)
+  // and the variables stay as they were.
+  const std::size_t lines_end = lines.empty() ? 0 : lines.back().end;
+  const std::size_t total = h.STADR.get();
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(lines_end),
+             data.begin() + static_cast<std::ptrdiff_t>(total));
+  if (out.size() > 0xFFFF) return source;
+  const auto grown = static_cast<long>(out.size()) - static_cast<long>(total);
+  const long flength = static_cast<long>(h.FLENGTH.get()) + grown;
+  if (flength < 0 || flength > 0xFFFF) return source;
+  h.STADR.set(static_cast<std::uint16_t>(out.size()));
+  h.FLENGTH.set(static_cast<std::uint16_t>(flength));
+
+  // The autostart record behind the program, where TR-DOS keeps it.
+  if (autostart) {
+    out.insert(out.end(), {0x80, 0xAA, static_cast<std::uint8_t>(*autostart & 0xFF),
+                           static_cast<std::uint8_t>(*autostart >> 8)});
+  } else {
+    const std::size_t tail = std::min<std::size_t>(4, data.size() - total);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(total),
+               data.begin() + static_cast<std::ptrdiff_t>(total + tail));
+  }
+  const std::size_t sectors = std::min<std::size_t>(255, (out.size() + 255) / 256);
+  out.resize(std::max(out.size(), sectors * 256), 0);
+  h.NSECT = static_cast<std::uint8_t>(sectors);
+  h.CW.set(beta_checksum(h));
+
+  Source rewritten{source.FILENAME, {}, {}};
+  const auto head = to_bytes(h);
+  rewritten.bytes.reserve(head.size() + out.size());
+  rewritten.bytes.insert(rewritten.bytes.end(), head.begin(), head.end());
+  rewritten.bytes.insert(rewritten.bytes.end(), out.begin(), out.end());
+  return rewritten;
+}
+
+}  // namespace tape
