@@ -142,6 +142,10 @@ class Menu {
   ResultRows rows_;
 };
 
+// The four digit keys. Alt+N, Alt+M, Alt+comma and Alt+period act as 1 to 4
+// as well, with no row of their own: the key reader delivers them as a zero
+// and their PC scan codes, 0x31 to 0x34, which are the characters '1' to '4',
+// and the menu takes each delivered character as a key.
 const std::array<Menu::Command, 4> Menu::kCommands = {{
     {U'1', &Menu::ADDTOTAPE},
     {U'2', &Menu::CLEARTAPE},
