@@ -24,6 +24,7 @@ packages=(
   xvfb               # an X server without a screen, for the emulator
   xdotool            # types LOAD "" into the emulator
   x11-apps           # xwd: the emulator's screen, read by the test
+  clang-format       # CI checks that every source is formatted as .clang-format says
 )
 # The tests' C.UTF-8 locale comes with libc-bin; the locales package is not needed.
 

@@ -176,8 +176,8 @@ Command parse(const std::vector<std::string>& args) {
         char* end = nullptr;
         const double seconds = std::strtod(seen.arg.c_str(), &end);
         if (end == seen.arg.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-          return wrong("option '" + seen.spelled + "' takes a number of seconds, not '" +
-                       seen.arg + "'");
+          return wrong("option '" + seen.spelled + "' takes a number of seconds, not '" + seen.arg +
+                       "'");
         }
         // --wait=0 gives up at once, as without the option.
         c.wait_seconds = seconds;

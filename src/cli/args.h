@@ -30,9 +30,9 @@ struct Command {
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
-  bool tape_loaders = false;        // add: true after --tape-loaders
-  std::vector<std::string> files;   // add and info
-  std::string error;                // Wrong: what is wrong, without "zxreel: "
+  bool tape_loaders = false;       // add: true after --tape-loaders
+  std::vector<std::string> files;  // add and info
+  std::string error;               // Wrong: what is wrong, without "zxreel: "
 };
 
 // Reads the arguments that follow the program's name. The first of --help,

@@ -7,7 +7,7 @@
 namespace console {
 
 namespace break_flag {
-void raise();         // async-signal-safe
+void raise();  // async-signal-safe
 bool pending();
 void clear();
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP (without SA_RESTART, so

@@ -14,9 +14,13 @@ void Console::check_break() {
   throw Interrupted{};
 }
 
-void Console::CLRSCR() { screen_.clear(); }
+void Console::CLRSCR() {
+  screen_.clear();
+}
 
-void Console::GOTOXY(int col, int row) { screen_.goto_xy(col, row); }
+void Console::GOTOXY(int col, int row) {
+  screen_.goto_xy(col, row);
+}
 
 void Console::write(std::string_view utf8) {
   check_break();

@@ -113,7 +113,8 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, std::uin
   }
   if (S_ISDIR(st.st_mode)) return strange("is a folder");
   if (!S_ISREG(st.st_mode)) return strange("is not a regular file");
-  if (st.st_uid != ::geteuid() && st.st_uid != tape_owner) return strange("belongs to another user");
+  if (st.st_uid != ::geteuid() && st.st_uid != tape_owner)
+    return strange("belongs to another user");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return strange("may be written by other users");
 
   std::array<std::uint8_t, kJournalSize + 1> bytes{};
@@ -151,8 +152,8 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, std::uin
   // one of ours; and made as zxreel makes its journals, for this user alone.
   const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
   const std::size_t lead = std::min(got, kMagic.size());
-  const bool our_start = std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead),
-                                    kMagic.begin());
+  const bool our_start =
+      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
   if (got <= kJournalSize && (zeros || our_start) && (st.st_mode & 077) == 0) {
     FoundJournal found;
     found.kind = FoundJournal::Kind::Unfinished;

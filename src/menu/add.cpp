@@ -104,8 +104,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   auto opened = tape::open_tape(sys, TAPEFILENAME);
   if (!opened) return failed(TAPEFILENAME, opened.error());
   if (opened->kind != tape::Opened::Kind::Held) {
-    io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why),
-                   false);
+    io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why), false);
     return AddEnd{};
   }
   tape::Session& session = *opened->session;

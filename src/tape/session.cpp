@@ -152,8 +152,8 @@ files::Result<bool> Opener::matches(Session& s, const files::Journal& record) {
   if (!before) return before.error();
   if (*before != record.before) return false;
   // The session's first bytes, or zeros where a power cut lost them.
-  const auto look = static_cast<std::size_t>(
-      std::min<std::int64_t>(info->size - record.start, static_cast<std::int64_t>(record.lead_size)));
+  const auto look = static_cast<std::size_t>(std::min<std::int64_t>(
+      info->size - record.start, static_cast<std::int64_t>(record.lead_size)));
   std::array<std::uint8_t, files::kJournalLead> lead{};
   auto got = s.FTAPE_.read_at(record.start, std::span<std::uint8_t>(lead.data(), look));
   if (!got) return got.error();
@@ -312,10 +312,10 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
-  layout_->encode_entry(record,
-                        std::span<const std::uint8_t>(source.bytes.data() + sizeof(BETAHEADER),
-                                                      record.FL.get()),
-                        first, entry_);
+  layout_->encode_entry(
+      record,
+      std::span<const std::uint8_t>(source.bytes.data() + sizeof(BETAHEADER), record.FL.get()),
+      first, entry_);
   if (auto put = put_entry(record, line && !known ? line : std::nullopt, first); !put) {
     done_ = true;
     return failed(put.error());

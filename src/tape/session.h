@@ -98,14 +98,14 @@ class FixedAutostart final : public AutostartChoice {
 struct Appended {
   enum class Kind { Added, Refused, Changed, Failed };
   enum class Why {
-    NotTrDos,      // the header's checksum is wrong
-    ShortSource,   // shorter than its header says
-    Damaged,       // a file of a damaged disk image: Source::damage says what
-    TapeItself,    // the source is the tape
-    ForeignTape,   // the tape is not of its name's layout
+    NotTrDos,     // the header's checksum is wrong
+    ShortSource,  // shorter than its header says
+    Damaged,      // a file of a damaged disk image: Source::damage says what
+    TapeItself,   // the source is the tape
+    ForeignTape,  // the tape is not of its name's layout
   };
   Kind kind = Kind::Failed;
-  Why why = Why::NotTrDos;        // Refused
+  Why why = Why::NotTrDos;         // Refused
   bool dropped_autostart = false;  // Added: the autostart line was declined
   TAPEHEADER record{};             // Added: the TAPEHEADER as it stands on the tape
   std::int64_t HEADSM = 0;         // Added: the entry's offset in the tape image
@@ -148,8 +148,7 @@ class Session {
   // The entry in entry_ after the journal (before the session's first), at
   // end_, gathered or written; written at once when its head may yet be
   // rewritten with autostart `line`.
-  files::Status put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
-                          bool first);
+  files::Status put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line, bool first);
   // Rewrites the entry at HEADSM with autostart `line`: false, and nothing
   // written, when the tape no longer reaches the entry's end.
   files::Result<bool> keep_autostart(TAPEHEADER& record, std::uint16_t line, std::int64_t HEADSM,
@@ -177,13 +176,13 @@ class Session {
   files::FileInfo info_{};  // the tape, as it was opened
   bool made_ = false;
   bool foreign_ = false;
-  bool written_ = false;  // something of this session may be on the tape
-  bool ended_ = false;    // committed, rolled back or discarded
-  bool done_ = false;     // no further entries (a failure or a change)
-  std::int64_t start_ = 0;  // the tape's length before the session
-  std::int64_t end_ = 0;    // where the next entry goes
-  std::int64_t reach_ = 0;  // the furthest offset this session has written to
-  std::vector<std::uint8_t> entry_;  // the entry being appended; reused
+  bool written_ = false;               // something of this session may be on the tape
+  bool ended_ = false;                 // committed, rolled back or discarded
+  bool done_ = false;                  // no further entries (a failure or a change)
+  std::int64_t start_ = 0;             // the tape's length before the session
+  std::int64_t end_ = 0;               // where the next entry goes
+  std::int64_t reach_ = 0;             // the furthest offset this session has written to
+  std::vector<std::uint8_t> entry_;    // the entry being appended; reused
   std::vector<std::uint8_t> pending_;  // entries not yet written, from end_ - size on
 };
 

@@ -149,8 +149,8 @@ TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsNothingOfIt) {
         cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zxreel: " + c.report + "\nzxreel: " + tape +
-                         " is as it was before this run\n");
+    EXPECT_EQ(r.err,
+              "zxreel: " + c.report + "\nzxreel: " + tape + " is as it was before this run\n");
     EXPECT_FALSE(tape_test::exists(dir.file(tape))) << "a tape the run made goes with it";
     EXPECT_FALSE(journal_left(tape));
     // Onto a tape that was there: it is as it was.

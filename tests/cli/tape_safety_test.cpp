@@ -72,7 +72,8 @@ TEST_F(TapeSafety, ABrokenPipeIsSaidOnceAfterTheWholeRun) {
     files += " " + name;
   }
   const std::string zx = std::string("'") + ZXREEL_BINARY + "'";
-  (void)sh("{ " + zx + " add -t t.spc" + files + " 2>.err; echo $? >.status; } | head -1 >/dev/null");
+  (void)sh("{ " + zx + " add -t t.spc" + files +
+           " 2>.err; echo $? >.status; } | head -1 >/dev/null");
   EXPECT_EQ(cli_test::slurp(dir.file(".status")), "1\n");
   EXPECT_EQ(cli_test::slurp(dir.file(".err")), "zxreel: cannot write to standard output\n");
   EXPECT_EQ(entries("t.spc"), 2000u);

@@ -1,11 +1,12 @@
 // The file services' own rules: the one errno mapping, and the place text
 // of a failure.
+#include "files/file.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "files/file.h"
 #include "support/tape_test_support.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The journal's bytes on disk, and the SHA-256 it knows a tape by.
+#include "files/journal.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "files/journal.h"
 #include "files/sha256.h"
 
 namespace {
@@ -53,12 +54,12 @@ TEST(Journal, GoldenBytes) {
   const auto bytes = files::encode_journal(record);
 
   std::vector<std::uint8_t> expected = {
-      'z', 'x', 'r', 'e', 'e', 'l', '-', 'j',  // 0: signature
-      2,                                       // 8: the layout's version
-      0,                                       // 9: open, not committed
-      3,                                       // 10: three bytes of the lead count
-      0,   0,   0,   0,   0,                   // 11: zeros
-      0x05, 0x04, 0x03, 0x02, 0x01, 0, 0, 0,   // 16: start, little-endian
+      'z',  'x',  'r',  'e',  'e',  'l', '-', 'j',  // 0: signature
+      2,                                            // 8: the layout's version
+      0,                                            // 9: open, not committed
+      3,                                            // 10: three bytes of the lead count
+      0,    0,    0,    0,    0,                    // 11: zeros
+      0x05, 0x04, 0x03, 0x02, 0x01, 0,   0,   0,    // 16: start, little-endian
   };
   for (std::size_t i = 0; i < 32; ++i)  // 24: the hash of the bytes before start
     expected.push_back(static_cast<std::uint8_t>(0xA0 + i));

@@ -1,8 +1,5 @@
 #include "support/tape_test_support.h"
 
-#include "files/journal.h"
-#include "tape/session.h"
-
 #include <gtest/gtest.h>
 #include <libspectrum.h>
 #include <sys/stat.h>
@@ -14,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "files/journal.h"
+#include "tape/session.h"
 
 namespace tape_test {
 
@@ -241,9 +241,8 @@ void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lea
   files::Journal record;
   record.start = start;
   const std::int64_t from = std::max<std::int64_t>(0, start - files::kJournalTail);
-  record.before =
-      files::sha256(std::span<const std::uint8_t>(bytes.data() + from,
-                                                  static_cast<std::size_t>(start - from)));
+  record.before = files::sha256(
+      std::span<const std::uint8_t>(bytes.data() + from, static_cast<std::size_t>(start - from)));
   record.lead_size = std::min(lead.size(), files::kJournalLead);
   std::copy_n(lead.begin(), record.lead_size, record.lead.begin());
   char* real = ::realpath(tape.c_str(), nullptr);

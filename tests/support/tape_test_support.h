@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "files/file.h"
-#include "support/temp_dir.h"
 #include "menu/add.h"
+#include "support/temp_dir.h"
 #include "tape/formats.h"
 
 namespace tape_test {

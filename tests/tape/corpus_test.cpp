@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "menu/add.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "menu/add.h"
 #include "tape/layout.h"
 
 namespace {

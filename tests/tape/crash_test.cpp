@@ -29,9 +29,9 @@
 
 #include "cli/add.h"
 #include "files/file.h"
+#include "menu/add.h"
 #include "support/crash_sys.h"
 #include "support/tape_test_support.h"
-#include "menu/add.h"
 #include "tape/session.h"
 
 namespace {
@@ -69,8 +69,7 @@ std::string run_clear(files::Sys& sys, const std::string& tape) {
 std::string reopen(files::Sys& sys, const std::string& tape) {
   auto opened = tape::open_tape(sys, tape);
   if (!opened) return files::format_report(opened.error());
-  std::string said =
-      menu::held_not_line(opened->kind, tape, opened->journal, opened->why);
+  std::string said = menu::held_not_line(opened->kind, tape, opened->journal, opened->why);
   if (opened->session) {
     if (opened->session->foreign()) said = tape + " is not a tape of its layout";
     if (auto closed = opened->session->commit(); !closed && said.empty()) {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "files/file.h"
-#include "support/tape_test_support.h"
 #include "menu/add.h"
+#include "support/tape_test_support.h"
 #include "tape/session.h"
 
 namespace {

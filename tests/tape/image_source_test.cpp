@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "files/disk_image.h"
+#include "menu/add.h"
 #include "support/disk_images.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "menu/add.h"
 
 namespace {
 

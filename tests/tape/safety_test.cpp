@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
@@ -20,8 +20,8 @@
 
 #include "files/file.h"
 #include "files/journal.h"
-#include "support/tape_test_support.h"
 #include "menu/add.h"
+#include "support/tape_test_support.h"
 #include "tape/beta.h"
 #include "tape/layout.h"
 #include "tape/session.h"
@@ -213,8 +213,8 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
         } else {
           io.notes.clear();
           ASSERT_EQ(add(files::posix_sys(), source, sc.keys).kind, AddEnd::Kind::Menu);
-          EXPECT_EQ(io.notes, undone ? std::vector<std::string>{recovered()}
-                                     : std::vector<std::string>{});
+          EXPECT_EQ(io.notes,
+                    undone ? std::vector<std::string>{recovered()} : std::vector<std::string>{});
           EXPECT_EQ(io.lines, std::vector<std::string>{std::string(menu::kOkLine)});
           const Bytes after = tape_test::read_all(tape);
           EXPECT_EQ(after, concat(base, entry));
@@ -637,7 +637,10 @@ TEST_F(Safety, StrangeThingsUnderTheJournalsName) {
   };
   const std::string target = dir.file("elsewhere");
   const Row rows[] = {
-      {"a file of the user's", [&] { tape_test::write_all(journal, {'n', 'o', 't', 'e', 's'}); },
+      {"a file of the user's",
+       [&] {
+         tape_test::write_all(journal, {'n', 'o', 't', 'e', 's'});
+       },
        "was not written by zxreel"},
       {"a dangling link", [&] { ASSERT_EQ(::symlink(target.c_str(), journal.c_str()), 0); },
        "is a symbolic link"},
@@ -654,8 +657,8 @@ TEST_F(Safety, StrangeThingsUnderTheJournalsName) {
     std::filesystem::remove_all(journal);
     restore(tape, earlier);
     row.plant();
-    const std::string line = journal + " " + row.why +
-                             ", not a journal of zxreel: move it away" + std::string(28, ' ');
+    const std::string line =
+        journal + " " + row.why + ", not a journal of zxreel: move it away" + std::string(28, ' ');
     EXPECT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
     EXPECT_EQ(io.lines, std::vector<std::string>{line});
     auto cleared = menu::CLEARTAPE(files::posix_sys(), tape);
@@ -694,24 +697,25 @@ TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
     SCOPED_TRACE(name);
     restore(tape, earlier);
     // An add through that name dies with its entry on the tape.
-    ASSERT_EQ(in_child([&] {
-                auto opened = tape::open_tape(files::posix_sys(), name);
-                if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
-                tape::FixedAutostart keep(true);
-                (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
-                // The entry reached the tape before the death (as the session
-                // writes it, gathered with others, at its commit at the latest).
-                const Bytes written = tape_test::read_all(source);
-                Bytes entry;
-                tape::BETAHEADER header{};
-                (void)tape::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
-                tape::kSpcLayout.encode_entry(tape::MAKETAPEHEADER(header),
-                                              std::span<const std::uint8_t>(written.data() + 17, 50),
-                                              false, entry);
-                append_outside(tape, entry);
-                ::_exit(kDied);
-              }),
-              kDied);
+    ASSERT_EQ(
+        in_child([&] {
+          auto opened = tape::open_tape(files::posix_sys(), name);
+          if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
+          tape::FixedAutostart keep(true);
+          (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
+          // The entry reached the tape before the death (as the session
+          // writes it, gathered with others, at its commit at the latest).
+          const Bytes written = tape_test::read_all(source);
+          Bytes entry;
+          tape::BETAHEADER header{};
+          (void)tape::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
+          tape::kSpcLayout.encode_entry(tape::MAKETAPEHEADER(header),
+                                        std::span<const std::uint8_t>(written.data() + 17, 50),
+                                        false, entry);
+          append_outside(tape, entry);
+          ::_exit(kDied);
+        }),
+        kDied);
     ASSERT_TRUE(tape_test::exists(journal)) << "beside the tape's real path";
     io.notes.clear();
     ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
