@@ -129,13 +129,4 @@ DirListing list_directory(const std::string& dir, std::string_view mask, std::si
   return listing;
 }
 
-DirListing list_image(const files::DiskImage& image) {
-  DirListing listing;
-  listing.entries.reserve(image.files.size() + 1);
-  listing.entries.push_back({"..", true});
-  listing.dir_count = 1;
-  for (const files::ImageFile& f : image.files) listing.entries.push_back({f.path_name, false});
-  return listing;
-}
-
 }  // namespace console

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/disk_image.h"
 
 namespace console {
 
@@ -40,11 +39,5 @@ inline constexpr std::size_t kMaxListedEntries = 500;
 // are listed whatever their names. Throws std::bad_alloc when memory runs out.
 DirListing list_directory(const std::string& dir, std::string_view mask = "*.*",
                           std::size_t limit = kMaxListedEntries);
-
-// Lists a disk image like a folder: "..", then its files in catalogue order,
-// each by the name a path gives it inside the image, so that two files of one
-// name and type tell themselves apart ("game.C", "game.C#2");
-// entries[dir_count + i] is image.files[i].
-DirListing list_image(const files::DiskImage& image);
 
 }  // namespace console

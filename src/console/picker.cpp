@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <system_error>
 
 #include "console/dir_listing.h"
-#include "files/disk_image.h"
 #include "files/file.h"
 
 namespace console {
@@ -295,53 +295,109 @@ std::optional<Move> read_move(Console& console, Key first) {
   return std::nullopt;
 }
 
-// An image the user opened: its path and its files as the list shows them.
-struct OpenImage {
-  std::string path;
-  DirListing listing;
+// Where the picker is: a folder of the file system, or a file it opened like
+// one (through FolderFiles). Each says what it lists, what its title shows,
+// and where Enter on one of its entries leads.
+class Place {
+ public:
+  virtual ~Place() = default;
+  // The listing; on failure `status` and `why` say what went wrong.
+  virtual DirListing list(std::string_view mask, std::uint16_t& status, std::string& why) = 0;
+  // The path in the title, with a "/" after it where one is due.
+  virtual std::string title() const = 0;
+  struct Step {
+    std::string chosen;           // a file chosen: its path
+    std::unique_ptr<Place> next;  // or the place to go to
+  };
+  virtual Step enter(const DirEntry& entry) = 0;
 };
 
-// The listing of `path` when the user's Enter on that file should open it
-// like a folder: its name is an image's and it reads as one. Anything else,
-// an image that cannot be read included, is chosen as a file.
-std::optional<OpenImage> image_at(const std::string& path) {
-  if (!files::has_image_name(path)) return std::nullopt;
-  auto image = files::read_disk_image(files::posix_sys(), path);
-  if (!image.ok() || !*image) return std::nullopt;
-  return OpenImage{path, list_image(**image)};
+class FolderPlace;
+
+// A file opened like a folder: ".." and the names it holds.
+class HeldPlace final : public Place {
+ public:
+  HeldPlace(std::string path, std::string folder, std::vector<std::string> names,
+            FolderFiles* files)
+      : path_(std::move(path)),
+        folder_(std::move(folder)),
+        names_(std::move(names)),
+        files_(files) {}
+  DirListing list(std::string_view, std::uint16_t&, std::string&) override {
+    DirListing listing;
+    listing.entries.reserve(names_.size() + 1);
+    listing.entries.push_back({"..", true});
+    listing.dir_count = 1;
+    for (const std::string& name : names_) listing.entries.push_back({name, false});
+    return listing;
+  }
+  std::string title() const override { return path_ + "/"; }
+  Step enter(const DirEntry& entry) override;
+
+ private:
+  std::string path_;    // the file's path
+  std::string folder_;  // the folder that holds it, where ".." leads
+  std::vector<std::string> names_;
+  FolderFiles* files_;
+};
+
+class FolderPlace final : public Place {
+ public:
+  FolderPlace(std::string dir, FolderFiles* files) : dir_(std::move(dir)), files_(files) {}
+  DirListing list(std::string_view mask, std::uint16_t& status, std::string& why) override {
+    DirListing listing = list_directory(dir_, mask);
+    if (listing.error != 0) {
+      why = "cannot list " + dir_ + ": " + std::strerror(listing.error);
+      status = code_for_errno(listing.error, dir_);
+    } else if (listing.entries.empty()) {
+      why = "cannot list " + dir_ + ": it has no entries at all";
+      status = kNoEntries;
+    }
+    return listing;
+  }
+  std::string title() const override { return join(dir_, ""); }
+  Step enter(const DirEntry& entry) override {
+    if (entry.is_dir) {
+      return {{},
+              std::make_unique<FolderPlace>(
+                  entry.name == ".." ? parent_of(dir_) : join(dir_, entry.name), files_)};
+    }
+    std::string path = join(dir_, entry.name);
+    // A file that holds others opens like a folder; anything else is chosen.
+    if (files_ != nullptr) {
+      if (auto names = files_->open(path)) {
+        return {{}, std::make_unique<HeldPlace>(std::move(path), dir_, std::move(*names), files_)};
+      }
+    }
+    return {std::move(path), nullptr};
+  }
+
+ private:
+  std::string dir_;
+  FolderFiles* files_;
+};
+
+Place::Step HeldPlace::enter(const DirEntry& entry) {
+  if (entry.is_dir) return {{}, std::make_unique<FolderPlace>(folder_, files_)};  // ".."
+  return {path_ + "/" + entry.name, nullptr};
 }
 
 std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
                    const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME,
-                   std::string& why) {
+                   std::string& why, FolderFiles* files) {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
   if (ec) {
     why = "cannot find the current folder: " + ec.message();
     return code_for_errno(ec.value(), "");
   }
-  std::optional<OpenImage> image;  // set while an image is listed; `dir` holds it
+  std::unique_ptr<Place> place = std::make_unique<FolderPlace>(dir, files);
 
   for (;;) {
-    DirListing listing;
-    std::string title_text(1, ' ');
-    if (image) {
-      listing = image->listing;
-      title_text.append(image->path).append("/");
-    } else {
-      listing = list_directory(dir, mask);
-      if (listing.error != 0) {
-        why = "cannot list " + dir + ": " + std::strerror(listing.error);
-        return code_for_errno(listing.error, dir);
-      }
-      if (listing.entries.empty()) {
-        why = "cannot list " + dir + ": it has no entries at all";
-        return kNoEntries;
-      }
-      title_text.append(join(dir, ""));
-    }
-    title_text.append(mask).push_back(' ');
-    const std::u32string title = printable_chars(title_text);
+    std::uint16_t status = kOk;
+    const DirListing listing = place->list(mask, status, why);
+    if (status != kOk) return status;
+    const std::u32string title = printable_chars(" " + place->title() + std::string(mask) + " ");
     View view(listing, frame);
     console.screen() = saved;
     console.screen().set_cursor_visible(false);
@@ -354,24 +410,12 @@ std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
       if (std::optional<Move> move = read_move(console, key)) view.apply(*move);
     }
 
-    const auto index = static_cast<std::size_t>(view.selected());
-    const DirEntry& chosen = listing.entries[index];
-    if (image) {
-      if (chosen.is_dir) {  // "..": back to the folder that holds the image
-        image.reset();
-        continue;
-      }
-      FILENAME = image->path + "/" + chosen.name;
+    Place::Step step = place->enter(listing.entries[static_cast<std::size_t>(view.selected())]);
+    if (!step.next) {
+      FILENAME = std::move(step.chosen);
       return kOk;
     }
-    if (!chosen.is_dir) {
-      std::string path = join(dir, chosen.name);
-      image = image_at(path);
-      if (image) continue;
-      FILENAME = std::move(path);
-      return kOk;
-    }
-    dir = chosen.name == ".." ? parent_of(dir) : join(dir, chosen.name);
+    place = std::move(step.next);
   }
 }
 
@@ -396,7 +440,8 @@ class ScreenKeeper {
 
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t /*file_attr*/,
                           int left_col, int top_row, int bottom_row, int columns,
-                          const PICKCOLORARRAY& colors, std::string& FILENAME, std::string* why) {
+                          const PICKCOLORARRAY& colors, std::string& FILENAME, std::string* why,
+                          FolderFiles* files) {
   // Every kind of entry is eligible on this host, so the attribute mask is not consulted.
   FILENAME.clear();
   std::string reason;
@@ -410,7 +455,7 @@ std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t 
     try {
       ScreenKeeper keeper(console);
       Console::BreakIgnored no_break(console);
-      status = pick(console, mask, frame, colors, keeper.saved(), FILENAME, reason);
+      status = pick(console, mask, frame, colors, keeper.saved(), FILENAME, reason, files);
     } catch (const std::bad_alloc&) {
       status = kNoMemory;
       reason = "not enough memory for the file list";

@@ -1,13 +1,15 @@
 // The file picker: a framed window that lists one folder at a time and
-// returns the absolute path of the file the user chooses. A TR-DOS disk image
-// (a file named .trd or .scl that reads as one) opens like a folder; a file
-// chosen in it comes back as "<image path>/<path_name>" (files::ImageFile).
+// returns the absolute path of the file the user chooses. A file that holds
+// others (the caller says which, through FolderFiles) opens like a folder; a
+// name chosen in it comes back as "<file's path>/<name>".
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 
@@ -16,6 +18,17 @@ namespace console {
 // Indexes into PICKCOLORARRAY.
 enum PickColor : std::size_t { WINDOWATTR, FRAMEATTR, HEADERATTR, SELECTATTR, ALTNORMAL, ALTHIGH };
 using PICKCOLORARRAY = std::array<std::uint8_t, 6>;
+
+// The files that open like a folder, and what they hold. The picker knows
+// nothing of what they are; the menu gives one for TR-DOS disk images.
+class FolderFiles {
+ public:
+  virtual ~FolderFiles() = default;
+  // The names of what the file at `path` holds, in its own order, when Enter
+  // on it should open it like a folder; nullopt when it is to be chosen as a
+  // file.
+  virtual std::optional<std::vector<std::string>> open(const std::string& path) = 0;
+};
 
 // Shows the picker and returns its status: 0 when a file was chosen (FILENAME
 // holds its absolute path) or the user left with Esc (FILENAME is empty);
@@ -31,6 +44,6 @@ using PICKCOLORARRAY = std::array<std::uint8_t, 6>;
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t file_attr,
                           int left_col, int top_row, int bottom_row, int columns,
                           const PICKCOLORARRAY& colors, std::string& FILENAME,
-                          std::string* why = nullptr);
+                          std::string* why = nullptr, FolderFiles* files = nullptr);
 
 }  // namespace console

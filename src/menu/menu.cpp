@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "menu/add.h"
+#include "menu/disk_folders.h"
 #include "tape/session.h"
 
 namespace menu {
@@ -83,13 +84,14 @@ class ResultRows {
 // What the add-file command needs from the screen and the picker.
 class ConsoleAddIo final : public AddIo {
  public:
-  ConsoleAddIo(console::Console& c, const State& state, ResultRows& rows)
-      : console_(c), state_(state), rows_(rows) {}
+  ConsoleAddIo(console::Console& c, files::Sys& sys, const State& state, ResultRows& rows)
+      : console_(c), sys_(sys), state_(state), rows_(rows) {}
 
   Picked pick() override {
     Picked picked;
+    DiskImageFolders images(sys_);
     picked.status = console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS,
-                                         picked.FILENAME, &picker_failure_);
+                                         picked.FILENAME, &picker_failure_, &images);
     return picked;
   }
 
@@ -108,6 +110,7 @@ class ConsoleAddIo final : public AddIo {
 
  private:
   console::Console& console_;
+  files::Sys& sys_;
   const State& state_;
   ResultRows& rows_;
   std::string picker_failure_;
@@ -192,7 +195,7 @@ void Menu::ASKTAPENAME(int trailing_blanks) {
 }
 
 Menu::Outcome Menu::ADDTOTAPE() {
-  ConsoleAddIo io(console_, state_, rows_);
+  ConsoleAddIo io(console_, sys_, state_, rows_);
   AddEnd end = menu::ADDTOTAPE(sys_, io, state_.FTAPE);
   switch (end.kind) {
     case AddEnd::Kind::Menu:

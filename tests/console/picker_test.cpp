@@ -14,6 +14,7 @@
 
 #include "console/break_flag.h"
 #include "console/memory_console.h"
+#include "menu/disk_folders.h"
 #include "support/disk_images.h"
 #include "temp_tree.h"
 #include "utf8_locale.h"
@@ -55,8 +56,10 @@ PickerRun run_picker(MemoryConsole& console, const std::string& dir, int left = 
   fs::current_path(dir);
 
   PickerRun run{0xFFFF, "junk", before, "junk"};
-  run.status =
-      GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME, &run.why);
+  // Disk images open as the menu has them open.
+  menu::DiskImageFolders images(files::posix_sys());
+  run.status = GETFILENAME(console, "*.*", 0xFF, left, top, bottom, 3, kColors, run.FILENAME,
+                           &run.why, &images);
   if (run.status == 0) {
     EXPECT_EQ(run.why, "") << "a reason without a failure";
   }
