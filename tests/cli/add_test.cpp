@@ -83,6 +83,21 @@ TEST_F(Add, AddsEveryGoodFileInOrderAndRefusesTheBadOnesOnStandardError) {
   EXPECT_FALSE(journal_left("tape_zx.spc"));
 }
 
+// A run that adds nothing leaves no new empty tape behind; a tape that was
+// there stays as it was.
+TEST_F(Add, ARunThatAddsNothingMakesNoTape) {
+  put("bad.$c", bad_checksum());
+  const auto r = cli_test::run_zxreel({"add", "-t", "new.tap", "bad.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zxreel: bad.$c is not TR-DOS archive file\n");
+  EXPECT_FALSE(tape_test::exists(dir.file("new.tap")));
+  EXPECT_FALSE(journal_left("new.tap"));
+  put("old.tap", {});
+  EXPECT_EQ(cli_test::run_zxreel({"add", "-t", "old.tap", "bad.$c"}, dir.path()).status, 1);
+  EXPECT_TRUE(tape_test::exists(dir.file("old.tap")));
+}
+
 TEST_F(Add, NoAutostartDropsTheLineAndOptionsMayFollowTheFiles) {
   put("boot.$b", basic_with_autostart());
   const struct {
