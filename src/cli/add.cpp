@@ -38,8 +38,8 @@ std::string undone(const std::string& tape) {
 }
 
 std::string foreign(const tape::Session& session) {
-  return files::printable(session.tape_name()) + " is not a " +
-         std::string(session.layout_name()) + " tape image";
+  return files::printable(session.tape_name()) + " is not a " + std::string(session.layout_name()) +
+         " tape image";
 }
 
 std::string refused(const tape::Appended& a, const tape::Source& source,
@@ -79,15 +79,15 @@ void report(std::ostream& err, const files::RunError& error) {
 // "boot.$b: added Program "boot      " 146 bytes, autostart line 10", onto `out`.
 void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
   out += files::printable(path);
-  out += r.FTYPE == 0 ? ": added Program \"" : ": added Bytes \"";
-  out += files::printable_name(r.FNAME);
-  out += "\" " + std::to_string(r.FLENGTH.get()) + " bytes, ";
-  if (r.FTYPE != 0) {
-    out += "start " + std::to_string(r.STADR.get()) + "\n";
-  } else if (r.STADR.get() == 0xFFFF) {
+  out += r.BG.FTYPE == 0 ? ": added Program \"" : ": added Bytes \"";
+  out += files::printable_name(r.BG.FNAME);
+  out += "\" " + std::to_string(r.BG.FLENGTH.get()) + " bytes, ";
+  if (r.BG.FTYPE != 0) {
+    out += "start " + std::to_string(r.BG.STADR.get()) + "\n";
+  } else if (r.BG.STADR.get() == 0xFFFF) {
     out += "no autostart\n";
   } else {
-    out += "autostart line " + std::to_string(r.STADR.get()) + "\n";
+    out += "autostart line " + std::to_string(r.BG.STADR.get()) + "\n";
   }
 }
 
@@ -222,8 +222,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   }
   if (auto committed = session.commit(); !committed) {
     report(err, committed.error());
-    err << "zxreel: "
-        << rolled_back(tape, committed.error()) << '\n';
+    err << "zxreel: " << rolled_back(tape, committed.error()) << '\n';
     return static_cast<int>(committed.error().code);
   }
   out << added_lines;

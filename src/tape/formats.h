@@ -30,15 +30,23 @@
 
 namespace tape {
 
+// The one little-endian word pair: every 16-bit word any reader or writer of
+// these formats meets goes through these two. `at` must leave room for two
+// bytes.
+constexpr std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+constexpr void put_le16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t v) {
+  bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
+  bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // A little-endian 16-bit word stored as two bytes.
 struct Word16 {
   std::array<std::uint8_t, 2> b{};
 
-  constexpr std::uint16_t get() const { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
-  constexpr void set(std::uint16_t v) {
-    b[0] = static_cast<std::uint8_t>(v & 0xFF);
-    b[1] = static_cast<std::uint8_t>(v >> 8);
-  }
+  constexpr std::uint16_t get() const { return le16(b, 0); }
+  constexpr void set(std::uint16_t v) { put_le16(b, 0, v); }
 };
 static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
 
@@ -61,23 +69,34 @@ static_assert(offsetof(BETAHEADER, FTYPE) == 8 && offsetof(BETAHEADER, STADR) ==
 // The checksummed part of BETAHEADER: bytes 0..14.
 constexpr std::size_t kBetaChecked = 15;
 
+// A tape header block's 17 payload bytes, as the Spectrum's ROM writes and
+// reads them: the record every reader and writer of header blocks uses by
+// name (the block reader, the lister, the autostart rewrite).
+struct TapeHeaderBlock {
+  std::uint8_t FTYPE;                  // 0: 0 BASIC program, 1 number array, 2 character array,
+                                       //    3 bytes (code)
+  std::array<std::uint8_t, 10> FNAME;  // 1: the name, blank-padded
+  Word16 FLENGTH;                      // 11: the data block's payload length
+  Word16 STADR;                        // 13: BASIC: autostart line or 0xFFFF (>= 32768: none);
+                                       //     code: start address
+  Word16 PLENGTH;                      // 15: BASIC: program length alone; code: data length
+};
+static_assert(sizeof(TapeHeaderBlock) == 17 && alignof(TapeHeaderBlock) == 1);
+static_assert(std::is_trivially_copyable_v<TapeHeaderBlock>);
+static_assert(offsetof(TapeHeaderBlock, FNAME) == 1 && offsetof(TapeHeaderBlock, FLENGTH) == 11 &&
+              offsetof(TapeHeaderBlock, STADR) == 13 && offsetof(TapeHeaderBlock, PLENGTH) == 15);
+
 // The record that opens a tape entry, 24 bytes.
 struct TAPEHEADER {
-  std::array<std::uint8_t, 3> M1;      // 0: 0x11 0x00 (header block length 17), 0x00 (its flag)
-  std::uint8_t FTYPE;                  // 3: 0 BASIC program, 3 bytes (code)
-  std::array<std::uint8_t, 10> FNAME;  // 4: the 8 TR-DOS name bytes and two blanks
-  Word16 FLENGTH;                      // 14: data block payload length
-  Word16 STADR;                        // 16: BASIC: autostart line or 0xFFFF; code: start address
-  Word16 PLENGTH;                      // 18: BASIC: program length alone; code: data length
-  std::uint8_t CB;                     // 20: XOR of bytes 3..19
-  Word16 FL;                           // 21: data block payload length (= FLENGTH)
-  std::uint8_t M2;                     // 23: data block flag 0xFF
+  std::array<std::uint8_t, 3> M1;  // 0: 0x11 0x00 (header block length 17), 0x00 (its flag)
+  TapeHeaderBlock BG;              // 3: the header block's payload
+  std::uint8_t CB;                 // 20: XOR of bytes 3..19, the 17 bytes of BG
+  Word16 FL;                       // 21: data block payload length (= BG.FLENGTH)
+  std::uint8_t M2;                 // 23: data block flag 0xFF
 };
 static_assert(sizeof(TAPEHEADER) == 24 && alignof(TAPEHEADER) == 1);
 static_assert(std::is_trivially_copyable_v<TAPEHEADER> && std::is_standard_layout_v<TAPEHEADER>);
-static_assert(offsetof(TAPEHEADER, FTYPE) == 3 && offsetof(TAPEHEADER, FNAME) == 4 &&
-              offsetof(TAPEHEADER, FLENGTH) == 14 && offsetof(TAPEHEADER, STADR) == 16 &&
-              offsetof(TAPEHEADER, PLENGTH) == 18 && offsetof(TAPEHEADER, CB) == 20 &&
+static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
               offsetof(TAPEHEADER, FL) == 21 && offsetof(TAPEHEADER, M2) == 23);
 
 // The header block's checksummed bytes: offsets 3..19 of TAPEHEADER.
@@ -142,11 +161,9 @@ inline std::uint16_t beta_checksum(const BETAHEADER& h) {
   return beta_checksum(std::span<const std::uint8_t, kBetaChecked>(bytes.data(), kBetaChecked));
 }
 
-// xor_checksum over the record's bytes 3..19.
+// xor_checksum over the 17 bytes of BG (the record's bytes 3..19).
 inline std::uint8_t header_checksum(const TAPEHEADER& h) {
-  const auto bytes = to_bytes(h);
-  return xor_checksum(
-      std::span<const std::uint8_t>(bytes.data() + kTapeCheckedFirst, kTapeChecked));
+  return xor_checksum(to_bytes(h.BG));
 }
 
 }  // namespace tape

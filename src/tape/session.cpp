@@ -45,7 +45,7 @@ Appended refused(Appended::Why why) {
 
 // The record with `line` as its autostart line, and its checksum anew.
 void with_autostart(TAPEHEADER& record, std::uint16_t line) {
-  record.STADR.set(line);
+  record.BG.STADR.set(line);
   record.CB = header_checksum(record);
 }
 

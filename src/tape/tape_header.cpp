@@ -10,15 +10,15 @@ TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
   // STADR, CB, M2.
   t.M1 = {0x11, 0x00, 0x00};
   const bool basic = is_basic(BETAHEADER);
-  t.FTYPE = basic ? 0 : 3;
-  std::copy(BETAHEADER.FNAME.begin(), BETAHEADER.FNAME.end(), t.FNAME.begin());
-  t.FNAME[8] = ' ';
-  t.FNAME[9] = ' ';
+  t.BG.FTYPE = basic ? 0 : 3;
+  std::copy(BETAHEADER.FNAME.begin(), BETAHEADER.FNAME.end(), t.BG.FNAME.begin());
+  t.BG.FNAME[8] = ' ';
+  t.BG.FNAME[9] = ' ';
   const std::uint16_t payload = basic ? BETAHEADER.STADR.get() : BETAHEADER.FLENGTH.get();
-  t.FLENGTH.set(payload);
-  t.PLENGTH.set(BETAHEADER.FLENGTH.get());
+  t.BG.FLENGTH.set(payload);
+  t.BG.PLENGTH.set(BETAHEADER.FLENGTH.get());
   t.FL.set(payload);
-  t.STADR.set(basic ? std::uint16_t{0xFFFF} : BETAHEADER.STADR.get());
+  t.BG.STADR.set(basic ? std::uint16_t{0xFFFF} : BETAHEADER.STADR.get());
   t.CB = header_checksum(t);
   t.M2 = 0xFF;
   return t;

@@ -43,7 +43,7 @@ tape::TAPEHEADER code_record() {
 tape::TAPEHEADER basic_record() {
   tape::TAPEHEADER t =
       tape::MAKETAPEHEADER(beta_of(tape_test::beta_header("loader", 'B', 300, 250, 2)));
-  t.STADR.set(10);
+  t.BG.STADR.set(10);
   t.CB = tape::header_checksum(t);
   return t;
 }
@@ -267,7 +267,7 @@ TEST(ReadTape, DamageIsFoundWithItsOffset) {
 TEST(ReadTape, LengthsThatDisagree) {
   // A header that promises 4 bytes in front of a data block of 3.
   tape::TAPEHEADER lying = code_record();
-  lying.FLENGTH.set(4);
+  lying.BG.FLENGTH.set(4);
   lying.CB = tape::header_checksum(lying);
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);

@@ -438,7 +438,7 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
     EXPECT_FALSE(tape_test::exists(journal));
     if (row.rewritten) {
       ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
-      EXPECT_EQ(a.record.STADR.get(), 10);
+      EXPECT_EQ(a.record.BG.STADR.get(), 10);
       Bytes entry;
       tape::kSpcLayout.encode_entry(a.record, std::span<const std::uint8_t>(basic.data() + 17, 300),
                                     false, entry);
