@@ -1,35 +1,54 @@
 #include "cli/list.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "files/printable.h"
 #include "tape/layout.h"
+#include "tape/tzx_blocks.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::uint8_t kHeaderFlag = 0x00;
 // Offsets in a header block's 17 payload bytes.
 constexpr std::size_t kType = 0, kName = 1, kLength = 11, kParam1 = 13;
+
+// Lines go out in pieces of about this many bytes, not one by one.
+constexpr std::size_t kOutPiece = 64 * 1024;
+
+// The tape file, read forward; a pass over a large block is a seek.
+class FileBytes final : public tape::TapeBytes {
+ public:
+  FileBytes(files::File& file, std::int64_t size) : file_(&file), size_(size) {}
+  files::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+    auto got = file_->read_some(buf);
+    if (got) at_ += static_cast<std::int64_t>(*got);
+    return got;
+  }
+  files::Result<std::uint64_t> skip(std::uint64_t count) override {
+    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        count, static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - at_, 0))));
+    if (auto moved = file_->seek(at_ + n); !moved) return moved.error();
+    at_ += n;
+    return static_cast<std::uint64_t>(n);
+  }
+
+ private:
+  files::File* file_;
+  std::int64_t size_;
+  std::int64_t at_ = 0;
+};
 
 std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-bool is_header(const tape::ReadBlock& b) {
-  return b.flag == kHeaderFlag && b.payload.size() == tape::kTapeChecked;
-}
-
-bool damaged(const tape::ReadBlock& b) {
-  return !b.length_ok || !b.checksum_ok;
-}
-
-std::string kind_of(std::uint8_t type) {
+std::string_view kind_of(std::uint8_t type, char (&buf)[16]) {
   switch (type) {
     case 0:
       return "Program";
@@ -39,24 +58,18 @@ std::string kind_of(std::uint8_t type) {
       return "Character array";
     case 3:
       return "Bytes";
-    default:
-      return "type " + std::to_string(type);
+    default: {
+      const auto end = std::to_chars(buf + 5, buf + sizeof buf, type).ptr;
+      std::copy_n("type ", 5, buf);
+      return {buf, static_cast<std::size_t>(end - buf)};
+    }
   }
 }
 
-// "data checksum wrong at 1234", or "" for a sound block.
-std::string fault(std::string_view which, const tape::ReadBlock& b) {
-  if (!damaged(b)) return {};
-  const char* what = !b.length_ok && !b.checksum_ok ? " length and checksum wrong at "
-                     : !b.length_ok                 ? " length wrong at "
-                                                    : " checksum wrong at ";
-  return std::string(which) + what + std::to_string(b.offset);
-}
-
-std::string join(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + ", " + b;
+void number(std::string& to, std::uint64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  to.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void pad_right(std::string& to, std::string_view text, std::size_t width) {
@@ -64,56 +77,197 @@ void pad_right(std::string& to, std::string_view text, std::size_t width) {
   if (text.size() < width) to.append(width - text.size(), ' ');
 }
 
-void pad_left(std::string& to, unsigned long number, std::size_t width) {
+void pad_left(std::string& to, std::uint64_t n, std::size_t width) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  const auto n = static_cast<std::size_t>(end - digits);
-  if (n < width) to.append(width - n, ' ');
-  to.append(digits, n);
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  if (count < width) to.append(width - count, ' ');
+  to.append(digits, count);
 }
 
-// One line: number, kind, name, length, start or line, state.
-void line(std::string& to, std::size_t number, std::string_view kind, std::string_view name,
-          unsigned length, std::string_view param, std::string_view state) {
-  pad_left(to, number, 5);
-  to.append("  ");
-  pad_right(to, kind, 16);
-  to += ' ';
-  pad_right(to, name, 10);
-  to += ' ';
-  pad_left(to, length, 6);
-  to.append("  ");
-  pad_right(to, param, 13);
-  to += ' ';
-  to.append(state);
-  to += '\n';
+// "data checksum wrong at 1234" behind what is already in `state`.
+void fault(std::string& state, std::string_view which, const tape::TapeBlock& b) {
+  if (!b.damaged()) return;
+  if (!state.empty()) state += ", ";
+  state += which;
+  state += !b.length_ok && !b.checksum_ok ? " length and checksum wrong at "
+           : !b.length_ok                 ? " length wrong at "
+                                          : " checksum wrong at ";
+  number(state, b.offset);
 }
 
-std::string header_param(std::span<const std::uint8_t> header) {
+// The start column of a header: the autostart line or the start address.
+std::string_view header_param(std::span<const std::uint8_t> header, char (&buf)[24]) {
   const unsigned p1 = word_at(header, kParam1);
+  std::string_view lead;
   switch (header[kType]) {
     case 0:
       // The ROM starts a program only from a line below 32768.
-      return p1 < 32768 ? "line " + std::to_string(p1) : "no autostart";
+      if (p1 >= 32768) return "no autostart";
+      lead = "line ";
+      break;
     case 3:
-      return "start " + std::to_string(p1);
+      lead = "start ";
+      break;
     default:
       return {};
   }
+  std::copy(lead.begin(), lead.end(), buf);
+  const auto end = std::to_chars(buf + lead.size(), buf + sizeof buf, p1).ptr;
+  return {buf, static_cast<std::size_t>(end - buf)};
 }
 
-const char* problem_text(tape::ReadProblem::Kind kind) {
-  switch (kind) {
+// The lines of a walk, written as the blocks come.
+class Lister {
+ public:
+  explicit Lister(std::ostream& out) : out_(&out) { text_.reserve(kOutPiece + 4096); }
+
+  void block(const tape::TapeBlock& b) {
+    ++blocks_;
+    if (!b.data) {
+      if (pending_) entry(nullptr);
+      other(b);
+    } else if (pending_ && !b.is_header()) {
+      entry(&b);
+    } else {
+      if (pending_) entry(nullptr);
+      if (b.is_header()) {
+        header_ = b;
+        pending_ = true;
+      } else {
+        headerless(b);
+      }
+    }
+    if (text_.size() >= kOutPiece) flush();
+  }
+
+  void finish() {
+    if (pending_) entry(nullptr);
+    flush();
+  }
+
+  std::size_t entries() const { return entries_; }
+  std::size_t blocks() const { return blocks_; }
+  std::size_t bad_blocks() const { return bad_blocks_; }
+
+ private:
+  // The pending header's line, with its data block or none.
+  void entry(const tape::TapeBlock* data) {
+    pending_ = false;
+    state_.clear();
+    fault(state_, "header", header_);
+    bad_blocks_ += header_.damaged();
+    if (data != nullptr) {
+      fault(state_, "data", *data);
+      bad_blocks_ += data->damaged();
+    } else {
+      if (!state_.empty()) state_ += ", ";
+      state_ += "no data block";
+    }
+    const std::span<const std::uint8_t> h(header_.head);
+    char kind[16], param[24];
+    line(kind_of(h[kType], kind), files::printable_name(h.subspan(kName, 10)), word_at(h, kLength),
+         header_param(h, param));
+  }
+
+  void headerless(const tape::TapeBlock& b) {
+    state_.clear();
+    fault(state_, "data", b);
+    bad_blocks_ += b.damaged();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char flag[] = {'f', 'l', 'a', 'g', ' ', '0', 'x', kHex[b.flag >> 4], kHex[b.flag & 15]};
+    line("headerless data", {}, b.payload_size, std::string_view(flag, sizeof flag));
+  }
+
+  // number, kind, name, length, start or line, state
+  void line(std::string_view kind, std::string_view name, std::uint64_t length,
+            std::string_view param) {
+    ++entries_;
+    pad_left(text_, entries_, 5);
+    text_.append("  ");
+    pad_right(text_, kind, 16);
+    text_ += ' ';
+    pad_right(text_, name, 10);
+    text_ += ' ';
+    pad_left(text_, length, 6);
+    text_.append("  ");
+    pad_right(text_, param, 13);
+    text_ += ' ';
+    text_.append(state_.empty() ? std::string_view("ok") : std::string_view(state_));
+    text_ += '\n';
+  }
+
+  // A block that is no data block: its ID and what it is, under the kind
+  // and name columns.
+  void other(const tape::TapeBlock& b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char id[] = {'T',
+                       'Z',
+                       'X',
+                       ' ',
+                       'b',
+                       'l',
+                       'o',
+                       'c',
+                       'k',
+                       ' ',
+                       '0',
+                       'x',
+                       kHex[b.id >> 4],
+                       kHex[b.id & 15]};
+    text_.append(7, ' ');
+    pad_right(text_, std::string_view(id, sizeof id), 16);
+    text_ += ' ';
+    text_ += tape::describe_tzx_block(b.id, b.body, b.size - 1);
+    text_ += '\n';
+  }
+
+  void flush() {
+    *out_ << text_;
+    text_.clear();
+  }
+
+  std::ostream* out_;
+  std::string text_;
+  std::string state_;
+  tape::TapeBlock header_;  // the last header block, while its line waits for its data
+  bool pending_ = false;
+  std::size_t entries_ = 0, blocks_ = 0, bad_blocks_ = 0;
+};
+
+// What a file that is not a regular file is, for the refusal.
+std::string_view what_it_is(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string problem_text(const tape::ReadProblem& p) {
+  std::string text;
+  switch (p.kind) {
     case tape::ReadProblem::Kind::CutShort:
-      return "last block cut short at ";
+      text = "last block cut short at ";
+      break;
     case tape::ReadProblem::Kind::StrayBytes:
-      return "stray bytes at ";
-    case tape::ReadProblem::Kind::UnknownBlock:
-      return "a block that is not a standard speed data block at ";
+      text = "stray bytes at ";
+      break;
+    case tape::ReadProblem::Kind::UnknownBlock: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      text = "a block of unknown kind 0x";
+      text += kHex[p.id >> 4];
+      text += kHex[p.id & 15];
+      text += " at ";
+      number(text, p.offset);
+      return text + ", read no further";
+    }
     case tape::ReadProblem::Kind::BadSignature:
+      text = "no tape signature at ";
       break;
   }
-  return "no tape signature at ";
+  number(text, p.offset);
+  return text;
 }
 
 }  // namespace
@@ -121,87 +275,59 @@ const char* problem_text(tape::ReadProblem::Kind kind) {
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
                                 std::ostream& err) {
   const tape::Layout& layout = tape::layout_for(tape);
-  // Read to the end in pieces rather than by the length a seek reports: a
-  // folder or a device reports lengths that are none.
-  std::vector<std::uint8_t> bytes;
-  {
-    auto opened = files::File::open_read(sys, tape);
-    if (!opened) return opened.error();
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (;;) {
-      const std::size_t have = bytes.size();
-      bytes.resize(have + kPiece);
-      auto got = opened->read_some(std::span<std::uint8_t>(bytes.data() + have, kPiece));
-      if (!got) return got.error();
-      bytes.resize(have + *got);
-      if (*got < kPiece) break;
-    }
-    if (auto closed = opened->close(); !closed) return closed.error();
-  }
-
-  const tape::TapeReading reading = tape::read_tape(layout, bytes);
   const std::string shown = files::printable(tape);
-  for (const auto& p : reading.problems) {
-    if (p.kind == tape::ReadProblem::Kind::BadSignature) {
-      err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
-      return ListVerdict::NotTape;
-    }
+  // Only a regular file is a tape image: a folder, a FIFO or a device is
+  // refused before it is opened (opening a FIFO can wait for a writer, and
+  // a device can give bytes without end).
+  struct stat st {};
+  if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err << "zxreel: " << shown << " is not a tape image: it is " << what_it_is(st.st_mode) << '\n';
+    return ListVerdict::NotTape;
+  }
+  auto opened = files::File::open_read(sys, tape);
+  if (!opened) return opened.error();
+  files::File file = std::move(*opened);
+  auto info = file.info();
+  if (!info) return info.error();
+
+  FileBytes bytes(file, info->size);
+  tape::TapeWalker walker(layout, bytes);
+  tape::TapeBlock block;
+  auto step = walker.next(block);
+  if (!step) return step.error();
+  if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
+    err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
+    return ListVerdict::NotTape;
   }
 
   out << "    #  kind             name       length  start         blocks\n";
-  // Lines go out in pieces of about 64 KiB, not one by one.
-  std::string text;
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::size_t entries = 0, bad_blocks = 0;
-  const auto& blocks = reading.blocks;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const tape::ReadBlock& b = blocks[i];
-    ++entries;
-    if (is_header(b)) {
-      const bool has_data = i + 1 < blocks.size() && !is_header(blocks[i + 1]);
-      std::string state = fault("header", b);
-      bad_blocks += damaged(b);
-      if (has_data) {
-        const tape::ReadBlock& data = blocks[++i];
-        state = join(state, fault("data", data));
-        bad_blocks += damaged(data);
-      } else {
-        state = join(state, "no data block");
-      }
-      line(text, entries, kind_of(b.payload[kType]),
-           files::printable_name(b.payload.subspan(kName, 10)), word_at(b.payload, kLength),
-           header_param(b.payload), state.empty() ? "ok" : state);
-    } else {
-      char flag[16];
-      std::snprintf(flag, sizeof flag, "flag 0x%02X", b.flag);
-      const std::string state = fault("data", b);
-      bad_blocks += damaged(b);
-      line(text, entries, "headerless data", "", static_cast<unsigned>(b.payload.size()), flag,
-           state.empty() ? "ok" : state);
-    }
-    if (text.size() >= kPiece) {
-      out << text;
-      text.clear();
+  Lister lister(out);
+  while (*step) {
+    lister.block(block);
+    step = walker.next(block);
+    if (!step) {
+      lister.finish();
+      return step.error();
     }
   }
-  out << text;
+  lister.finish();
+  if (auto closed = file.close(); !closed) return closed.error();
 
+  const std::size_t entries = lister.entries(), blocks = lister.blocks();
   out << shown << ": " << layout.name << ", " << entries
-      << (entries == 1 ? " entry, " : " entries, ") << blocks.size()
-      << (blocks.size() == 1 ? " block, " : " blocks, ") << bytes.size() << " bytes; ";
-  bool unread = false;
+      << (entries == 1 ? " entry, " : " entries, ") << blocks
+      << (blocks == 1 ? " block, " : " blocks, ") << info->size << " bytes; ";
   std::string summary;
-  if (bad_blocks > 0) {
-    summary = std::to_string(bad_blocks) + (bad_blocks == 1 ? " block damaged" : " blocks damaged");
+  if (lister.bad_blocks() > 0) {
+    summary = std::to_string(lister.bad_blocks()) +
+              (lister.bad_blocks() == 1 ? " block damaged" : " blocks damaged");
   }
-  for (const auto& p : reading.problems) {
-    summary = join(summary, problem_text(p.kind) + std::to_string(p.offset));
-    unread = unread || p.kind == tape::ReadProblem::Kind::UnknownBlock;
+  if (walker.problem()) {
+    if (!summary.empty()) summary += ", ";
+    summary += problem_text(*walker.problem());
   }
-  if (unread) summary += ", read no further";
   out << (summary.empty() ? "every block whole and right" : summary) << '\n';
-  if (unread) return ListVerdict::NotTape;
-  return reading.clean() ? ListVerdict::Clean : ListVerdict::Damaged;
+  return summary.empty() ? ListVerdict::Clean : ListVerdict::Damaged;
 }
 
 }  // namespace cli

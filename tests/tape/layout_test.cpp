@@ -253,7 +253,9 @@ TEST(ReadTape, DamageIsFoundWithItsOffset) {
         continue;
       }
       ASSERT_EQ(reading.problems.size(), 1u);
-      EXPECT_EQ(reading.problems[0].kind, row.problem.kind);
+      // In TZX a stray 0x10 is the ID of a standard speed block, cut short.
+      const bool id = layout->block_ids && row.problem.kind == ReadProblem::Kind::StrayBytes;
+      EXPECT_EQ(reading.problems[0].kind, id ? ReadProblem::Kind::CutShort : row.problem.kind);
       // The cut block begins its head and payload and checksum before the end.
       const std::uint64_t expected =
           row.problem.kind == ReadProblem::Kind::CutShort
@@ -318,14 +320,19 @@ TEST(ReadTape, TzxSignatureAndBlockKinds) {
   Bytes major = good;
   major[8] = 2;
   EXPECT_EQ(tape::read_tape(tape::kTzxLayout, major).problems.size(), 1u);
-  // A block of another kind (here a text description) stops the reading there.
+  // A block of another kind (here a text description) is walked over by its
+  // length; an ID that no TZX version defines stops the reading there.
   Bytes text = good;
-  text.insert(text.end(), {0x30, 0x05, 'h', 'e', 'l', 'l', 'o'});
+  text.insert(text.end(), {0x30, 0x05, 'h', 'e', 'l', 'l', 'o', 0x42, 0x10});
   const auto stopped = tape::read_tape(tape::kTzxLayout, text);
-  EXPECT_EQ(stopped.blocks.size(), 4u);
+  ASSERT_EQ(stopped.blocks.size(), 5u);
+  EXPECT_FALSE(stopped.blocks[4].data);
+  EXPECT_EQ(stopped.blocks[4].id, 0x30);
+  EXPECT_EQ(stopped.blocks[4].size, 7u);
   ASSERT_EQ(stopped.problems.size(), 1u);
   EXPECT_EQ(stopped.problems[0].kind, ReadProblem::Kind::UnknownBlock);
-  EXPECT_EQ(stopped.problems[0].offset, good.size());
+  EXPECT_EQ(stopped.problems[0].offset, good.size() + 7);
+  EXPECT_EQ(stopped.problems[0].id, 0x42);
   // Only the ID is checked: any pause is read.
   Bytes pause = good;
   pause[11] = 0x00;
