@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/image_report.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
@@ -40,11 +41,12 @@ void added(std::ostream& out, const std::string& path, const tape::TAPEHEADER& r
   }
 }
 
-// The catalogue of `path` when it names a disk image. One that cannot be
-// read is left to read_source, which reports the failure.
+// The image at `path`, catalogue and contents read at once, when it names a
+// disk image. One that cannot be read is left to read_source, which reports
+// the failure.
 std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& path) {
   if (!files::has_image_name(path)) return std::nullopt;
-  auto image = files::read_disk_image(sys, path);
+  auto image = files::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -71,8 +73,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   tape::FixedAutostart choice(autostart);
   int status = 0;
   // Appends one source; false stops the run.
-  auto add_one = [&](const std::string& path) {
-    auto source = tape::read_source(sys, path);
+  auto add_one = [&](const std::string& path, files::Result<tape::Source> source) {
     if (!source) {
       report(err, source.error());
       status = static_cast<int>(source.error().code);
@@ -95,15 +96,21 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   for (const std::string& path : paths) {
     // A disk image stands for all its files, in catalogue order.
     if (auto image = image_at(sys, path)) {
+      // What the image promises and does not hold is said first; its files
+      // with sectors outside it are refused one by one below.
+      if (report_image(err, path, *image, false)) status = 1;
       bool go_on = true;
       for (const files::ImageFile& f : image->files) {
-        go_on = add_one(path + "/" + f.path_name);
+        const std::string member = path + "/" + f.path_name;
+        go_on = add_one(member, tape::image_source(member, *image, f));
         if (!go_on) break;
       }
       if (!go_on) break;
       continue;
     }
-    if (!add_one(path)) break;
+    // A file too short for a header is refused like any other that is no
+    // TR-DOS file, and the run goes on.
+    if (!add_one(path, tape::read_source(sys, path, tape::ShortSource::Refused))) break;
   }
 
   // Whatever stopped the run, the entries added before it go to disk now.

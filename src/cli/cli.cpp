@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 #include "cli/add.h"
@@ -48,10 +49,8 @@ int failed(std::ostream& err, const files::RunError& error) {
   return static_cast<int>(error.code);
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
-        std::ostream& err) {
+int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
+                std::ostream& err) {
   const Command command = parse(args);
   switch (command.kind) {
     case Command::Kind::Help:
@@ -63,7 +62,7 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = info(sys, command.files, out);
+      auto all = info(sys, command.files, out, err);
       out.flush();
       if (!all) return failed(err, all.error());
       return *all ? 0 : 1;
@@ -89,6 +88,22 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
     }
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
+        std::ostream& err) {
+  try {
+    return run_command(args, sys, out, err);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory stopped where it stood; a tape it was adding
+    // to keeps its journal, and the next add sorts it out.
+    // Said without building a string, which could fail again.
+    out.flush();
+    err << "zxreel: Runtime error 203 at allocate memory.\n";
+    return static_cast<int>(files::ErrorCode::OutOfMemory);
+  }
 }
 
 int main(int argc, char** argv) {

@@ -2,20 +2,21 @@
 
 #include <utility>
 
-#include "files/disk_image.h"
-
 namespace tape {
 
-files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
+Source image_source(std::string FILENAME, const files::DiskImage& image,
+                    const files::ImageFile& f) {
+  if (!f.damage.empty()) {
+    const auto header = files::hobeta_header(f);
+    return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage};
+  }
+  return Source{std::move(FILENAME), files::image_file_bytes(image, f), {}};
+}
+
+files::Result<Source> read_source(files::Sys& sys, const std::string& path,
+                                  ShortSource short_source) {
   if (auto member = files::find_image_member(sys, path)) {
-    const files::ImageFile& f = member->catalogue.files[member->index];
-    if (!f.damage.empty()) {
-      const auto header = files::hobeta_header(f);
-      return Source{path, {header.begin(), header.end()}, f.damage};
-    }
-    auto bytes = files::read_image_file(sys, member->image, f);
-    if (!bytes) return bytes.error();
-    return Source{path, std::move(*bytes), {}};
+    return image_source(path, member->catalogue, member->catalogue.files[member->index]);
   }
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
@@ -29,8 +30,12 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
                 std::vector<std::uint8_t>(scratch.begin(),
                                           scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
                 {}};
-  if (*got < sizeof(BETAHEADER))
-    return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
+  if (*got < sizeof(BETAHEADER)) {
+    if (short_source == ShortSource::Fails) {
+      return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
+    }
+    source.damage = kShortHeaderDamage;
+  }
   if (auto closed = file->close(); !closed) return closed.error();
   return source;
 }

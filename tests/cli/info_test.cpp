@@ -77,7 +77,7 @@ TEST_F(Info, SaysWhyAddWouldRefuseAFile) {
       {"no whole header",
        Bytes(10, 0),
        {"  file size  10 bytes, shorter than a TR-DOS header (17 bytes)\n",
-        "  add        stops at it with run-time error 100: no whole TR-DOS header\n"}},
+        "  add        refuses it: is shorter than a TR-DOS header\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
