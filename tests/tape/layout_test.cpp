@@ -357,7 +357,7 @@ TEST(ReadTape, BlocksAcrossTheWindowAndLargerThanIt) {
     image.push_back(tape::kTzxLayout.block_checksum(0x55, tape::xor_checksum(small)));
   }
   const Bytes large = tape_test::pattern(3 * tape::TapeWalker::kWindow + 7, 9);
-  for (const std::uint8_t wrong : {0, 1}) {
+  for (const int wrong : {0, 1}) {
     starts.push_back(image.size());
     const std::size_t n = large.size() + 2;
     const Bytes head = {0x11,
