@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "files/printable.h"
 #include "tape/layout.h"
@@ -48,22 +51,26 @@ std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-std::string_view kind_of(std::uint8_t type, char (&buf)[16]) {
-  switch (type) {
-    case 0:
-      return "Program";
-    case 1:
-      return "Number array";
-    case 2:
-      return "Character array";
-    case 3:
-      return "Bytes";
-    default: {
-      const auto end = std::to_chars(buf + 5, buf + sizeof buf, type).ptr;
-      std::copy_n("type ", 5, buf);
-      return {buf, static_cast<std::size_t>(end - buf)};
-    }
-  }
+// One column's text, padded with blanks: what goes into a column is built
+// here and then copied whole, so that a line is a few fixed-size copies.
+using Cell = std::array<char, 16>;
+
+constexpr Cell cell(std::string_view text) {
+  Cell c{};
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = i < text.size() ? text[i] : ' ';
+  return c;
+}
+
+constexpr Cell kBlank = cell("");
+
+Cell kind_of(std::uint8_t type) {
+  static constexpr Cell kKinds[] = {cell("Program"), cell("Number array"), cell("Character array"),
+                                    cell("Bytes")};
+  if (type < 4) return kKinds[type];
+  static constexpr Cell kOther = cell("type ");
+  Cell c = kOther;
+  std::to_chars(c.data() + 5, c.data() + c.size(), type);
+  return c;
 }
 
 void number(std::string& to, std::uint64_t n) {
@@ -72,18 +79,57 @@ void number(std::string& to, std::uint64_t n) {
   to.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void pad_right(std::string& to, std::string_view text, std::size_t width) {
-  to.append(text);
-  if (text.size() < width) to.append(width - text.size(), ' ');
+// The first `width` (at most 16) characters of a cell.
+char* put_cell(char* to, const Cell& c, std::size_t width) {
+  std::memcpy(to, c.data(), c.size());
+  return to + width;
 }
 
-void pad_left(std::string& to, std::uint64_t n, std::size_t width) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  const auto count = static_cast<std::size_t>(end - digits);
-  if (count < width) to.append(width - count, ' ');
-  to.append(digits, count);
+// `text` as it is.
+char* put_text(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
 }
+
+// `n` right-aligned in `width` (at most 16) columns; wider when it needs more.
+char* put_right(char* to, std::uint64_t n, std::size_t width) {
+  char digits[40];
+  std::memcpy(digits, kBlank.data(), 16);
+  const auto end = std::to_chars(digits + 16, digits + sizeof digits, n).ptr;
+  const auto count = static_cast<std::size_t>(end - (digits + 16));
+  if (count <= width) {
+    std::memcpy(to, end - width, width);
+    return to + width;
+  }
+  std::memcpy(to, digits + 16, count);
+  return to + count;
+}
+
+// Lines gathered and written out in pieces of about kOutPiece bytes.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::ostream& out) : out_(&out), buf_(2 * kOutPiece) {}
+  // Room for `n` more characters: where they go.
+  char* room(std::size_t n) {
+    if (used_ + n > buf_.size()) flush();
+    if (n > buf_.size()) buf_.resize(n);
+    return buf_.data() + used_;
+  }
+  // The characters up to `end` are written.
+  void done(const char* end) {
+    used_ = static_cast<std::size_t>(end - buf_.data());
+    if (used_ >= kOutPiece) flush();
+  }
+  void flush() {
+    out_->write(buf_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  std::ostream* out_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
 
 // "data checksum wrong at 1234" behind what is already in `state`.
 void fault(std::string& state, std::string_view which, const tape::TapeBlock& b) {
@@ -97,30 +143,32 @@ void fault(std::string& state, std::string_view which, const tape::TapeBlock& b)
 }
 
 // The start column of a header: the autostart line or the start address.
-std::string_view header_param(std::span<const std::uint8_t> header, char (&buf)[24]) {
+Cell header_param(std::span<const std::uint8_t> header) {
+  static constexpr Cell kNone = cell("no autostart"), kLine = cell("line "),
+                        kStart = cell("start ");
   const unsigned p1 = word_at(header, kParam1);
-  std::string_view lead;
   switch (header[kType]) {
-    case 0:
+    case 0: {
       // The ROM starts a program only from a line below 32768.
-      if (p1 >= 32768) return "no autostart";
-      lead = "line ";
-      break;
-    case 3:
-      lead = "start ";
-      break;
+      if (p1 >= 32768) return kNone;
+      Cell c = kLine;
+      std::to_chars(c.data() + 5, c.data() + c.size(), p1);
+      return c;
+    }
+    case 3: {
+      Cell c = kStart;
+      std::to_chars(c.data() + 6, c.data() + c.size(), p1);
+      return c;
+    }
     default:
-      return {};
+      return kBlank;
   }
-  std::copy(lead.begin(), lead.end(), buf);
-  const auto end = std::to_chars(buf + lead.size(), buf + sizeof buf, p1).ptr;
-  return {buf, static_cast<std::size_t>(end - buf)};
 }
 
 // The lines of a walk, written as the blocks come.
 class Lister {
  public:
-  explicit Lister(std::ostream& out) : out_(&out) { text_.reserve(kOutPiece + 4096); }
+  explicit Lister(std::ostream& out) : out_(out) {}
 
   void block(const tape::TapeBlock& b) {
     ++blocks_;
@@ -138,12 +186,11 @@ class Lister {
         headerless(b);
       }
     }
-    if (text_.size() >= kOutPiece) flush();
   }
 
   void finish() {
     if (pending_) entry(nullptr);
-    flush();
+    out_.flush();
   }
 
   std::size_t entries() const { return entries_; }
@@ -165,9 +212,9 @@ class Lister {
       state_ += "no data block";
     }
     const std::span<const std::uint8_t> h(header_.head);
-    char kind[16], param[24];
-    line(kind_of(h[kType], kind), files::printable_name(h.subspan(kName, 10)), word_at(h, kLength),
-         header_param(h, param));
+    char* to = start_line(kind_of(h[kType]));
+    to = files::printable_name_to(h.subspan(kName, 10), to);
+    end_line(to, word_at(h, kLength), header_param(h));
   }
 
   void headerless(const tape::TapeBlock& b) {
@@ -175,26 +222,38 @@ class Lister {
     fault(state_, "data", b);
     bad_blocks_ += b.damaged();
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const char flag[] = {'f', 'l', 'a', 'g', ' ', '0', 'x', kHex[b.flag >> 4], kHex[b.flag & 15]};
-    line("headerless data", {}, b.payload_size, std::string_view(flag, sizeof flag));
+    static constexpr Cell kHeaderless = cell("headerless data");
+    static constexpr Cell kFlag = cell("flag 0x");
+    Cell flag = kFlag;
+    flag[7] = kHex[b.flag >> 4];
+    flag[8] = kHex[b.flag & 15];
+    char* to = start_line(kHeaderless);
+    to = put_cell(to, kBlank, 10);
+    end_line(to, b.payload_size, flag);
   }
 
-  // number, kind, name, length, start or line, state
-  void line(std::string_view kind, std::string_view name, std::uint64_t length,
-            std::string_view param) {
+  // A line: number, kind, name (the caller's 10 columns), length, start or
+  // line, state.
+  char* start_line(const Cell& kind) {
     ++entries_;
-    pad_left(text_, entries_, 5);
-    text_.append("  ");
-    pad_right(text_, kind, 16);
-    text_ += ' ';
-    pad_right(text_, name, 10);
-    text_ += ' ';
-    pad_left(text_, length, 6);
-    text_.append("  ");
-    pad_right(text_, param, 13);
-    text_ += ' ';
-    text_.append(state_.empty() ? std::string_view("ok") : std::string_view(state_));
-    text_ += '\n';
+    // Everything but the state is of bounded width; a cell copy may write
+    // 16 characters where it keeps fewer.
+    char* to = out_.room(96 + state_.size());
+    to = put_right(to, entries_, 5);
+    to = put_text(to, "  ");
+    to = put_cell(to, kind, 16);
+    *to++ = ' ';
+    return to;
+  }
+  void end_line(char* to, std::uint64_t length, const Cell& param) {
+    *to++ = ' ';
+    to = put_right(to, length, 6);
+    to = put_text(to, "  ");
+    to = put_cell(to, param, 13);
+    *to++ = ' ';
+    to = state_.empty() ? put_text(to, "ok") : put_text(to, state_);
+    *to++ = '\n';
+    out_.done(to);
   }
 
   // A block that is no data block: its ID and what it is, under the kind
@@ -215,20 +274,17 @@ class Lister {
                        'x',
                        kHex[b.id >> 4],
                        kHex[b.id & 15]};
-    text_.append(7, ' ');
-    pad_right(text_, std::string_view(id, sizeof id), 16);
-    text_ += ' ';
-    text_ += tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    text_ += '\n';
+    const std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
+    char* to = out_.room(7 + 17 + what.size() + 1 + 16);
+    to = put_cell(to, kBlank, 7);
+    to = put_cell(to, cell(std::string_view(id, sizeof id)), 16);
+    *to++ = ' ';
+    to = put_text(to, what);
+    *to++ = '\n';
+    out_.done(to);
   }
 
-  void flush() {
-    *out_ << text_;
-    text_.clear();
-  }
-
-  std::ostream* out_;
-  std::string text_;
+  LineBuffer out_;
   std::string state_;
   tape::TapeBlock header_;  // the last header block, while its line waits for its data
   bool pending_ = false;

@@ -151,12 +151,29 @@ files::Result<bool> TapeWalker::next(TapeBlock& block) {
       consume(sig);
     }
   }
-  auto have = fill(1);
-  if (!have) return have.error();
-  if (*have == 0) return false;
+  // Most blocks are small: with this much standing, one whole block is read
+  // where it stands, without a call to fill for each of its parts.
+  constexpr std::size_t kAhead = 4096;
+  std::size_t standing = end_ - begin_;
+  if (standing < kAhead && !eof_) {
+    auto have = fill(kAhead);
+    if (!have) return have.error();
+    standing = *have;
+  }
+  if (standing == 0) return false;
   block = TapeBlock{};
   block.offset = at_;
 
+  if (!layout_->block_ids && standing >= 2) {
+    const std::size_t length = here()[0] | here()[1] << 8;
+    const std::size_t body =
+        length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
+    if (body >= 2 && standing >= 2 + body) {
+      block.size = 2 + body;
+      standing_block(block, 2, body);
+      return true;
+    }
+  }
   if (!layout_->block_ids) {
     auto two = fill(2);
     if (!two) return two.error();
@@ -198,8 +215,15 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
     consume(static_cast<std::size_t>(block.size));
     return true;
   }
-  // The head and the flag stand in the window together; the payload streams
-  // through it, its first bytes kept.
+  auto standing = block.size <= kWindow ? fill(static_cast<std::size_t>(block.size))
+                                        : files::Result<std::size_t>(end_ - begin_);
+  if (!standing) return standing.error();
+  if (block.size <= *standing) {
+    standing_block(block, head, static_cast<std::size_t>(body));
+    return true;
+  }
+  // Larger than the window: the head and the flag stand in it together; the
+  // payload streams through it, its first bytes kept.
   auto have = fill(head + 1);
   if (!have) return have.error();
   if (*have < head + 1) return stop(ReadProblem::Kind::CutShort, block.offset);
@@ -228,7 +252,23 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
   if (*last == 0) return stop(ReadProblem::Kind::CutShort, block.offset);
   block.checksum_ok = layout_->block_checksum(block.flag, x) == here()[0];
   consume(1);
+  pair(block);
+  return true;
+}
 
+void TapeWalker::standing_block(TapeBlock& block, std::size_t head, std::size_t body) {
+  // The whole block stands in the window: the common case, done in place.
+  const std::uint8_t* b = here() + head;
+  block.flag = b[0];
+  block.payload_size = body - 2;
+  const std::span<const std::uint8_t> payload(b + 1, body - 2);
+  std::copy_n(payload.begin(), std::min(payload.size(), block.head.size()), block.head.begin());
+  block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
+  consume(head + body);
+  pair(block);
+}
+
+void TapeWalker::pair(TapeBlock& block) {
   if (block.is_header()) {
     after_header_ = true;
     data_length_ = static_cast<std::uint16_t>(block.head[11] | block.head[12] << 8);
@@ -236,7 +276,6 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
     if (after_header_) block.length_ok = block.payload_size == data_length_;
     after_header_ = false;
   }
-  return true;
 }
 
 files::Result<bool> TapeWalker::other_block(TapeBlock& block, std::size_t head,

@@ -191,6 +191,11 @@ class TapeWalker {
   void consume(std::size_t count);
   const std::uint8_t* here() const { return window_.data() + begin_; }
   files::Result<bool> data_block(TapeBlock& block, std::size_t head, std::uint64_t body);
+  // A data block of `body` bytes behind its `head` that stands whole in the
+  // window (block.size set).
+  void standing_block(TapeBlock& block, std::size_t head, std::size_t body);
+  // Checks a data block's length against the header before it.
+  void pair(TapeBlock& block);
   files::Result<bool> other_block(TapeBlock& block, std::size_t head, std::uint64_t rest);
   bool stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id = 0);
 

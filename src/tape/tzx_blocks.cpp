@@ -87,9 +87,13 @@ std::uint64_t TzxKind::body_size(std::span<const std::uint8_t> fixed) const {
 }
 
 const TzxKind* tzx_kind(std::uint8_t id) {
-  const auto it =
-      std::find_if(kKinds.begin(), kKinds.end(), [&](const TzxKind& k) { return k.id == id; });
-  return it == kKinds.end() ? nullptr : &*it;
+  // Asked once a block: a table by ID rather than a search.
+  static const std::array<const TzxKind*, 256> kById = [] {
+    std::array<const TzxKind*, 256> by_id{};
+    for (const TzxKind& k : kKinds) by_id[k.id] = &k;
+    return by_id;
+  }();
+  return kById[id];
 }
 
 std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
