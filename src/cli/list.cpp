@@ -91,19 +91,59 @@ char* put_text(char* to, std::string_view text) {
   return to + text.size();
 }
 
-// `n` right-aligned in `width` (at most 16) columns; wider when it needs more.
-char* put_right(char* to, std::uint64_t n, std::size_t width) {
+// The digits of `v`, below 100000 (a word), left-aligned.
+char* put_small(char* to, unsigned v) {
+  char d[5];
+  int n = 0;
+  do {
+    d[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *to++ = d[--n];
+  return to;
+}
+
+// `n` right-aligned in `Width` (at most 16) columns; wider when it needs more.
+template <std::size_t Width>
+char* put_right(char* to, std::uint64_t n) {
   char digits[40];
   std::memcpy(digits, kBlank.data(), 16);
-  const auto end = std::to_chars(digits + 16, digits + sizeof digits, n).ptr;
+  const char* end = n < 100000 ? put_small(digits + 16, static_cast<unsigned>(n))
+                               : std::to_chars(digits + 16, digits + sizeof digits, n).ptr;
   const auto count = static_cast<std::size_t>(end - (digits + 16));
-  if (count <= width) {
-    std::memcpy(to, end - width, width);
-    return to + width;
+  if (count <= Width) {
+    std::memcpy(to, end - Width, Width);
+    return to + Width;
   }
   std::memcpy(to, digits + 16, count);
   return to + count;
 }
+
+// The entry number, counted up in its digits rather than worked out anew.
+class Counter {
+ public:
+  Counter() { std::memset(digits_, ' ', sizeof digits_); }
+  void next() {
+    std::size_t i = sizeof digits_;
+    while (i > sizeof digits_ - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i == sizeof digits_ - count_) {
+      digits_[i - 1] = '1';
+      ++count_;
+    } else {
+      ++digits_[i - 1];
+    }
+  }
+  // Right-aligned in 5 columns, wider when it needs more.
+  char* put(char* to) const {
+    const std::size_t n = std::max<std::size_t>(count_, 5);
+    std::memcpy(to, digits_ + sizeof digits_ - n, n);
+    return to + n;
+  }
+
+ private:
+  char digits_[24];
+  std::size_t count_ = 0;  // the digits in use, at the end
+};
 
 // Lines gathered and written out in pieces of about kOutPiece bytes.
 class LineBuffer {
@@ -142,27 +182,31 @@ void fault(std::string& state, std::string_view which, const tape::TapeBlock& b)
   number(state, b.offset);
 }
 
-// The start column of a header: the autostart line or the start address.
-Cell header_param(std::span<const std::uint8_t> header) {
-  static constexpr Cell kNone = cell("no autostart"), kLine = cell("line "),
-                        kStart = cell("start ");
+// The start column of a header, 13 characters: the autostart line or the
+// start address. Written in place (a cell built and then copied would be
+// read back before its bytes have all landed).
+char* put_param(char* to, std::span<const std::uint8_t> header) {
+  static constexpr Cell kNone = cell("no autostart");
+  std::memcpy(to, kBlank.data(), kBlank.size());
   const unsigned p1 = word_at(header, kParam1);
   switch (header[kType]) {
-    case 0: {
+    case 0:
       // The ROM starts a program only from a line below 32768.
-      if (p1 >= 32768) return kNone;
-      Cell c = kLine;
-      std::to_chars(c.data() + 5, c.data() + c.size(), p1);
-      return c;
-    }
-    case 3: {
-      Cell c = kStart;
-      std::to_chars(c.data() + 6, c.data() + c.size(), p1);
-      return c;
-    }
+      if (p1 >= 32768) {
+        std::memcpy(to, kNone.data(), kNone.size());
+      } else {
+        std::memcpy(to, "line ", 5);
+        put_small(to + 5, p1);
+      }
+      break;
+    case 3:
+      std::memcpy(to, "start ", 6);
+      put_small(to + 6, p1);
+      break;
     default:
-      return kBlank;
+      break;
   }
+  return to + 13;
 }
 
 // The lines of a walk, written as the blocks come.
@@ -202,10 +246,10 @@ class Lister {
   void entry(const tape::TapeBlock* data) {
     pending_ = false;
     state_.clear();
-    fault(state_, "header", header_);
+    if (header_.damaged()) fault(state_, "header", header_);
     bad_blocks_ += header_.damaged();
     if (data != nullptr) {
-      fault(state_, "data", *data);
+      if (data->damaged()) fault(state_, "data", *data);
       bad_blocks_ += data->damaged();
     } else {
       if (!state_.empty()) state_ += ", ";
@@ -214,12 +258,13 @@ class Lister {
     const std::span<const std::uint8_t> h(header_.head);
     char* to = start_line(kind_of(h[kType]));
     to = files::printable_name_to(h.subspan(kName, 10), to);
-    end_line(to, word_at(h, kLength), header_param(h));
+    to = length_column(to, word_at(h, kLength));
+    end_line(put_param(to, h));
   }
 
   void headerless(const tape::TapeBlock& b) {
     state_.clear();
-    fault(state_, "data", b);
+    if (b.damaged()) fault(state_, "data", b);
     bad_blocks_ += b.damaged();
     static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr Cell kHeaderless = cell("headerless data");
@@ -229,27 +274,31 @@ class Lister {
     flag[8] = kHex[b.flag & 15];
     char* to = start_line(kHeaderless);
     to = put_cell(to, kBlank, 10);
-    end_line(to, b.payload_size, flag);
+    to = length_column(to, b.payload_size);
+    end_line(put_cell(to, flag, 13));
   }
 
   // A line: number, kind, name (the caller's 10 columns), length, start or
-  // line, state.
+  // line (the caller's 13), state.
   char* start_line(const Cell& kind) {
     ++entries_;
     // Everything but the state is of bounded width; a cell copy may write
     // 16 characters where it keeps fewer.
     char* to = out_.room(96 + state_.size());
-    to = put_right(to, entries_, 5);
+    number_.next();
+    to = number_.put(to);
     to = put_text(to, "  ");
     to = put_cell(to, kind, 16);
     *to++ = ' ';
     return to;
   }
-  void end_line(char* to, std::uint64_t length, const Cell& param) {
+  static char* length_column(char* to, std::uint64_t length) {
     *to++ = ' ';
-    to = put_right(to, length, 6);
-    to = put_text(to, "  ");
-    to = put_cell(to, param, 13);
+    to = put_right<6>(to, length);
+    return put_text(to, "  ");
+  }
+  // Behind the start column: the state.
+  void end_line(char* to) {
     *to++ = ' ';
     to = state_.empty() ? put_text(to, "ok") : put_text(to, state_);
     *to++ = '\n';
@@ -285,6 +334,7 @@ class Lister {
   }
 
   LineBuffer out_;
+  Counter number_;
   std::string state_;
   tape::TapeBlock header_;  // the last header block, while its line waits for its data
   bool pending_ = false;
@@ -360,10 +410,11 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   Lister lister(out);
   while (*step) {
     lister.block(block);
-    step = walker.next(block);
-    if (!step) {
+    if (auto more = walker.next(block); more) {
+      if (!*more) break;
+    } else {
       lister.finish();
-      return step.error();
+      return more.error();
     }
   }
   lister.finish();

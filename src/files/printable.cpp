@@ -40,11 +40,6 @@ std::string printable(std::string_view utf8) {
   return out;
 }
 
-char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
-  for (const std::uint8_t b : bytes) *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
-  return out;
-}
-
 std::string printable_name(std::span<const std::uint8_t> bytes) {
   std::string out(bytes.size(), '?');
   printable_name_to(bytes, out.data());

@@ -34,6 +34,9 @@ std::string printable(std::string_view utf8);
 std::string printable_name(std::span<const std::uint8_t> bytes);
 // The same written to `out`, which has room for bytes.size() characters;
 // returns the end of what was written.
-char* printable_name_to(std::span<const std::uint8_t> bytes, char* out);
+inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
+  for (const std::uint8_t b : bytes) *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  return out;
+}
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 #include "tape/tzx_blocks.h"
 
@@ -106,28 +107,26 @@ files::Result<std::uint64_t> SpanBytes::skip(std::uint64_t count) {
 }
 
 TapeWalker::TapeWalker(const Layout& layout, TapeBytes& bytes, std::uint64_t base)
-    : layout_(&layout), bytes_(&bytes), window_(kWindow), at_(base), started_(base != 0) {}
+    : layout_(&layout),
+      bytes_(&bytes),
+      window_(std::make_unique_for_overwrite<std::uint8_t[]>(kWindow)),
+      at_(base),
+      started_(base != 0) {}
 
 files::Result<std::size_t> TapeWalker::fill(std::size_t want) {
   want = std::min(want, kWindow);
   if (end_ - begin_ >= want || eof_) return end_ - begin_;
   if (begin_ + want > kWindow) {
-    std::copy(window_.begin() + static_cast<std::ptrdiff_t>(begin_),
-              window_.begin() + static_cast<std::ptrdiff_t>(end_), window_.begin());
+    std::copy(window_.get() + begin_, window_.get() + end_, window_.get());
     end_ -= begin_;
     begin_ = 0;
   }
   // Fill the window as far as it goes, so that small blocks cost no call each.
-  auto got = bytes_->read(std::span<std::uint8_t>(window_.data() + end_, kWindow - end_));
+  auto got = bytes_->read(std::span<std::uint8_t>(window_.get() + end_, kWindow - end_));
   if (!got) return got.error();
   if (*got < kWindow - end_) eof_ = true;
   end_ += *got;
   return end_ - begin_;
-}
-
-void TapeWalker::consume(std::size_t count) {
-  begin_ += count;
-  at_ += count;
 }
 
 bool TapeWalker::stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id) {
@@ -136,7 +135,7 @@ bool TapeWalker::stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t
   return false;
 }
 
-files::Result<bool> TapeWalker::next(TapeBlock& block) {
+files::Result<bool> TapeWalker::step(TapeBlock& block) {
   if (stopped_) return false;
   if (!started_) {
     started_ = true;
@@ -151,9 +150,6 @@ files::Result<bool> TapeWalker::next(TapeBlock& block) {
       consume(sig);
     }
   }
-  // Most blocks are small: with this much standing, one whole block is read
-  // where it stands, without a call to fill for each of its parts.
-  constexpr std::size_t kAhead = 4096;
   std::size_t standing = end_ - begin_;
   if (standing < kAhead && !eof_) {
     auto have = fill(kAhead);
@@ -254,28 +250,6 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
   consume(1);
   pair(block);
   return true;
-}
-
-void TapeWalker::standing_block(TapeBlock& block, std::size_t head, std::size_t body) {
-  // The whole block stands in the window: the common case, done in place.
-  const std::uint8_t* b = here() + head;
-  block.flag = b[0];
-  block.payload_size = body - 2;
-  const std::span<const std::uint8_t> payload(b + 1, body - 2);
-  std::copy_n(payload.begin(), std::min(payload.size(), block.head.size()), block.head.begin());
-  block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
-  consume(head + body);
-  pair(block);
-}
-
-void TapeWalker::pair(TapeBlock& block) {
-  if (block.is_header()) {
-    after_header_ = true;
-    data_length_ = static_cast<std::uint16_t>(block.head[11] | block.head[12] << 8);
-  } else {
-    if (after_header_) block.length_ok = block.payload_size == data_length_;
-    after_header_ = false;
-  }
 }
 
 files::Result<bool> TapeWalker::other_block(TapeBlock& block, std::size_t head,

@@ -25,9 +25,12 @@
 // every block kind of TZX 1.20, not only the ones zxreel writes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -172,6 +175,9 @@ struct ReadProblem {
 class TapeWalker {
  public:
   static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  // Most blocks are small: with this much standing, a whole block is read
+  // where it stands, without a call to fill for each of its parts.
+  static constexpr std::size_t kAhead = 4096;
 
   TapeWalker(const Layout& layout, TapeBytes& bytes, std::uint64_t base = 0);
   TapeWalker(const TapeWalker&) = delete;
@@ -179,7 +185,25 @@ class TapeWalker {
 
   // The next block into `block`: true when there was one, false at the end
   // of the tape or where a problem stops the walk (then problem() says it).
-  files::Result<bool> next(TapeBlock& block);
+  files::Result<bool> next(TapeBlock& block) {
+    // The common case, in line: with kAhead bytes standing in the window, a
+    // small standard speed data block (every block of SPC and TAP) is read
+    // where it stands.
+    const std::size_t lead = layout_->block_lead.size();
+    if (started_ && !stopped_ && end_ - begin_ >= kAhead && (lead == 0 || *here() == 0x10)) {
+      const std::size_t length = here()[lead] | here()[lead + 1] << 8;
+      const std::size_t body =
+          length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
+      if (body >= 2 && lead + 2 + body <= end_ - begin_) {
+        block = TapeBlock{};
+        block.offset = at_;
+        block.size = lead + 2 + body;
+        standing_block(block, lead + 2, body);
+        return true;
+      }
+    }
+    return step(block);
+  }
   const std::optional<ReadProblem>& problem() const { return problem_; }
   // The offset of the first byte not yet walked over.
   std::uint64_t offset() const { return at_; }
@@ -188,23 +212,49 @@ class TapeWalker {
   // Makes at least `want` bytes (at most kWindow) stand in the window from
   // the current position, as far as the tape has them; returns how many stand.
   files::Result<std::size_t> fill(std::size_t want);
-  void consume(std::size_t count);
-  const std::uint8_t* here() const { return window_.data() + begin_; }
+  void consume(std::size_t count) {
+    begin_ += count;
+    at_ += count;
+  }
+  const std::uint8_t* here() const { return window_.get() + begin_; }
   files::Result<bool> data_block(TapeBlock& block, std::size_t head, std::uint64_t body);
   // A data block of `body` bytes behind its `head` that stands whole in the
   // window (block.size set).
-  void standing_block(TapeBlock& block, std::size_t head, std::size_t body);
+  void standing_block(TapeBlock& block, std::size_t head, std::size_t body) {
+    const std::uint8_t* b = here() + head;
+    block.flag = b[0];
+    block.payload_size = body - 2;
+    const std::span<const std::uint8_t> payload(b + 1, body - 2);
+    if (payload.size() >= block.head.size()) {
+      std::memcpy(block.head.data(), payload.data(), block.head.size());
+    } else {
+      std::copy(payload.begin(), payload.end(), block.head.begin());
+    }
+    block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
+    consume(head + body);
+    pair(block);
+  }
   // Checks a data block's length against the header before it.
-  void pair(TapeBlock& block);
+  void pair(TapeBlock& block) {
+    if (block.is_header()) {
+      after_header_ = true;
+      data_length_ = static_cast<std::uint16_t>(block.head[11] | block.head[12] << 8);
+    } else {
+      if (after_header_) block.length_ok = block.payload_size == data_length_;
+      after_header_ = false;
+    }
+  }
+  // next() past its common case.
+  files::Result<bool> step(TapeBlock& block);
   files::Result<bool> other_block(TapeBlock& block, std::size_t head, std::uint64_t rest);
   bool stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id = 0);
 
   const Layout* layout_;
   TapeBytes* bytes_;
-  std::vector<std::uint8_t> window_;
-  std::size_t begin_ = 0, end_ = 0;  // the bytes standing in the window
-  bool eof_ = false;                 // `bytes` has given its last
-  std::uint64_t at_;                 // the file offset of window_[begin_]
+  std::unique_ptr<std::uint8_t[]> window_;  // kWindow bytes, only those in use ever read
+  std::size_t begin_ = 0, end_ = 0;         // the bytes standing in the window
+  bool eof_ = false;                        // `bytes` has given its last
+  std::uint64_t at_;                        // the file offset of window_[begin_]
   bool started_ = false;
   bool stopped_ = false;
   std::optional<ReadProblem> problem_;
