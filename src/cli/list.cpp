@@ -63,14 +63,17 @@ constexpr Cell cell(std::string_view text) {
 
 constexpr Cell kBlank = cell("");
 
-Cell kind_of(std::uint8_t type) {
+// The kind column of a header of this type; `other` holds the cell of a
+// type with no name. (Returned by reference: a cell copied out and read back
+// at once stalls on its stores.)
+const Cell& kind_of(std::uint8_t type, Cell& other) {
   static constexpr Cell kKinds[] = {cell("Program"), cell("Number array"), cell("Character array"),
                                     cell("Bytes")};
   if (type < 4) return kKinds[type];
   static constexpr Cell kOther = cell("type ");
-  Cell c = kOther;
-  std::to_chars(c.data() + 5, c.data() + c.size(), type);
-  return c;
+  other = kOther;
+  std::to_chars(other.data() + 5, other.data() + other.size(), type);
+  return other;
 }
 
 void number(std::string& to, std::uint64_t n) {
@@ -91,38 +94,46 @@ char* put_text(char* to, std::string_view text) {
   return to + text.size();
 }
 
-// The digits of `v`, below 100000 (a word), left-aligned.
+// The digits of `v`, below 100000 (a word), left-aligned: counted first,
+// then written straight to their places.
 char* put_small(char* to, unsigned v) {
-  char d[5];
-  int n = 0;
+  const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  char* at = to + n;
   do {
-    d[n++] = static_cast<char>('0' + v % 10);
+    *--at = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) *to++ = d[--n];
-  return to;
+  return to + n;
 }
 
 // `n` right-aligned in `Width` (at most 16) columns; wider when it needs more.
+// The digits go straight to their places, right to left.
 template <std::size_t Width>
 char* put_right(char* to, std::uint64_t n) {
-  char digits[40];
-  std::memcpy(digits, kBlank.data(), 16);
-  const char* end = n < 100000 ? put_small(digits + 16, static_cast<unsigned>(n))
-                               : std::to_chars(digits + 16, digits + sizeof digits, n).ptr;
-  const auto count = static_cast<std::size_t>(end - (digits + 16));
-  if (count <= Width) {
-    std::memcpy(to, end - Width, Width);
-    return to + Width;
-  }
-  std::memcpy(to, digits + 16, count);
-  return to + count;
+  static constexpr std::uint64_t kLimit = [] {
+    std::uint64_t p = 1;
+    for (std::size_t i = 0; i < Width; ++i) p *= 10;
+    return p;
+  }();
+  if (n >= kLimit) return std::to_chars(to, to + 24, n).ptr;
+  std::memcpy(to, kBlank.data(), Width);
+  char* at = to + Width;
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return to + Width;
 }
 
 // The entry number, counted up in its digits rather than worked out anew.
 class Counter {
  public:
-  Counter() { std::memset(digits_, ' ', sizeof digits_); }
+  Counter() {
+    std::memset(digits_, ' ', sizeof digits_);
+    next();
+  }
+  // Counted up once its digits are written out, so that they are not read
+  // back right behind the store that changed them.
   void next() {
     std::size_t i = sizeof digits_;
     while (i > sizeof digits_ - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
@@ -135,9 +146,12 @@ class Counter {
   }
   // Right-aligned in 5 columns, wider when it needs more.
   char* put(char* to) const {
-    const std::size_t n = std::max<std::size_t>(count_, 5);
-    std::memcpy(to, digits_ + sizeof digits_ - n, n);
-    return to + n;
+    if (count_ <= 5) {
+      std::memcpy(to, digits_ + sizeof digits_ - 5, 5);
+      return to + 5;
+    }
+    std::memcpy(to, digits_ + sizeof digits_ - count_, count_);
+    return to + count_;
   }
 
  private:
@@ -256,7 +270,8 @@ class Lister {
       state_ += "no data block";
     }
     const std::span<const std::uint8_t> h(header_.head);
-    char* to = start_line(kind_of(h[kType]));
+    Cell other;
+    char* to = start_line(kind_of(h[kType], other));
     to = files::printable_name_to(h.subspan(kName, 10), to);
     to = length_column(to, word_at(h, kLength));
     end_line(put_param(to, h));
@@ -285,8 +300,8 @@ class Lister {
     // Everything but the state is of bounded width; a cell copy may write
     // 16 characters where it keeps fewer.
     char* to = out_.room(96 + state_.size());
-    number_.next();
     to = number_.put(to);
+    number_.next();
     to = put_text(to, "  ");
     to = put_cell(to, kind, 16);
     *to++ = ' ';

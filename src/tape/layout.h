@@ -195,7 +195,11 @@ class TapeWalker {
       const std::size_t body =
           length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
       if (body >= 2 && lead + 2 + body <= end_ - begin_) {
-        block = TapeBlock{};
+        // Every field is set here or by standing_block.
+        block.id = 0x10;
+        block.data = true;
+        block.length_ok = true;
+        block.body = {};
         block.offset = at_;
         block.size = lead + 2 + body;
         standing_block(block, lead + 2, body);
