@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string_view>
@@ -92,6 +93,9 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
 
 }  // namespace
 
+// Said without building a string, which could fail again.
+constexpr const char* kOutOfMemory = "zxreel: Runtime error 203 at allocate memory.\n";
+
 int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
         std::ostream& err) {
   try {
@@ -99,9 +103,8 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
   } catch (const std::bad_alloc&) {
     // Whatever ran out of memory stopped where it stood; a tape it was adding
     // to keeps its journal, and the next add sorts it out.
-    // Said without building a string, which could fail again.
     out.flush();
-    err << "zxreel: Runtime error 203 at allocate memory.\n";
+    err << kOutOfMemory;
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   }
 }
@@ -109,9 +112,17 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
 int main(int argc, char** argv) {
   // A write past the file size limit must fail like a full disk, not kill.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = run(args, files::posix_sys(), std::cout, std::cerr);
+  int status = 0;
+  try {
+    // Unsynchronised streams get buffers of their own: an allocation too.
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    status = run(args, files::posix_sys(), std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Too little memory even for the arguments.
+    std::fputs(kOutOfMemory, stderr);
+    return static_cast<int>(files::ErrorCode::OutOfMemory);
+  }
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "zxreel: cannot write to standard output\n";
