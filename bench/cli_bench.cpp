@@ -296,6 +296,6 @@ void BM_ReadTapeBaseline(benchmark::State& state) {
 BENCHMARK(BM_AddManyFiles)->Arg(1000)->Arg(255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListTape)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTape)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListTapeFloor)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTapeBaseline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
