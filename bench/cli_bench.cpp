@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -296,6 +297,20 @@ void BM_ReadTapeBaseline(benchmark::State& state) {
 BENCHMARK(BM_AddManyFiles)->Arg(1000)->Arg(255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListTape)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListTapeFloor)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// With --benchmark_repetitions, the least of the runs as well: on a machine
+// that other work shares, the run that was disturbed least.
+double least(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK(BM_ListTape)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTapeFloor)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTapeBaseline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -238,13 +238,17 @@ class Lister {
     } else {
       if (pending_) entry(nullptr);
       if (b.is_header()) {
-        header_ = b;
+        // Kept where it stands: the next block goes to the other slot.
+        held_ = &b == &slots_[0] ? 0 : 1;
         pending_ = true;
       } else {
         headerless(b);
       }
     }
   }
+
+  // Where the next block goes.
+  tape::TapeBlock& slot() { return slots_[pending_ ? 1 - held_ : 0]; }
 
   void finish() {
     if (pending_) entry(nullptr);
@@ -260,8 +264,9 @@ class Lister {
   void entry(const tape::TapeBlock* data) {
     pending_ = false;
     state_.clear();
-    if (header_.damaged()) fault(state_, "header", header_);
-    bad_blocks_ += header_.damaged();
+    const tape::TapeBlock& header = slots_[held_];
+    if (header.damaged()) fault(state_, "header", header);
+    bad_blocks_ += header.damaged();
     if (data != nullptr) {
       if (data->damaged()) fault(state_, "data", *data);
       bad_blocks_ += data->damaged();
@@ -269,7 +274,7 @@ class Lister {
       if (!state_.empty()) state_ += ", ";
       state_ += "no data block";
     }
-    const std::span<const std::uint8_t> h(header_.head);
+    const std::span<const std::uint8_t> h(header.head);
     Cell other;
     char* to = start_line(kind_of(h[kType], other));
     to = files::printable_name_to(h.subspan(kName, 10), to);
@@ -351,7 +356,11 @@ class Lister {
   LineBuffer out_;
   Counter number_;
   std::string state_;
-  tape::TapeBlock header_;  // the last header block, while its line waits for its data
+  // Where the walk puts its blocks: a header waits in its slot for its data
+  // block, which goes to the other (a block copied at once would be read
+  // back before its stores have landed).
+  tape::TapeBlock slots_[2];
+  std::size_t held_ = 0;  // the slot of the pending header
   bool pending_ = false;
   std::size_t entries_ = 0, blocks_ = 0, bad_blocks_ = 0;
 };
@@ -413,8 +422,8 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
 
   FileBytes bytes(file, info->size);
   tape::TapeWalker walker(layout, bytes);
-  tape::TapeBlock block;
-  auto step = walker.next(block);
+  Lister lister(out);
+  auto step = walker.next(lister.slot());
   if (!step) return step.error();
   if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
     err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
@@ -422,10 +431,9 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   }
 
   out << "    #  kind             name       length  start         blocks\n";
-  Lister lister(out);
   while (*step) {
-    lister.block(block);
-    if (auto more = walker.next(block); more) {
+    lister.block(lister.slot());
+    if (auto more = walker.next(lister.slot()); more) {
       if (!*more) break;
     } else {
       lister.finish();

@@ -131,7 +131,8 @@ struct TapeBlock {
   bool data = true;          // a data block, with the fields below
   std::uint8_t flag = 0;
   std::uint64_t payload_size = 0;
-  // The first bytes of the payload (all of a header block's 17).
+  // A header block's 17 payload bytes (is_header()); of no meaning for any
+  // other block.
   std::array<std::uint8_t, kTapeChecked> head{};
   bool length_ok = true;    // the length agrees with the block's own form and with its header
   bool checksum_ok = true;  // the stored XOR matches
@@ -229,10 +230,8 @@ class TapeWalker {
     block.flag = b[0];
     block.payload_size = body - 2;
     const std::span<const std::uint8_t> payload(b + 1, body - 2);
-    if (payload.size() >= block.head.size()) {
+    if (payload.size() == block.head.size()) {
       std::memcpy(block.head.data(), payload.data(), block.head.size());
-    } else {
-      std::copy(payload.begin(), payload.end(), block.head.begin());
     }
     block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
     consume(head + body);
