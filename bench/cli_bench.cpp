@@ -1,23 +1,34 @@
 // The command line's add and list against the least the same work can cost.
 //
-// BM_AddManyFiles    one `zxreel add` of 1,000 code files of 300 bytes each
-//                    into a new tape image, as the program runs it.
+// BM_AddManyFiles/N  one `zxreel add` of N code files of 300 bytes each (1,000,
+//                    and the 255 files of BM_AddImage) into a new tape image,
+//                    as the program runs it.
+// BM_AddImage        one `zxreel add` of an SCL image holding the same 255
+//                    files as BM_AddManyFiles/255: against that, the cost of
+//                    taking files out of an image rather than from files.
 // BM_CatBaseline     the same bytes moved the plainest way: each source opened,
 //                    read once and closed, all the entries written by one write
 //                    and one fsync, with the journal steps done once (write
 //                    and flush the journal and its folder, remove it after and
 //                    flush the folder again).
-// BM_ListTape/N      `zxreel list` of a tape image of N entries (1,000, 10,000
-//                    and 100,000: the time must grow in line with N once the
-//                    tape no longer fits the caches).
+// BM_ListTape/N      `zxreel list` of a tape image of N entries (10,000 and
+//                    1,000,000, in one run so the heap is warm for both).
+// BM_ListTapeFloor/N the least a streaming lister of the same tape costs: the
+//                    file read in the same pieces, a plain loop that parses
+//                    each block's length, checks its checksum and formats the
+//                    same line into a buffer, written out in the same pieces.
 // BM_ReadTapeBaseline/N one open, read and close of the same tape image.
-// The figures that matter: AddManyFiles / CatBaseline, ListTape / ReadTapeBaseline.
+// The figures that matter: AddManyFiles / CatBaseline, AddImage /
+// AddManyFiles/255, ListTape / ListTapeFloor at each N.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <streambuf>
@@ -28,6 +39,7 @@
 #include "bench_support.h"
 #include "cli/cli.h"
 #include "files/file.h"
+#include "tape/formats.h"
 
 namespace {
 
@@ -70,20 +82,17 @@ std::vector<std::uint8_t> code_file(int n) {
   return f;
 }
 
-std::vector<std::string> make_sources(const BenchDir& dir) {
+std::vector<std::string> make_sources(const BenchDir& dir, int count = kFiles) {
   std::vector<std::string> paths;
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < count; ++i) {
     paths.push_back(dir.file("f" + std::to_string(i) + ".$c"));
     put_file(paths.back(), code_file(i));
   }
   return paths;
 }
 
-void BM_AddManyFiles(benchmark::State& state) {
-  BenchDir dir;
-  const std::string tape = dir.file("tape_zx.spc");
-  std::vector<std::string> args = {"add", "-t", tape};
-  for (auto& p : make_sources(dir)) args.push_back(std::move(p));
+void add_run(benchmark::State& state, const std::string& tape, const std::vector<std::string>& args,
+             std::int64_t files) {
   Discard discard;
   std::ostream out(&discard);
   for (auto _ : state) {
@@ -92,7 +101,39 @@ void BM_AddManyFiles(benchmark::State& state) {
     state.ResumeTiming();
     if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("add failed");
   }
-  state.SetItemsProcessed(state.iterations() * kFiles);
+  state.SetItemsProcessed(state.iterations() * files);
+}
+
+void BM_AddManyFiles(benchmark::State& state) {
+  BenchDir dir;
+  const std::string tape = dir.file("tape_zx.spc");
+  std::vector<std::string> args = {"add", "-t", tape};
+  for (auto& p : make_sources(dir, static_cast<int>(state.range(0)))) args.push_back(std::move(p));
+  add_run(state, tape, args, state.range(0));
+}
+
+// An SCL image of the files make_sources(dir, 255) writes: each file's header
+// (less its checksum), then every file's sectors, then the sum.
+void BM_AddImage(benchmark::State& state) {
+  BenchDir dir;
+  const std::string tape = dir.file("tape_zx.spc");
+  const std::string image = dir.file("files.scl");
+  constexpr int kImageFiles = 255;
+  std::vector<std::uint8_t> scl = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', kImageFiles};
+  for (int i = 0; i < kImageFiles; ++i) {
+    const auto f = code_file(i);
+    scl.insert(scl.end(), f.begin(), f.begin() + 13);
+    scl.push_back(f[14]);
+  }
+  for (int i = 0; i < kImageFiles; ++i) {
+    const auto f = code_file(i);
+    scl.insert(scl.end(), f.begin() + 17, f.end());
+  }
+  std::uint32_t sum = 0;
+  for (const auto b : scl) sum += b;
+  for (int i = 0; i < 4; ++i) scl.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
+  put_file(image, scl);
+  add_run(state, tape, {"add", "-t", tape, image}, kImageFiles);
 }
 
 void BM_CatBaseline(benchmark::State& state) {
@@ -141,8 +182,12 @@ void make_tape(const std::string& path, std::int64_t entries) {
   std::uint8_t cb = 0;
   for (std::size_t i = 3; i < entry.size(); ++i) cb ^= entry[i];
   entry.insert(entry.end(), {cb, 100, 0, 0xFF});
-  for (int i = 0; i < 100; ++i) entry.push_back(0);
-  entry.push_back(0);
+  std::uint8_t x = 0;
+  for (int i = 0; i < 100; ++i) {
+    entry.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+    x ^= entry.back();
+  }
+  entry.push_back(x);
   std::vector<std::uint8_t> tape;
   for (std::int64_t i = 0; i < entries; ++i) tape.insert(tape.end(), entry.begin(), entry.end());
   put_file(path, tape);
@@ -157,6 +202,79 @@ void BM_ListTape(benchmark::State& state) {
   std::ostream out(&discard);
   for (auto _ : state) {
     if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("list failed");
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Appends `n` right-aligned in `width` columns.
+char* put_number(char* to, std::uint64_t n, std::size_t width) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  for (std::size_t i = count; i < width; ++i) *to++ = ' ';
+  std::memcpy(to, digits, count);
+  return to + count;
+}
+
+char* put_text(char* to, std::string_view text, std::size_t width) {
+  std::memcpy(to, text.data(), text.size());
+  to += text.size();
+  for (std::size_t i = text.size(); i < width; ++i) *to++ = ' ';
+  return to;
+}
+
+// A streaming lister of an SPC tape of whole entries, as plain as it comes:
+// 1 MiB pieces of the file, each header and data block parsed and checked
+// where they stand, the same line formatted, 64 KiB of lines at a time.
+void BM_ListTapeFloor(benchmark::State& state) {
+  BenchDir dir;
+  const std::string tape = dir.file("tape_zx.spc");
+  make_tape(tape, state.range(0));
+  Discard discard;
+  std::ostream out(&discard);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> buf(kPiece);
+  std::vector<char> lines(64 * 1024 + 256);
+  for (auto _ : state) {
+    const int fd = ::open(tape.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    std::size_t have = 0, entries = 0, bad = 0;
+    char* line = lines.data();
+    for (;;) {
+      const ssize_t got = ::read(fd, buf.data() + have, kPiece - have);
+      if (got < 0) std::abort();
+      have += static_cast<std::size_t>(got);
+      std::size_t at = 0;
+      // An entry: the header block (2 + 1 + 17 + 1), then the data block.
+      while (have - at >= 21 + 4) {
+        const std::uint8_t* h = buf.data() + at;
+        const std::size_t data_length = h[21] | h[22] << 8;
+        const std::size_t size = 21 + 2 + 1 + data_length + 1;
+        if (have - at < size) break;
+        const bool ok = tape::xor_checksum({h + 3, 17}) == h[20] &&
+                        tape::xor_checksum({h + 24, data_length}) == h[24 + data_length];
+        bad += !ok;
+        line = put_number(line, ++entries, 5);
+        line = put_text(line, "  Bytes", 19);
+        line = put_text(line, std::string_view(reinterpret_cast<const char*>(h + 4), 10), 11);
+        line = put_number(line, h[14] | h[15] << 8, 6);
+        std::memcpy(line, "  start ", 8);
+        line = put_number(line + 8, h[16] | h[17] << 8, 0);
+        line = put_text(line, "", 3);
+        line = put_text(line, ok ? "ok\n" : "damaged\n", 0);
+        if (line - lines.data() >= 64 * 1024) {
+          out.write(lines.data(), line - lines.data());
+          line = lines.data();
+        }
+        at += size;
+      }
+      std::memmove(buf.data(), buf.data() + at, have - at);
+      have -= at;
+      if (got == 0) break;
+    }
+    out.write(lines.data(), line - lines.data());
+    ::close(fd);
+    benchmark::DoNotOptimize(bad);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -178,7 +296,23 @@ void BM_ReadTapeBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AddManyFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddManyFiles)->Arg(1000)->Arg(255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListTape)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadTapeBaseline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// With --benchmark_repetitions, the least of the runs as well: on a machine
+// that other work shares, the run that was disturbed least.
+double least(const std::vector<double>& runs) {
+  return *std::min_element(runs.begin(), runs.end());
+}
+
+BENCHMARK(BM_ListTape)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListTapeFloor)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->ComputeStatistics("min", least)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadTapeBaseline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

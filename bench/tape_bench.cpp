@@ -15,9 +15,11 @@
 // BM_AddEntryTap, BM_AddEntryTzx BM_AddEntry onto an empty .tap and .tzx tape
 //                       (the TZX entry with its signature): against BM_AddEntry.
 // BM_DataChecksum       the data checksum over a 64 KiB payload, against
+// BM_ChecksumFloor      the same XOR as a compiler makes it fast: four 64-bit
+//                       accumulators over the words, folded at the end, and
 // BM_ScanBaseline       a plain pass over the same bytes (a sum by words).
 // Compare within one run: AddEntry / SafeAppendBaseline, AddEntryToLargeTape /
-// AddEntry, AddEntry / CopyBaseline and DataChecksum / ScanBaseline are the
+// AddEntry, AddEntry / CopyBaseline and DataChecksum / ChecksumFloor are the
 // figures that matter.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -212,6 +214,32 @@ void BM_DataChecksum(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPayload);
 }
 
+// The XOR of every byte with four independent accumulators, so that the
+// loads and XORs of one word do not wait for the one before.
+void BM_ChecksumFloor(benchmark::State& state) {
+  const auto data = payload();
+  for (auto _ : state) {
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= data.size(); i += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, data.data() + i, sizeof w);
+      a ^= w[0];
+      b ^= w[1];
+      c ^= w[2];
+      d ^= w[3];
+    }
+    std::uint64_t x = a ^ b ^ c ^ d;
+    x ^= x >> 32;
+    x ^= x >> 16;
+    x ^= x >> 8;
+    auto sum = static_cast<std::uint8_t>(x);
+    for (; i < data.size(); ++i) sum ^= data[i];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPayload);
+}
+
 // One pass that touches every byte: words summed, the tail byte by byte.
 void BM_ScanBaseline(benchmark::State& state) {
   const auto data = payload();
@@ -238,4 +266,5 @@ BENCHMARK(BM_AddEntryToLargeTape)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryTap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddEntryTzx)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DataChecksum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChecksumFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanBaseline)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,11 @@
 #include "cli/add.h"
 
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "cli/image_report.h"
 #include "cli/tape_loaders.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
@@ -91,11 +93,12 @@ void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r)
   }
 }
 
-// The catalogue of `path` when it names a disk image. One that cannot be
-// read is left to read_source, which reports the failure.
+// The image at `path`, catalogue and contents read at once, when it names a
+// disk image. One that cannot be read is left to read_source, which reports
+// the failure.
 std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& path) {
   if (!files::has_image_name(path)) return std::nullopt;
-  auto image = files::read_disk_image(sys, path);
+  auto image = files::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -128,19 +131,42 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     return 1;
   }
 
+  int status = 0;
   // The run's sources in order: a disk image stands for all its files, in
-  // catalogue order.
-  std::vector<std::string> sources;
+  // catalogue order, and is read once. What an image promises and does not
+  // hold is said first; its files with sectors outside it are refused one by
+  // one as the run comes to them.
+  struct Image {
+    files::DiskImage image;
+    std::optional<tape::Source::Origin> origin;
+  };
+  struct Item {
+    std::string path;
+    const Image* image = nullptr;
+    const files::ImageFile* file = nullptr;
+  };
+  std::deque<Image> images;
+  std::vector<Item> sources;
   for (const std::string& path : paths) {
     if (auto image = image_at(sys, path)) {
-      for (const files::ImageFile& f : image->files) sources.push_back(path + "/" + f.path_name);
+      if (report_image(err, path, *image, false)) status = 1;
+      images.push_back({std::move(*image), tape::origin_of(sys, path)});
+      for (const files::ImageFile& f : images.back().image.files) {
+        sources.push_back({path + "/" + f.path_name, &images.back(), &f});
+      }
     } else {
-      sources.push_back(path);
+      sources.push_back({path});
     }
   }
+  // A file too short for a header is refused like any other that is no
+  // TR-DOS file, and the run goes on.
+  auto read = [&](const Item& item) -> files::Result<tape::Source> {
+    if (item.image)
+      return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
+    return tape::read_source(sys, item.path, tape::ShortSource::Refused);
+  };
 
   tape::FixedAutostart choice(options.autostart);
-  int status = 0;
   // What is said of each added file, and of the order a plan chose, waits
   // until the run is on disk.
   std::string added_lines;
@@ -171,8 +197,8 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   if (options.tape_loaders) {
     // The whole run is read and planned before the first append.
     std::vector<tape::Source> gathered;
-    for (const std::string& path : sources) {
-      auto source = tape::read_source(sys, path);
+    for (const Item& item : sources) {
+      auto source = read(item);
       if (!source) {
         stopped = source.error();
         break;
@@ -188,8 +214,8 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
       }
     }
   } else {
-    for (const std::string& path : sources) {
-      auto source = tape::read_source(sys, path);
+    for (const Item& item : sources) {
+      auto source = read(item);
       if (!source) {
         stopped = source.error();
         break;

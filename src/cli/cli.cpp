@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 #include "cli/add.h"
@@ -59,10 +61,8 @@ int failed(std::ostream& err, const files::RunError& error) {
   return static_cast<int>(error.code);
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
-        std::ostream& err) {
+int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
+                std::ostream& err) {
   const Command command = parse(args);
   switch (command.kind) {
     case Command::Kind::Help:
@@ -74,7 +74,7 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = info(sys, command.files, out);
+      auto all = info(sys, command.files, out, err);
       out.flush();
       if (!all) return failed(err, all.error());
       return *all ? 0 : 1;
@@ -108,14 +108,40 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
   return kExitUsage;
 }
 
+}  // namespace
+
+// Said without building a string, which could fail again.
+constexpr const char* kOutOfMemory = "zxreel: Runtime error 203 at allocate memory.\n";
+
+int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
+        std::ostream& err) {
+  try {
+    return run_command(args, sys, out, err);
+  } catch (const std::bad_alloc&) {
+    // Whatever ran out of memory stopped where it stood; a tape it was adding
+    // to keeps its journal, and the next add sorts it out.
+    out.flush();
+    err << kOutOfMemory;
+    return static_cast<int>(files::ErrorCode::OutOfMemory);
+  }
+}
+
 int main(int argc, char** argv) {
   // A write past the file size limit must fail like a full disk, not kill;
   // a reader that goes away (| head) is told of once, after the tape's work.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = run(args, files::posix_sys(), std::cout, std::cerr);
+  int status = 0;
+  try {
+    // Unsynchronised streams get buffers of their own: an allocation too.
+    std::ios::sync_with_stdio(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    status = run(args, files::posix_sys(), std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // Too little memory even for the arguments.
+    std::fputs(kOutOfMemory, stderr);
+    return static_cast<int>(files::ErrorCode::OutOfMemory);
+  }
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "zxreel: cannot write to standard output\n";

@@ -1,14 +1,18 @@
 #include "cli/info.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string_view>
 
+#include "cli/image_report.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
 #include "tape/source.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
 #include "tape/loaders.h"
+#include "tape/source.h"
 #include "tape/tape_header.h"
 
 namespace cli {
@@ -51,7 +55,7 @@ bool describe(const Described& d, std::ostream& out) {
   constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
   if (d.bytes.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        stops at it with run-time error 100: no whole TR-DOS header\n";
+        << "  add        refuses it: " << tape::kShortHeaderDamage << '\n';
     return false;
   }
 
@@ -112,8 +116,25 @@ bool describe(const Described& d, std::ostream& out) {
   return false;
 }
 
+// What a file that is not a regular file is.
+std::string_view what_it_is(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 // A Hobeta file on disk.
 files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ostream& out) {
+  // A device or a FIFO has no size to weigh a header against, and reading
+  // one can wait or take bytes from someone else: it is not looked into.
+  struct stat st {};
+  if (sys.stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    out << files::printable(path) << '\n'
+        << "  file       " << what_it_is(st.st_mode) << ", not a file info can read\n";
+    return false;
+  }
   auto opened = files::File::open_read(sys, path);
   if (!opened) return opened.error();
   files::File file = std::move(*opened);
@@ -128,23 +149,18 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   return describe({files::printable(path), bytes, *size, {}}, out);
 }
 
-// One file of a disk image, named by its path inside the image.
-files::Result<bool> info_member(files::Sys& sys, const std::string& image_path,
-                                const files::ImageFile& f, std::ostream& out) {
-  const std::string shown = files::printable(image_path + "/" + f.path_name);
+// One file of a loaded disk image, named by its path inside the image.
+bool info_member(const std::string& image_path, const files::DiskImage& image,
+                 const files::ImageFile& f, std::ostream& out) {
+  const std::string name = image_path + "/" + f.path_name;
   const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
-  if (!f.damage.empty()) {
-    const auto header = files::hobeta_header(f);
-    return describe({shown, header, size, f.damage}, out);
-  }
-  auto bytes = files::read_image_file(sys, image_path, f);
-  if (!bytes) return bytes.error();
-  return describe({shown, *bytes, size, {}}, out);
+  const tape::Source source = tape::image_source(name, image, f);
+  return describe({files::printable(name), source.bytes, size, source.damage}, out);
 }
 
 // A disk image: what it is, then a block for each of its files.
-files::Result<bool> info_image(files::Sys& sys, const std::string& path,
-                               const files::DiskImage& image, std::ostream& out) {
+bool info_image(const std::string& path, const files::DiskImage& image, std::ostream& out,
+                std::ostream& err) {
   out << files::printable(path) << '\n';
   const bool trd = image.kind == files::ImageKind::Trd;
   out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
@@ -158,44 +174,42 @@ files::Result<bool> info_image(files::Sys& sys, const std::string& path,
   }
   out << '\n';
   if (!trd) {
-    auto sum = files::check_scl_sum(sys, path, image);
-    if (!sum) return sum.error();
     out << "  sum        "
-        << (*sum == files::SclSum::Right   ? "right"
-            : *sum == files::SclSum::Wrong ? "wrong"
-                                           : "missing: the image ends before it")
+        << (image.sum == files::SclSum::Right   ? "right"
+            : image.sum == files::SclSum::Wrong ? "wrong"
+                                                : "missing: the image ends before it")
         << '\n';
   }
-  bool all = true;
+  bool all = !report_image(err, path, image, true);
   for (const files::ImageFile& f : image.files) {
     out << '\n';
-    auto one = info_member(sys, path, f, out);
-    if (!one) return one.error();
-    all = all && *one;
+    all = info_member(path, image, f, out) && all;
   }
   return all;
 }
 
 // One path: a disk image, a file inside one, or a Hobeta file.
-files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out) {
+files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out,
+                             std::ostream& err) {
   if (files::has_image_name(path)) {
-    auto image = files::read_disk_image(sys, path);
-    if (image && *image) return info_image(sys, path, **image, out);
+    auto image = files::load_disk_image(sys, path);
+    if (image && *image) return info_image(path, **image, out, err);
   }
   if (auto member = files::find_image_member(sys, path)) {
-    return info_member(sys, member->image, member->catalogue.files[member->index], out);
+    return info_member(member->image, member->catalogue, member->catalogue.files[member->index],
+                       out);
   }
   return info_file(sys, path, out);
 }
 
 }  // namespace
 
-files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths,
-                         std::ostream& out) {
+files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+                         std::ostream& err) {
   bool all = true;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) out << '\n';
-    auto one = info_one(sys, paths[i], out);
+    auto one = info_one(sys, paths[i], out, err);
     if (!one) return one.error();
     all = all && *one;
   }

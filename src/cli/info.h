@@ -18,10 +18,15 @@ namespace cli {
 // line between blocks. A TR-DOS disk image (TRD, SCL) gets a block of its own
 // (its kind and size; for TRD the label and free sectors, for SCL whether its
 // trailing sum is right) and then one block per file, named
-// "<image>/<name>.<type>"; such a path names one file. Returns true when add
-// would take every file. A file
-// that cannot be opened or read ends the run at once with that failure (the
-// blocks of the files before it are already written).
-files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out);
+// "<image>/<name>.<type>"; such a path names one file. An image is read once.
+// What an image promises and does not hold (files whose headers or sectors
+// lie outside it, a wrong sum) is also said on `err` (cli/image_report.h).
+// A folder, a FIFO or a device gets one line saying it is not a file info
+// can read. Returns true when add would take every file and every image
+// holds what it promises. A file that cannot be opened or read ends the run
+// at once with that failure (the blocks of the files before it are already
+// written).
+files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+                         std::ostream& err);
 
 }  // namespace cli

@@ -1,119 +1,403 @@
 #include "cli/list.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstdio>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "files/printable.h"
 #include "tape/layout.h"
+#include "tape/tzx_blocks.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::uint8_t kHeaderFlag = 0x00;
 // Offsets in a header block's 17 payload bytes.
 constexpr std::size_t kType = 0, kName = 1, kLength = 11, kParam1 = 13;
+
+// Lines go out in pieces of about this many bytes, not one by one.
+constexpr std::size_t kOutPiece = 64 * 1024;
+
+// The tape file, read forward; a pass over a large block is a seek.
+class FileBytes final : public tape::TapeBytes {
+ public:
+  FileBytes(files::File& file, std::int64_t size) : file_(&file), size_(size) {}
+  files::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+    auto got = file_->read_some(buf);
+    if (got) at_ += static_cast<std::int64_t>(*got);
+    return got;
+  }
+  files::Result<std::uint64_t> skip(std::uint64_t count) override {
+    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        count, static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - at_, 0))));
+    if (auto moved = file_->seek(at_ + n); !moved) return moved.error();
+    at_ += n;
+    return static_cast<std::uint64_t>(n);
+  }
+
+ private:
+  files::File* file_;
+  std::int64_t size_;
+  std::int64_t at_ = 0;
+};
 
 std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-bool is_header(const tape::ReadBlock& b) {
-  return b.flag == kHeaderFlag && b.payload.size() == tape::kTapeChecked;
+// One column's text, padded with blanks: what goes into a column is built
+// here and then copied whole, so that a line is a few fixed-size copies.
+using Cell = std::array<char, 16>;
+
+constexpr Cell cell(std::string_view text) {
+  Cell c{};
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = i < text.size() ? text[i] : ' ';
+  return c;
 }
 
-bool damaged(const tape::ReadBlock& b) {
-  return !b.length_ok || !b.checksum_ok;
+constexpr Cell kBlank = cell("");
+
+// The kind column of a header of this type; `other` holds the cell of a
+// type with no name. (Returned by reference: a cell copied out and read back
+// at once stalls on its stores.)
+const Cell& kind_of(std::uint8_t type, Cell& other) {
+  static constexpr Cell kKinds[] = {cell("Program"), cell("Number array"), cell("Character array"),
+                                    cell("Bytes")};
+  if (type < 4) return kKinds[type];
+  static constexpr Cell kOther = cell("type ");
+  other = kOther;
+  std::to_chars(other.data() + 5, other.data() + other.size(), type);
+  return other;
 }
 
-std::string kind_of(std::uint8_t type) {
-  switch (type) {
-    case 0:
-      return "Program";
-    case 1:
-      return "Number array";
-    case 2:
-      return "Character array";
-    case 3:
-      return "Bytes";
-    default:
-      return "type " + std::to_string(type);
-  }
-}
-
-// "data checksum wrong at 1234", or "" for a sound block.
-std::string fault(std::string_view which, const tape::ReadBlock& b) {
-  if (!damaged(b)) return {};
-  const char* what = !b.length_ok && !b.checksum_ok ? " length and checksum wrong at "
-                     : !b.length_ok                 ? " length wrong at "
-                                                    : " checksum wrong at ";
-  return std::string(which) + what + std::to_string(b.offset);
-}
-
-std::string join(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + ", " + b;
-}
-
-void pad_right(std::string& to, std::string_view text, std::size_t width) {
-  to.append(text);
-  if (text.size() < width) to.append(width - text.size(), ' ');
-}
-
-void pad_left(std::string& to, unsigned long number, std::size_t width) {
+void number(std::string& to, std::uint64_t n) {
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  const auto n = static_cast<std::size_t>(end - digits);
-  if (n < width) to.append(width - n, ' ');
-  to.append(digits, n);
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  to.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-// One line: number, kind, name, length, start or line, state.
-void line(std::string& to, std::size_t number, std::string_view kind, std::string_view name,
-          unsigned length, std::string_view param, std::string_view state) {
-  pad_left(to, number, 5);
-  to.append("  ");
-  pad_right(to, kind, 16);
-  to += ' ';
-  pad_right(to, name, 10);
-  to += ' ';
-  pad_left(to, length, 6);
-  to.append("  ");
-  pad_right(to, param, 13);
-  to += ' ';
-  to.append(state);
-  to += '\n';
+// The first `width` (at most 16) characters of a cell.
+char* put_cell(char* to, const Cell& c, std::size_t width) {
+  std::memcpy(to, c.data(), c.size());
+  return to + width;
 }
 
-std::string header_param(std::span<const std::uint8_t> header) {
+// `text` as it is.
+char* put_text(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+// The digits of `v`, below 100000 (a word), left-aligned: counted first,
+// then written straight to their places.
+char* put_small(char* to, unsigned v) {
+  const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  char* at = to + n;
+  do {
+    *--at = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return to + n;
+}
+
+// `n` right-aligned in `Width` (at most 16) columns; wider when it needs more.
+// The digits go straight to their places, right to left.
+template <std::size_t Width>
+char* put_right(char* to, std::uint64_t n) {
+  static constexpr std::uint64_t kLimit = [] {
+    std::uint64_t p = 1;
+    for (std::size_t i = 0; i < Width; ++i) p *= 10;
+    return p;
+  }();
+  if (n >= kLimit) return std::to_chars(to, to + 24, n).ptr;
+  std::memcpy(to, kBlank.data(), Width);
+  char* at = to + Width;
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return to + Width;
+}
+
+// The entry number, counted up in its digits rather than worked out anew.
+class Counter {
+ public:
+  Counter() {
+    std::memset(digits_, ' ', sizeof digits_);
+    next();
+  }
+  // Counted up once its digits are written out, so that they are not read
+  // back right behind the store that changed them.
+  void next() {
+    std::size_t i = sizeof digits_;
+    while (i > sizeof digits_ - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i == sizeof digits_ - count_) {
+      digits_[i - 1] = '1';
+      ++count_;
+    } else {
+      ++digits_[i - 1];
+    }
+  }
+  // Right-aligned in 5 columns, wider when it needs more.
+  char* put(char* to) const {
+    if (count_ <= 5) {
+      std::memcpy(to, digits_ + sizeof digits_ - 5, 5);
+      return to + 5;
+    }
+    std::memcpy(to, digits_ + sizeof digits_ - count_, count_);
+    return to + count_;
+  }
+
+ private:
+  char digits_[24];
+  std::size_t count_ = 0;  // the digits in use, at the end
+};
+
+// Lines gathered and written out in pieces of about kOutPiece bytes.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::ostream& out) : out_(&out), buf_(2 * kOutPiece) {}
+  // Room for `n` more characters: where they go.
+  char* room(std::size_t n) {
+    if (used_ + n > buf_.size()) flush();
+    if (n > buf_.size()) buf_.resize(n);
+    return buf_.data() + used_;
+  }
+  // The characters up to `end` are written.
+  void done(const char* end) {
+    used_ = static_cast<std::size_t>(end - buf_.data());
+    if (used_ >= kOutPiece) flush();
+  }
+  void flush() {
+    out_->write(buf_.data(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  std::ostream* out_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
+
+// "data checksum wrong at 1234" behind what is already in `state`.
+void fault(std::string& state, std::string_view which, const tape::TapeBlock& b) {
+  if (!b.damaged()) return;
+  if (!state.empty()) state += ", ";
+  state += which;
+  state += !b.length_ok && !b.checksum_ok ? " length and checksum wrong at "
+           : !b.length_ok                 ? " length wrong at "
+                                          : " checksum wrong at ";
+  number(state, b.offset);
+}
+
+// The start column of a header, 13 characters: the autostart line or the
+// start address. Written in place (a cell built and then copied would be
+// read back before its bytes have all landed).
+char* put_param(char* to, std::span<const std::uint8_t> header) {
+  static constexpr Cell kNone = cell("no autostart");
+  std::memcpy(to, kBlank.data(), kBlank.size());
   const unsigned p1 = word_at(header, kParam1);
   switch (header[kType]) {
     case 0:
       // The ROM starts a program only from a line below 32768.
-      return p1 < 32768 ? "line " + std::to_string(p1) : "no autostart";
+      if (p1 >= 32768) {
+        std::memcpy(to, kNone.data(), kNone.size());
+      } else {
+        std::memcpy(to, "line ", 5);
+        put_small(to + 5, p1);
+      }
+      break;
     case 3:
-      return "start " + std::to_string(p1);
+      std::memcpy(to, "start ", 6);
+      put_small(to + 6, p1);
+      break;
     default:
-      return {};
-  }
-}
-
-const char* problem_text(tape::ReadProblem::Kind kind) {
-  switch (kind) {
-    case tape::ReadProblem::Kind::CutShort:
-      return "last block cut short at ";
-    case tape::ReadProblem::Kind::StrayBytes:
-      return "stray bytes at ";
-    case tape::ReadProblem::Kind::UnknownBlock:
-      return "a block that is not a standard speed data block at ";
-    case tape::ReadProblem::Kind::BadSignature:
       break;
   }
-  return "no tape signature at ";
+  return to + 13;
+}
+
+// The lines of a walk, written as the blocks come.
+class Lister {
+ public:
+  explicit Lister(std::ostream& out) : out_(out) {}
+
+  void block(const tape::TapeBlock& b) {
+    ++blocks_;
+    if (!b.data) {
+      if (pending_) entry(nullptr);
+      other(b);
+    } else if (pending_ && !b.is_header()) {
+      entry(&b);
+    } else {
+      if (pending_) entry(nullptr);
+      if (b.is_header()) {
+        // Kept where it stands: the next block goes to the other slot.
+        held_ = &b == &slots_[0] ? 0 : 1;
+        pending_ = true;
+      } else {
+        headerless(b);
+      }
+    }
+  }
+
+  // Where the next block goes.
+  tape::TapeBlock& slot() { return slots_[pending_ ? 1 - held_ : 0]; }
+
+  void finish() {
+    if (pending_) entry(nullptr);
+    out_.flush();
+  }
+
+  std::size_t entries() const { return entries_; }
+  std::size_t blocks() const { return blocks_; }
+  std::size_t bad_blocks() const { return bad_blocks_; }
+
+ private:
+  // The pending header's line, with its data block or none.
+  void entry(const tape::TapeBlock* data) {
+    pending_ = false;
+    state_.clear();
+    const tape::TapeBlock& header = slots_[held_];
+    if (header.damaged()) fault(state_, "header", header);
+    bad_blocks_ += header.damaged();
+    if (data != nullptr) {
+      if (data->damaged()) fault(state_, "data", *data);
+      bad_blocks_ += data->damaged();
+    } else {
+      if (!state_.empty()) state_ += ", ";
+      state_ += "no data block";
+    }
+    const std::span<const std::uint8_t> h(header.head);
+    Cell other;
+    char* to = start_line(kind_of(h[kType], other));
+    to = files::printable_name_to(h.subspan(kName, 10), to);
+    to = length_column(to, word_at(h, kLength));
+    end_line(put_param(to, h));
+  }
+
+  void headerless(const tape::TapeBlock& b) {
+    state_.clear();
+    if (b.damaged()) fault(state_, "data", b);
+    bad_blocks_ += b.damaged();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr Cell kHeaderless = cell("headerless data");
+    static constexpr Cell kFlag = cell("flag 0x");
+    Cell flag = kFlag;
+    flag[7] = kHex[b.flag >> 4];
+    flag[8] = kHex[b.flag & 15];
+    char* to = start_line(kHeaderless);
+    to = put_cell(to, kBlank, 10);
+    to = length_column(to, b.payload_size);
+    end_line(put_cell(to, flag, 13));
+  }
+
+  // A line: number, kind, name (the caller's 10 columns), length, start or
+  // line (the caller's 13), state.
+  char* start_line(const Cell& kind) {
+    ++entries_;
+    // Everything but the state is of bounded width; a cell copy may write
+    // 16 characters where it keeps fewer.
+    char* to = out_.room(96 + state_.size());
+    to = number_.put(to);
+    number_.next();
+    to = put_text(to, "  ");
+    to = put_cell(to, kind, 16);
+    *to++ = ' ';
+    return to;
+  }
+  static char* length_column(char* to, std::uint64_t length) {
+    *to++ = ' ';
+    to = put_right<6>(to, length);
+    return put_text(to, "  ");
+  }
+  // Behind the start column: the state.
+  void end_line(char* to) {
+    *to++ = ' ';
+    to = state_.empty() ? put_text(to, "ok") : put_text(to, state_);
+    *to++ = '\n';
+    out_.done(to);
+  }
+
+  // A block that is no data block: its ID and what it is, under the kind
+  // and name columns.
+  void other(const tape::TapeBlock& b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char id[] = {'T',
+                       'Z',
+                       'X',
+                       ' ',
+                       'b',
+                       'l',
+                       'o',
+                       'c',
+                       'k',
+                       ' ',
+                       '0',
+                       'x',
+                       kHex[b.id >> 4],
+                       kHex[b.id & 15]};
+    const std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
+    char* to = out_.room(7 + 17 + what.size() + 1 + 16);
+    to = put_cell(to, kBlank, 7);
+    to = put_cell(to, cell(std::string_view(id, sizeof id)), 16);
+    *to++ = ' ';
+    to = put_text(to, what);
+    *to++ = '\n';
+    out_.done(to);
+  }
+
+  LineBuffer out_;
+  Counter number_;
+  std::string state_;
+  // Where the walk puts its blocks: a header waits in its slot for its data
+  // block, which goes to the other (a block copied at once would be read
+  // back before its stores have landed).
+  tape::TapeBlock slots_[2];
+  std::size_t held_ = 0;  // the slot of the pending header
+  bool pending_ = false;
+  std::size_t entries_ = 0, blocks_ = 0, bad_blocks_ = 0;
+};
+
+// What a file that is not a regular file is, for the refusal.
+std::string_view what_it_is(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string problem_text(const tape::ReadProblem& p) {
+  std::string text;
+  switch (p.kind) {
+    case tape::ReadProblem::Kind::CutShort:
+      text = "last block cut short at ";
+      break;
+    case tape::ReadProblem::Kind::StrayBytes:
+      text = "stray bytes at ";
+      break;
+    case tape::ReadProblem::Kind::UnknownBlock: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      text = "a block of unknown kind 0x";
+      text += kHex[p.id >> 4];
+      text += kHex[p.id & 15];
+      text += " at ";
+      number(text, p.offset);
+      return text + ", read no further";
+    }
+    case tape::ReadProblem::Kind::BadSignature:
+      text = "no tape signature at ";
+      break;
+  }
+  number(text, p.offset);
+  return text;
 }
 
 }  // namespace
@@ -121,87 +405,59 @@ const char* problem_text(tape::ReadProblem::Kind kind) {
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
                                 std::ostream& err) {
   const tape::Layout& layout = tape::layout_for(tape);
-  // Read to the end in pieces rather than by the length a seek reports: a
-  // folder or a device reports lengths that are none.
-  std::vector<std::uint8_t> bytes;
-  {
-    auto opened = files::File::open_read(sys, tape);
-    if (!opened) return opened.error();
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (;;) {
-      const std::size_t have = bytes.size();
-      bytes.resize(have + kPiece);
-      auto got = opened->read_some(std::span<std::uint8_t>(bytes.data() + have, kPiece));
-      if (!got) return got.error();
-      bytes.resize(have + *got);
-      if (*got < kPiece) break;
-    }
-    if (auto closed = opened->close(); !closed) return closed.error();
-  }
-
-  const tape::TapeReading reading = tape::read_tape(layout, bytes);
   const std::string shown = files::printable(tape);
-  for (const auto& p : reading.problems) {
-    if (p.kind == tape::ReadProblem::Kind::BadSignature) {
-      err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
-      return ListVerdict::NotTape;
-    }
+  // Only a regular file is a tape image: a folder, a FIFO or a device is
+  // refused before it is opened (opening a FIFO can wait for a writer, and
+  // a device can give bytes without end).
+  struct stat st {};
+  if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err << "zxreel: " << shown << " is not a tape image: it is " << what_it_is(st.st_mode) << '\n';
+    return ListVerdict::NotTape;
+  }
+  auto opened = files::File::open_read(sys, tape);
+  if (!opened) return opened.error();
+  files::File file = std::move(*opened);
+  auto info = file.info();
+  if (!info) return info.error();
+
+  FileBytes bytes(file, info->size);
+  tape::TapeWalker walker(layout, bytes);
+  Lister lister(out);
+  auto step = walker.next(lister.slot());
+  if (!step) return step.error();
+  if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
+    err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
+    return ListVerdict::NotTape;
   }
 
   out << "    #  kind             name       length  start         blocks\n";
-  // Lines go out in pieces of about 64 KiB, not one by one.
-  std::string text;
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::size_t entries = 0, bad_blocks = 0;
-  const auto& blocks = reading.blocks;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const tape::ReadBlock& b = blocks[i];
-    ++entries;
-    if (is_header(b)) {
-      const bool has_data = i + 1 < blocks.size() && !is_header(blocks[i + 1]);
-      std::string state = fault("header", b);
-      bad_blocks += damaged(b);
-      if (has_data) {
-        const tape::ReadBlock& data = blocks[++i];
-        state = join(state, fault("data", data));
-        bad_blocks += damaged(data);
-      } else {
-        state = join(state, "no data block");
-      }
-      line(text, entries, kind_of(b.payload[kType]),
-           files::printable_name(b.payload.subspan(kName, 10)), word_at(b.payload, kLength),
-           header_param(b.payload), state.empty() ? "ok" : state);
+  while (*step) {
+    lister.block(lister.slot());
+    if (auto more = walker.next(lister.slot()); more) {
+      if (!*more) break;
     } else {
-      char flag[16];
-      std::snprintf(flag, sizeof flag, "flag 0x%02X", b.flag);
-      const std::string state = fault("data", b);
-      bad_blocks += damaged(b);
-      line(text, entries, "headerless data", "", static_cast<unsigned>(b.payload.size()), flag,
-           state.empty() ? "ok" : state);
-    }
-    if (text.size() >= kPiece) {
-      out << text;
-      text.clear();
+      lister.finish();
+      return more.error();
     }
   }
-  out << text;
+  lister.finish();
+  if (auto closed = file.close(); !closed) return closed.error();
 
+  const std::size_t entries = lister.entries(), blocks = lister.blocks();
   out << shown << ": " << layout.name << ", " << entries
-      << (entries == 1 ? " entry, " : " entries, ") << blocks.size()
-      << (blocks.size() == 1 ? " block, " : " blocks, ") << bytes.size() << " bytes; ";
-  bool unread = false;
+      << (entries == 1 ? " entry, " : " entries, ") << blocks
+      << (blocks == 1 ? " block, " : " blocks, ") << info->size << " bytes; ";
   std::string summary;
-  if (bad_blocks > 0) {
-    summary = std::to_string(bad_blocks) + (bad_blocks == 1 ? " block damaged" : " blocks damaged");
+  if (lister.bad_blocks() > 0) {
+    summary = std::to_string(lister.bad_blocks()) +
+              (lister.bad_blocks() == 1 ? " block damaged" : " blocks damaged");
   }
-  for (const auto& p : reading.problems) {
-    summary = join(summary, problem_text(p.kind) + std::to_string(p.offset));
-    unread = unread || p.kind == tape::ReadProblem::Kind::UnknownBlock;
+  if (walker.problem()) {
+    if (!summary.empty()) summary += ", ";
+    summary += problem_text(*walker.problem());
   }
-  if (unread) summary += ", read no further";
   out << (summary.empty() ? "every block whole and right" : summary) << '\n';
-  if (unread) return ListVerdict::NotTape;
-  return reading.clean() ? ListVerdict::Clean : ListVerdict::Damaged;
+  return summary.empty() ? ListVerdict::Clean : ListVerdict::Damaged;
 }
 
 }  // namespace cli

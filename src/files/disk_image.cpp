@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <unordered_map>
 
 #include "files/printable.h"
 
@@ -120,13 +121,94 @@ bool ends_with_nocase(std::string_view s, std::string_view tail) {
 
 // Tells apart files whose shown names are the same: the second is "#2", ...
 void number_duplicates(DiskImage& image) {
-  for (std::size_t i = 0; i < image.files.size(); ++i) {
-    ImageFile& f = image.files[i];
-    const auto same =
-        std::count_if(image.files.begin(), image.files.begin() + static_cast<std::ptrdiff_t>(i),
-                      [&](const ImageFile& g) { return g.shown == f.shown; });
+  std::unordered_map<std::string, unsigned> seen;
+  seen.reserve(image.files.size());
+  for (ImageFile& f : image.files) {
+    const unsigned same = seen[f.shown]++;
     f.path_name = same == 0 ? f.shown : f.shown + "#" + std::to_string(same + 1);
   }
+}
+
+// Where an SCL's sectors end: behind the headers the count declares and all
+// the files' sectors. The sum follows.
+std::uint64_t scl_data_end(const DiskImage& image) {
+  std::uint64_t end = kSclHeaders + std::uint64_t{image.declared_count} * kSclHeader;
+  for (const ImageFile& f : image.files) end += std::uint64_t{f.sectors} * kSector;
+  return end;
+}
+
+// The sum over the first `end` bytes against the 4 bytes behind them.
+SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
+  if (bytes.size() < end + 4) return SclSum::Missing;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < end; ++i) sum += bytes[i];
+  const auto* s = bytes.data() + end;
+  const std::uint32_t want =
+      static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
+      static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
+  return sum == want ? SclSum::Right : SclSum::Wrong;
+}
+
+// The catalogue of the image at `path`; with `whole`, its contents too.
+Result<std::optional<DiskImage>> read_image(Sys& sys, const std::string& path, bool whole) {
+  // Only a regular file is opened: opening a device or a FIFO can have effects
+  // of its own.
+  struct stat st {};
+  if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::optional<DiskImage>{};
+  }
+  auto file = File::open_read(sys, path);
+  if (!file) return file.error();
+  auto size = file->seek_end();
+  if (!size) return size.error();
+  if (auto at = file->seek(0); !at) return at.error();
+  std::vector<std::uint8_t> buf(kHead);
+  auto got = file->read_some(buf);
+  if (!got) return got.error();
+  buf.resize(*got);
+  const std::span<const std::uint8_t> head(buf);
+
+  // A TRD whose first file is called "SINCLAIR" starts like an SCL. A disk is
+  // kept in whole sectors, while an SCL is 13 + 14 * count + 256 * sectors
+  // bytes long, never a multiple of 256: the length tells the two apart.
+  const bool scl = is_scl(head);
+  const bool trd = is_trd(head);
+  std::optional<DiskImage> image;
+  if (trd && (!scl || static_cast<std::uint64_t>(*size) % kSector == 0)) {
+    image = read_trd(head, *size);
+  } else if (scl) {
+    image = read_scl(head, *size);
+  }
+  if (image && whole) {
+    // Everything the catalogue points into, as far as the image goes.
+    std::uint64_t extent = 0;
+    if (image->kind == ImageKind::Scl) {
+      extent = scl_data_end(*image) + 4;
+    } else {
+      for (const ImageFile& f : image->files) {
+        extent = std::max(extent, f.data_offset + std::uint64_t{f.sectors} * kSector);
+      }
+    }
+    extent = std::min(extent, static_cast<std::uint64_t>(*size));
+    if (extent > buf.size()) {
+      const std::size_t have = buf.size();
+      buf.resize(static_cast<std::size_t>(extent));
+      auto rest = file->read_some(std::span(buf).subspan(have));
+      if (!rest) return rest.error();
+      // A file that shrank since its length was taken.
+      if (*rest < buf.size() - have) return RunError{ErrorCode::ReadPastEnd, "read " + path};
+    } else {
+      buf.resize(static_cast<std::size_t>(extent));
+    }
+    image->bytes = std::move(buf);
+    if (image->kind == ImageKind::Scl) {
+      image->sum =
+          image->missing() > 0 ? SclSum::Missing : sum_of(image->bytes, scl_data_end(*image));
+    }
+  }
+  if (auto closed = file->close(); !closed) return closed.error();
+  if (image) number_duplicates(*image);
+  return image;
 }
 
 // The Hobeta header checksum of bytes 0..14: the sum of 257 * byte + index,
@@ -144,36 +226,21 @@ bool has_image_name(std::string_view path) {
 }
 
 Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path) {
-  // Only a regular file is opened: opening a device or a FIFO can have effects
-  // of its own.
-  struct stat st {};
-  if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::optional<DiskImage>{};
-  }
-  auto file = File::open_read(sys, path);
-  if (!file) return file.error();
-  auto size = file->seek_end();
-  if (!size) return size.error();
-  if (auto at = file->seek(0); !at) return at.error();
-  std::vector<std::uint8_t> buf(kHead);
-  auto got = file->read_some(buf);
-  if (!got) return got.error();
-  if (auto closed = file->close(); !closed) return closed.error();
-  const std::span<const std::uint8_t> head(buf.data(), std::min<std::size_t>(*got, buf.size()));
+  return read_image(sys, path, false);
+}
 
-  // A TRD whose first file is called "SINCLAIR" starts like an SCL. A disk is
-  // kept in whole sectors, while an SCL is 13 + 14 * count + 256 * sectors
-  // bytes long, never a multiple of 256: the length tells the two apart.
-  const bool scl = is_scl(head);
-  const bool trd = is_trd(head);
-  std::optional<DiskImage> image;
-  if (trd && (!scl || static_cast<std::uint64_t>(*size) % kSector == 0)) {
-    image = read_trd(head, *size);
-  } else if (scl) {
-    image = read_scl(head, *size);
-  }
-  if (image) number_duplicates(*image);
-  return image;
+Result<std::optional<DiskImage>> load_disk_image(Sys& sys, const std::string& path) {
+  return read_image(sys, path, true);
+}
+
+std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& f) {
+  std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
+  const auto header = hobeta_header(f);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  const auto from = image.bytes.begin() + static_cast<std::ptrdiff_t>(f.data_offset);
+  std::copy(from, from + static_cast<std::ptrdiff_t>(bytes.size() - kHobetaHeader),
+            bytes.begin() + kHobetaHeader);
+  return bytes;
 }
 
 std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
@@ -213,7 +280,7 @@ std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path) 
        slash = path.rfind('/', slash - 1)) {
     std::string image_path = path.substr(0, slash);
     if (!has_image_name(image_path)) continue;
-    auto image = read_disk_image(sys, image_path);
+    auto image = load_disk_image(sys, image_path);
     if (!image || !*image) continue;
     const std::string_view name = std::string_view(path).substr(slash + 1);
     const auto& files = (*image)->files;
@@ -227,31 +294,10 @@ std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path) 
 }
 
 Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image) {
-  if (image.files.size() < image.declared_count) return SclSum::Missing;
-  std::uint64_t end = kSclHeaders + image.declared_count * kSclHeader;
-  for (const ImageFile& f : image.files) end += std::uint64_t{f.sectors} * kSector;
-
-  auto file = File::open_read(sys, path);
-  if (!file) return file.error();
-  std::vector<std::uint8_t> buf(64 * 1024);
-  std::uint32_t sum = 0;
-  for (std::uint64_t left = end; left > 0;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
-    auto got = file->read_some(std::span(buf.data(), piece));
-    if (!got) return got.error();
-    for (std::size_t i = 0; i < *got; ++i) sum += buf[i];
-    if (*got < piece) return SclSum::Missing;
-    left -= piece;
-  }
-  std::array<std::uint8_t, 4> stored{};
-  auto got = file->read_some(stored);
-  if (!got) return got.error();
-  if (auto closed = file->close(); !closed) return closed.error();
-  if (*got < stored.size()) return SclSum::Missing;
-  const std::uint32_t want =
-      static_cast<std::uint32_t>(stored[0]) | static_cast<std::uint32_t>(stored[1]) << 8 |
-      static_cast<std::uint32_t>(stored[2]) << 16 | static_cast<std::uint32_t>(stored[3]) << 24;
-  return sum == want ? SclSum::Right : SclSum::Wrong;
+  if (!image.bytes.empty() || image.missing() > 0) return image.sum;
+  auto loaded = load_disk_image(sys, path);
+  if (!loaded) return loaded.error();
+  return *loaded ? (*loaded)->sum : SclSum::Missing;
 }
 
 }  // namespace files

@@ -57,6 +57,8 @@ struct ImageFile {
   std::string damage;
 };
 
+enum class SclSum { Right, Wrong, Missing };
+
 struct DiskImage {
   ImageKind kind = ImageKind::Trd;
   std::int64_t size = 0;  // of the image file, in bytes
@@ -68,8 +70,19 @@ struct DiskImage {
   std::string label;
   std::uint16_t free_sectors = 0;
   // SCL: the file count the image declares; `files` holds fewer when their
-  // headers run past the image.
+  // headers run past the image (missing() of them).
   unsigned declared_count = 0;
+  // load_disk_image only: the image's bytes from its start to the end of the
+  // last file's sectors (SCL: and the trailing sum), as far as the image
+  // goes; and for SCL the trailing sum checked over them.
+  std::vector<std::uint8_t> bytes;
+  SclSum sum = SclSum::Missing;
+
+  // The files the catalogue promises that the image holds no header for.
+  std::size_t missing() const {
+    return kind == ImageKind::Scl && files.size() < declared_count ? declared_count - files.size()
+                                                                   : 0;
+  }
 };
 
 // True when `path` ends in ".trd" or ".scl", in any case. Only such files
@@ -81,6 +94,17 @@ bool has_image_name(std::string_view path);
 // DiskImage; any other file, of whatever name, gives std::nullopt. A failed
 // open or read gives its RunError.
 Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path);
+
+// read_disk_image, and the image's contents with it (DiskImage::bytes, and
+// for SCL its sum), in one pass over the file: whatever is then asked of the
+// image (image_file_bytes) reads nothing more. At most the bytes its
+// catalogue points into are read (for SCL some 16 MiB at most).
+Result<std::optional<DiskImage>> load_disk_image(Sys& sys, const std::string& path);
+
+// The Hobeta bytes of one file of an image from load_disk_image: as
+// read_image_file gives them. Precondition: `file` is one of image.files and
+// its damage is empty.
+std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& file);
 
 // The 17-byte Hobeta header of one file: name, type, start, length, 0,
 // sectors and the checksum of those 15 bytes.
@@ -96,21 +120,22 @@ Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& p
 // A path of the form "<image path>/<path_name>", as the picker returns it for
 // a file inside an image.
 struct ImageMember {
-  std::string image;  // the image's path
-  DiskImage catalogue;
+  std::string image;      // the image's path
+  DiskImage catalogue;    // from load_disk_image
   std::size_t index = 0;  // into catalogue.files
 };
 
 // Resolves `path` as a file inside an image: some folder part of it is a
 // file with an image name that reads as an image, and the rest is one of its
-// files' path_name. Anything else (a plain file, a missing one, an unreadable
+// files' path_name. The image is loaded (load_disk_image), so the member's
+// bytes come with it. Anything else (a plain file, a missing one, an unreadable
 // image) gives std::nullopt, so the caller treats the path as it always has.
 std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path);
 
-enum class SclSum { Right, Wrong, Missing };
-
 // Checks the trailing sum of an SCL image (kind Scl): Missing when the image
-// ends before the four sum bytes behind the files' sectors.
+// ends before the four sum bytes behind the files' sectors. An image from
+// load_disk_image already knows it (DiskImage::sum); one from read_disk_image
+// is loaded for it.
 Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image);
 
 }  // namespace files

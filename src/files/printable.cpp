@@ -86,9 +86,8 @@ std::string printable(std::string_view utf8) {
 }
 
 std::string printable_name(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const std::uint8_t b : bytes) out += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  std::string out(bytes.size(), '?');
+  printable_name_to(bytes, out.data());
   return out;
 }
 

@@ -44,5 +44,11 @@ std::string printable(std::string_view utf8);
 // A Spectrum name from a header or a catalogue: printable ASCII stays, every
 // other byte (control codes, the Spectrum's own graphics and keywords) is "?".
 std::string printable_name(std::span<const std::uint8_t> bytes);
+// The same written to `out`, which has room for bytes.size() characters;
+// returns the end of what was written.
+inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
+  for (const std::uint8_t b : bytes) *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  return out;
+}
 
 }  // namespace files

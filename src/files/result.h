@@ -25,6 +25,7 @@ enum class ErrorCode : int {
   DriveNotReady = 152,
   SeekError = 156,
   GeneralFailure = 162,
+  OutOfMemory = 203,  // an allocation failed (the number the runtime gives a heap overflow)
 };
 
 struct RunError {

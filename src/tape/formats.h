@@ -132,15 +132,24 @@ constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked
 // XOR of all bytes, XORed into `start`; 0 for none. Used for the header block
 // (bytes 3..19 of TAPEHEADER) and for the data block.
 //
-// XOR does not care about grouping, so the bulk is taken eight bytes at a
-// time as 64-bit words (loaded with memcpy: any alignment, any byte order)
-// and the word folded to one byte at the end; that keeps a 64 KiB payload at
-// memory speed.
+// XOR does not care about grouping, so the bulk is taken as 64-bit words
+// (loaded with memcpy: any alignment, any byte order), 32 bytes at a time
+// into four words that do not wait for each other, and folded to one byte at
+// the end; that keeps a 64 KiB payload at memory speed.
 constexpr std::uint8_t xor_checksum(std::span<const std::uint8_t> bytes, std::uint8_t start = 0) {
   std::uint8_t x = start;
   std::size_t i = 0;
   if (!std::is_constant_evaluated()) {
-    std::uint64_t wide = 0;
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, bytes.data() + i, sizeof w);
+      a ^= w[0];
+      b ^= w[1];
+      c ^= w[2];
+      d ^= w[3];
+    }
+    std::uint64_t wide = a ^ b ^ c ^ d;
     for (; i + sizeof(wide) <= bytes.size(); i += sizeof(wide)) {
       std::uint64_t w;
       std::memcpy(&w, bytes.data() + i, sizeof(w));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+
+#include "tape/tzx_blocks.h"
 
 namespace tape {
 
@@ -34,7 +37,7 @@ std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 const Layout kSpcLayout{"SPC", {}, {}, 0, false};
 const Layout kTapLayout{"TAP", {}, {}, 2, true};
-const Layout kTzxLayout{"TZX", kTzxSignature, kTzxLead, 2, true};
+const Layout kTzxLayout{"TZX", kTzxSignature, kTzxLead, 2, true, true};
 
 const Layout& layout_for(std::string_view TAPEFILENAME) {
   auto ends_with = [&](std::string_view suffix) {
@@ -89,6 +92,197 @@ bool Layout::takes(std::span<const std::uint8_t> start, std::uint64_t file_size)
   return file_size == 0 || signature.empty() || opens_with_signature(*this, start);
 }
 
+files::Result<std::size_t> SpanBytes::read(std::span<std::uint8_t> buf) {
+  const std::size_t n = std::min(buf.size(), bytes_.size() - at_);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, buf.begin());
+  at_ += n;
+  return n;
+}
+
+files::Result<std::uint64_t> SpanBytes::skip(std::uint64_t count) {
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - at_));
+  at_ += n;
+  return std::uint64_t{n};
+}
+
+TapeWalker::TapeWalker(const Layout& layout, TapeBytes& bytes, std::uint64_t base)
+    : layout_(&layout),
+      bytes_(&bytes),
+      window_(std::make_unique_for_overwrite<std::uint8_t[]>(kWindow)),
+      at_(base),
+      started_(base != 0) {}
+
+files::Result<std::size_t> TapeWalker::fill(std::size_t want) {
+  want = std::min(want, kWindow);
+  if (end_ - begin_ >= want || eof_) return end_ - begin_;
+  if (begin_ + want > kWindow) {
+    std::copy(window_.get() + begin_, window_.get() + end_, window_.get());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // Fill the window as far as it goes, so that small blocks cost no call each.
+  auto got = bytes_->read(std::span<std::uint8_t>(window_.get() + end_, kWindow - end_));
+  if (!got) return got.error();
+  if (*got < kWindow - end_) eof_ = true;
+  end_ += *got;
+  return end_ - begin_;
+}
+
+bool TapeWalker::stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id) {
+  problem_ = ReadProblem{kind, offset, id};
+  stopped_ = true;
+  return false;
+}
+
+files::Result<bool> TapeWalker::step(TapeBlock& block) {
+  if (stopped_) return false;
+  if (!started_) {
+    started_ = true;
+    const std::size_t sig = layout_->signature.size();
+    if (sig > 0) {
+      auto have = fill(sig);
+      if (!have) return have.error();
+      if (*have == 0) return false;  // an empty file: an empty tape
+      if (!opens_with_signature(*layout_, std::span<const std::uint8_t>(here(), *have))) {
+        return stop(ReadProblem::Kind::BadSignature, 0);
+      }
+      consume(sig);
+    }
+  }
+  std::size_t standing = end_ - begin_;
+  if (standing < kAhead && !eof_) {
+    auto have = fill(kAhead);
+    if (!have) return have.error();
+    standing = *have;
+  }
+  if (standing == 0) return false;
+  block = TapeBlock{};
+  block.offset = at_;
+
+  if (!layout_->block_ids && standing >= 2) {
+    const std::size_t length = here()[0] | here()[1] << 8;
+    const std::size_t body =
+        length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
+    if (body >= 2 && standing >= 2 + body) {
+      block.size = 2 + body;
+      standing_block(block, 2, body);
+      return true;
+    }
+  }
+  if (!layout_->block_ids) {
+    auto two = fill(2);
+    if (!two) return two.error();
+    if (*two < 2) return stop(ReadProblem::Kind::StrayBytes, at_);
+    const std::size_t length = here()[0] | here()[1] << 8;
+    // The bytes from the flag to the checksum, whatever the length word counts.
+    const std::size_t body =
+        length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
+    return data_block(block, 2, body);
+  }
+
+  block.id = here()[0];
+  const TzxKind* kind = tzx_kind(block.id);
+  if (kind == nullptr) return stop(ReadProblem::Kind::UnknownBlock, at_, block.id);
+  const std::size_t head = 1 + std::size_t{kind->head};
+  auto fixed = fill(head);
+  if (!fixed) return fixed.error();
+  if (*fixed < head) return stop(ReadProblem::Kind::CutShort, at_);
+  const std::uint64_t body = kind->body_size(std::span<const std::uint8_t>(here() + 1, kind->head));
+  if (kind->data) {
+    return data_block(block, head, body - kind->head);
+  }
+  block.data = false;
+  after_header_ = false;
+  return other_block(block, head, body - kind->head);
+}
+
+files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, std::uint64_t body) {
+  block.size = head + body;
+  if (body < 2) {
+    // No room for a flag and a checksum.
+    auto have = fill(static_cast<std::size_t>(block.size));
+    if (!have) return have.error();
+    if (*have < block.size) return stop(ReadProblem::Kind::CutShort, block.offset);
+    block.flag = body > 0 ? here()[head] : 0;
+    block.length_ok = false;
+    block.checksum_ok = false;
+    after_header_ = false;
+    consume(static_cast<std::size_t>(block.size));
+    return true;
+  }
+  auto standing = block.size <= kWindow ? fill(static_cast<std::size_t>(block.size))
+                                        : files::Result<std::size_t>(end_ - begin_);
+  if (!standing) return standing.error();
+  if (block.size <= *standing) {
+    standing_block(block, head, static_cast<std::size_t>(body));
+    return true;
+  }
+  // Larger than the window: the head and the flag stand in it together; the
+  // payload streams through it, its first bytes kept.
+  auto have = fill(head + 1);
+  if (!have) return have.error();
+  if (*have < head + 1) return stop(ReadProblem::Kind::CutShort, block.offset);
+  block.flag = here()[head];
+  consume(head + 1);
+  block.payload_size = body - 2;
+  std::uint8_t x = 0;
+  std::size_t kept = 0;
+  for (std::uint64_t left = block.payload_size; left > 0;) {
+    auto got = fill(static_cast<std::size_t>(std::min<std::uint64_t>(left, kWindow)));
+    if (!got) return got.error();
+    if (*got == 0) return stop(ReadProblem::Kind::CutShort, block.offset);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, *got));
+    const std::span<const std::uint8_t> piece(here(), n);
+    if (kept < block.head.size()) {
+      const std::size_t k = std::min(n, block.head.size() - kept);
+      std::copy_n(piece.begin(), k, block.head.begin() + static_cast<std::ptrdiff_t>(kept));
+      kept += k;
+    }
+    x = xor_checksum(piece, x);
+    consume(n);
+    left -= n;
+  }
+  auto last = fill(1);
+  if (!last) return last.error();
+  if (*last == 0) return stop(ReadProblem::Kind::CutShort, block.offset);
+  block.checksum_ok = layout_->block_checksum(block.flag, x) == here()[0];
+  consume(1);
+  pair(block);
+  return true;
+}
+
+files::Result<bool> TapeWalker::other_block(TapeBlock& block, std::size_t head,
+                                            std::uint64_t rest) {
+  block.size = head + rest;
+  if (block.size <= kWindow) {
+    const auto size = static_cast<std::size_t>(block.size);
+    auto have = fill(size);
+    if (!have) return have.error();
+    if (*have < size) return stop(ReadProblem::Kind::CutShort, block.offset);
+    block.body = std::span<const std::uint8_t>(here() + 1, size - 1);
+    consume(size);
+    return true;
+  }
+  // Too large to hold: its fixed part is kept (in a window that the skip
+  // leaves alone) and the rest passed over.
+  block.body = std::span<const std::uint8_t>(here() + 1, head - 1);
+  consume(head);
+  const std::size_t standing = std::min<std::uint64_t>(rest, end_ - begin_);
+  consume(standing);
+  rest -= standing;
+  if (rest > 0) {
+    auto skipped = bytes_->skip(rest);
+    if (!skipped) return skipped.error();
+    at_ += *skipped;
+    if (*skipped < rest) {
+      eof_ = true;
+      return stop(ReadProblem::Kind::CutShort, block.offset);
+    }
+  }
+  return true;
+}
+
 bool TapeReading::clean() const {
   return problems.empty() && std::all_of(blocks.begin(), blocks.end(), [](const ReadBlock& b) {
            return b.length_ok && b.checksum_ok;
@@ -98,82 +292,35 @@ bool TapeReading::clean() const {
 TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
                       std::uint64_t base) {
   TapeReading reading;
-  std::size_t at = 0;
-  if (base == 0 && !layout.signature.empty() && !bytes.empty()) {
-    if (!opens_with_signature(layout, bytes)) {
-      reading.problems.push_back({ReadProblem::Kind::BadSignature, 0});
-      return reading;
+  SpanBytes source(bytes);
+  TapeWalker walker(layout, source, base);
+  TapeBlock b;
+  // Bytes in memory never fail to read.
+  while (walker.next(b).value()) {
+    ReadBlock r{b.offset, b.size, b.id, b.data, b.flag, {}, b.length_ok, b.checksum_ok};
+    if (b.data && b.payload_size > 0) {
+      // The payload sits in front of the checksum, at the block's end.
+      const std::size_t end = static_cast<std::size_t>(b.offset + b.size - base) - 1;
+      r.payload = bytes.subspan(end - static_cast<std::size_t>(b.payload_size),
+                                static_cast<std::size_t>(b.payload_size));
     }
-    at = layout.signature.size();
+    reading.blocks.push_back(r);
   }
-
-  // The length the block behind a header block must have, when the last
-  // block was a header. (A plain flag and value: GCC 12 misreads an optional
-  // here as maybe uninitialized.)
-  bool after_header = false;
-  std::size_t data_length = 0;
-  const std::size_t lead = layout.block_lead.size();
-  while (at < bytes.size()) {
-    const std::uint64_t offset = base + at;
-    const std::size_t left = bytes.size() - at;
-    if (left < lead + 2) {
-      reading.problems.push_back({ReadProblem::Kind::StrayBytes, offset});
-      break;
-    }
-    if (lead > 0 && bytes[at] != layout.block_lead[0]) {
-      reading.problems.push_back({ReadProblem::Kind::UnknownBlock, offset});
-      break;
-    }
-    const std::size_t length = word_at(bytes, at + lead);
-    // The bytes from the flag to the checksum, whatever the length word counts.
-    const std::size_t body =
-        length >= layout.length_extra ? length - layout.length_extra + 2 : length;
-    if (left - lead - 2 < body) {
-      reading.problems.push_back({ReadProblem::Kind::CutShort, offset});
-      break;
-    }
-    const auto block_bytes = bytes.subspan(at + lead + 2, body);
-    ReadBlock block;
-    block.offset = offset;
-    block.size = lead + 2 + body;
-    at += block.size;
-    if (body < 2) {
-      // No room for a flag and a checksum.
-      block.flag = body > 0 ? block_bytes[0] : 0;
-      block.length_ok = false;
-      block.checksum_ok = false;
-      after_header = false;
-      reading.blocks.push_back(block);
-      continue;
-    }
-    block.flag = block_bytes[0];
-    block.payload = block_bytes.subspan(1, body - 2);
-    block.checksum_ok =
-        layout.block_checksum(block.flag, xor_checksum(block.payload)) == block_bytes[body - 1];
-    const bool is_header = block.flag == kHeaderFlag && block.payload.size() == kTapeChecked;
-    if (is_header) {
-      after_header = true;
-      data_length = word_at(block.payload, 11);
-    } else {
-      if (after_header) block.length_ok = block.payload.size() == data_length;
-      after_header = false;
-    }
-    reading.blocks.push_back(block);
-  }
+  if (walker.problem()) reading.problems.push_back(*walker.problem());
   return reading;
 }
 
 std::size_t whole_entries(const Layout& layout, std::span<const std::uint8_t> bytes,
                           std::uint64_t base) {
-  const TapeReading reading = read_tape(layout, bytes, base);
+  SpanBytes source(bytes);
+  TapeWalker walker(layout, source, base);
   std::size_t whole = 0;
-  const auto& blocks = reading.blocks;
-  for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
-    const ReadBlock& head = blocks[i];
-    const ReadBlock& data = blocks[i + 1];
-    const bool ok = head.flag == kHeaderFlag && head.payload.size() == kTapeChecked &&
-                    head.checksum_ok && head.length_ok && data.flag == kDataFlag &&
-                    data.payload.size() == word_at(head.payload, 11) && data.checksum_ok;
+  TapeBlock head, data;
+  for (;;) {
+    if (!walker.next(head).value() || !walker.next(data).value()) break;
+    const bool ok = head.id == 0x10 && head.is_header() && head.checksum_ok && head.length_ok &&
+                    data.id == 0x10 && data.data && data.flag == kDataFlag &&
+                    data.payload_size == word_at(head.head, 11) && data.checksum_ok;
     if (!ok) break;
     whole = static_cast<std::size_t>(data.offset + data.size - base);
   }

@@ -19,17 +19,24 @@
 // an empty file carries the layout's signature in front (so cutting the tape
 // back to the entry's start removes the signature too).
 //
-// Reading goes the other way: read_tape splits a tape image into its blocks
+// Reading goes the other way: TapeWalker splits a tape image into its blocks
 // with their offsets and what is wrong with them, for listing a tape and for
-// deciding after a crash how much of an unfinished add is whole.
+// deciding after a crash how much of an unfinished add is whole. It reads
+// every block kind of TZX 1.20, not only the ones zxreel writes.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "files/result.h"
 #include "tape/formats.h"
 
 namespace tape {
@@ -40,6 +47,7 @@ struct Layout {
   std::span<const std::uint8_t> block_lead;  // before every block's length word
   std::uint8_t length_extra;                 // the length word is the payload length + this
   bool checksum_covers_flag;                 // the XOR starts from the flag, not from 0
+  bool block_ids = false;                    // every block opens with an ID byte of its kind (TZX)
 
   // Bytes before a block's payload: the lead, the length word and the flag.
   std::size_t block_head_size() const { return block_lead.size() + 3; }
@@ -84,14 +92,58 @@ extern const Layout kTzxLayout;
 // otherwise SPC.
 const Layout& layout_for(std::string_view TAPEFILENAME);
 
+// Where a walk over a tape image takes its bytes from: the file, or bytes
+// already in memory. Both calls go forward only.
+class TapeBytes {
+ public:
+  virtual ~TapeBytes() = default;
+  // Fills `buf` from the current position on; fewer bytes only at the end.
+  virtual files::Result<std::size_t> read(std::span<std::uint8_t> buf) = 0;
+  // Passes over up to `count` bytes without reading them; returns how many
+  // there were (fewer only at the end).
+  virtual files::Result<std::uint64_t> skip(std::uint64_t count) = 0;
+};
+
+// Bytes in memory.
+class SpanBytes final : public TapeBytes {
+ public:
+  explicit SpanBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  files::Result<std::size_t> read(std::span<std::uint8_t> buf) override;
+  files::Result<std::uint64_t> skip(std::uint64_t count) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+};
+
 // One block as found in a tape image.
-struct ReadBlock {
+//
+// A data block carries Spectrum data, a flag byte, a payload and an XOR
+// checksum: every block of SPC and TAP, and in TZX the standard speed (0x10),
+// turbo speed (0x11) and pure data (0x14) blocks. Every other TZX block
+// (tones, pulses, pauses, groups, loops, texts, ...) is walked over by the
+// length rule of its kind (tape/tzx_blocks.h) and its bytes are given as they
+// are, for saying what it is.
+struct TapeBlock {
   std::uint64_t offset = 0;  // where the block begins (TZX: at its ID byte)
   std::uint64_t size = 0;    // bytes of the block in the file, lead to checksum
+  std::uint8_t id = 0x10;    // TZX: the ID byte; SPC and TAP: 0x10, as they are standard blocks
+  bool data = true;          // a data block, with the fields below
   std::uint8_t flag = 0;
-  std::span<const std::uint8_t> payload;  // into the bytes given to read_tape
+  std::uint64_t payload_size = 0;
+  // A header block's 17 payload bytes (is_header()); of no meaning for any
+  // other block.
+  std::array<std::uint8_t, kTapeChecked> head{};
   bool length_ok = true;    // the length agrees with the block's own form and with its header
   bool checksum_ok = true;  // the stored XOR matches
+  // Other blocks: the bytes behind the ID, the whole block when it is no
+  // larger than the walker's window (every kind that holds text is), else
+  // only the part that gives its length. Valid until the next step.
+  std::span<const std::uint8_t> body;
+
+  // A header block: flag 0x00 and 17 payload bytes.
+  bool is_header() const { return data && flag == 0x00 && payload_size == kTapeChecked; }
+  bool damaged() const { return !length_ok || !checksum_ok; }
 };
 
 // What keeps a tape image from reading cleanly, with the byte offset where it is.
@@ -99,11 +151,130 @@ struct ReadProblem {
   enum class Kind {
     BadSignature,  // the file does not open with the layout's signature
     CutShort,      // the last block ends before its length says
-    StrayBytes,    // bytes behind the last block too few to hold a block's lead and length
-    UnknownBlock,  // a TZX block other than a standard speed data block; reading stops
+    StrayBytes,    // bytes behind the last block too few to hold a block's length (SPC, TAP)
+    UnknownBlock,  // a TZX block ID that no TZX version defines; reading stops
   };
   Kind kind;
   std::uint64_t offset;
+  std::uint8_t id = 0;  // UnknownBlock: the ID byte
+};
+
+// Walks the blocks of a tape image one at a time, holding no more of it than
+// one window of kWindow bytes (a block larger than that streams through), so
+// a tape of any size is read in fixed memory. Offsets are counted in the
+// whole file: `base` is the offset of the first byte `bytes` gives. At base 0
+// a layout with a signature expects it first and is judged by those bytes
+// alone (an empty file is a clean, empty tape); a file that does not open
+// with it is BadSignature at offset 0 and read no further.
+//
+// A header block's length is taken as right. The block behind a header,
+// unless it is another header, is its data block: its length is right when
+// it is the one the header gives (bytes 11 and 12 of the header's payload).
+// In TZX an other block in between ends that pairing. The pause of a TZX
+// data block may be any. A block that cannot hold a flag and a checksum
+// (TAP length word below 2) has a wrong length and checksum.
+class TapeWalker {
+ public:
+  static constexpr std::size_t kWindow = std::size_t{1} << 20;
+  // Most blocks are small: with this much standing, a whole block is read
+  // where it stands, without a call to fill for each of its parts.
+  static constexpr std::size_t kAhead = 4096;
+
+  TapeWalker(const Layout& layout, TapeBytes& bytes, std::uint64_t base = 0);
+  TapeWalker(const TapeWalker&) = delete;
+  TapeWalker& operator=(const TapeWalker&) = delete;
+
+  // The next block into `block`: true when there was one, false at the end
+  // of the tape or where a problem stops the walk (then problem() says it).
+  files::Result<bool> next(TapeBlock& block) {
+    // The common case, in line: with kAhead bytes standing in the window, a
+    // small standard speed data block (every block of SPC and TAP) is read
+    // where it stands.
+    const std::size_t lead = layout_->block_lead.size();
+    if (started_ && !stopped_ && end_ - begin_ >= kAhead && (lead == 0 || *here() == 0x10)) {
+      const std::size_t length = here()[lead] | here()[lead + 1] << 8;
+      const std::size_t body =
+          length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
+      if (body >= 2 && lead + 2 + body <= end_ - begin_) {
+        // Every field is set here or by standing_block.
+        block.id = 0x10;
+        block.data = true;
+        block.length_ok = true;
+        block.body = {};
+        block.offset = at_;
+        block.size = lead + 2 + body;
+        standing_block(block, lead + 2, body);
+        return true;
+      }
+    }
+    return step(block);
+  }
+  const std::optional<ReadProblem>& problem() const { return problem_; }
+  // The offset of the first byte not yet walked over.
+  std::uint64_t offset() const { return at_; }
+
+ private:
+  // Makes at least `want` bytes (at most kWindow) stand in the window from
+  // the current position, as far as the tape has them; returns how many stand.
+  files::Result<std::size_t> fill(std::size_t want);
+  void consume(std::size_t count) {
+    begin_ += count;
+    at_ += count;
+  }
+  const std::uint8_t* here() const { return window_.get() + begin_; }
+  files::Result<bool> data_block(TapeBlock& block, std::size_t head, std::uint64_t body);
+  // A data block of `body` bytes behind its `head` that stands whole in the
+  // window (block.size set).
+  void standing_block(TapeBlock& block, std::size_t head, std::size_t body) {
+    const std::uint8_t* b = here() + head;
+    block.flag = b[0];
+    block.payload_size = body - 2;
+    const std::span<const std::uint8_t> payload(b + 1, body - 2);
+    if (payload.size() == block.head.size()) {
+      std::memcpy(block.head.data(), payload.data(), block.head.size());
+    }
+    block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
+    consume(head + body);
+    pair(block);
+  }
+  // Checks a data block's length against the header before it.
+  void pair(TapeBlock& block) {
+    if (block.is_header()) {
+      after_header_ = true;
+      data_length_ = static_cast<std::uint16_t>(block.head[11] | block.head[12] << 8);
+    } else {
+      if (after_header_) block.length_ok = block.payload_size == data_length_;
+      after_header_ = false;
+    }
+  }
+  // next() past its common case.
+  files::Result<bool> step(TapeBlock& block);
+  files::Result<bool> other_block(TapeBlock& block, std::size_t head, std::uint64_t rest);
+  bool stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id = 0);
+
+  const Layout* layout_;
+  TapeBytes* bytes_;
+  std::unique_ptr<std::uint8_t[]> window_;  // kWindow bytes, only those in use ever read
+  std::size_t begin_ = 0, end_ = 0;         // the bytes standing in the window
+  bool eof_ = false;                        // `bytes` has given its last
+  std::uint64_t at_;                        // the file offset of window_[begin_]
+  bool started_ = false;
+  bool stopped_ = false;
+  std::optional<ReadProblem> problem_;
+  bool after_header_ = false;
+  std::uint16_t data_length_ = 0;  // what the last header promised
+};
+
+// One block of a walk kept whole in memory, for callers that hold the tape.
+struct ReadBlock {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint8_t id = 0x10;
+  bool data = true;
+  std::uint8_t flag = 0;
+  std::span<const std::uint8_t> payload;  // data blocks: into the bytes given to read_tape
+  bool length_ok = true;
+  bool checksum_ok = true;
 };
 
 struct TapeReading {
@@ -112,25 +283,16 @@ struct TapeReading {
   bool clean() const;                 // no problems, every length and checksum right
 };
 
-// Splits `bytes` into blocks. `bytes` are the tape image's contents from byte
-// `base` on; offsets are counted in the whole file. At base 0 a layout with a
-// signature expects it first (an empty file is a clean, empty tape); a file
-// that does not open with it is reported as BadSignature at offset 0 and read
-// no further.
-// A header block is a block with flag 0x00 and 17 bytes; its length is taken
-// as right. The block behind a header, unless it is another header, is its
-// data block: its length is right when it is the one the header gives (bytes
-// 11 and 12 of the header's payload). In TZX only the ID byte of a block is
-// checked; the pause may be any. A block that cannot hold a flag and a
-// checksum (TAP length word below 2) has a wrong length and checksum.
+// The whole walk over bytes in memory (TapeWalker's rules), every block kept.
 TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
                       std::uint64_t base = 0);
 
 // How many of `bytes` (the file's contents from byte `base` on) are whole
 // entries, one after another from the first byte: a header block (flag 0x00,
-// 17 bytes) and its data block (flag 0xFF, the header's length), both with
-// right checksums. At base 0 the signature counts as part of the first entry:
-// a signature without a whole entry behind it gives 0.
+// 17 bytes) and its data block (flag 0xFF, the header's length), both
+// standard speed blocks with right checksums. At base 0 the signature counts
+// as part of the first entry: a signature without a whole entry behind it
+// gives 0.
 std::size_t whole_entries(const Layout& layout, std::span<const std::uint8_t> bytes,
                           std::uint64_t base);
 

@@ -1,29 +1,35 @@
 #include "tape/source.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
-#include "files/disk_image.h"
 #include "tape/beta.h"
 #include "tape/tape_header.h"
 
 namespace tape {
 
-files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
+std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path) {
+  struct stat st {};
+  if (sys.stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Source::Origin{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Source image_source(std::string FILENAME, const files::DiskImage& image, const files::ImageFile& f,
+                    std::optional<Source::Origin> origin) {
+  if (!f.damage.empty()) {
+    const auto header = files::hobeta_header(f);
+    return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage, origin};
+  }
+  return Source{std::move(FILENAME), files::image_file_bytes(image, f), {}, origin};
+}
+
+files::Result<Source> read_source(files::Sys& sys, const std::string& path,
+                                  ShortSource short_source) {
   if (auto member = files::find_image_member(sys, path)) {
-    const files::ImageFile& f = member->catalogue.files[member->index];
-    std::optional<Source::Origin> origin;
-    struct stat st {};
-    if (sys.stat(member->image.c_str(), &st) == 0) {
-      origin = Source::Origin{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)};
-    }
-    if (!f.damage.empty()) {
-      const auto header = files::hobeta_header(f);
-      return Source{path, {header.begin(), header.end()}, f.damage, origin};
-    }
-    auto bytes = files::read_image_file(sys, member->image, f);
-    if (!bytes) return bytes.error();
-    return Source{path, std::move(*bytes), {}, origin};
+    return image_source(path, member->catalogue, member->catalogue.files[member->index],
+                        origin_of(sys, member->image));
   }
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
@@ -48,8 +54,12 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path) {
                                           scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
                 {},
                 origin};
-  if (*got < sizeof(BETAHEADER))
-    return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
+  if (*got < sizeof(BETAHEADER)) {
+    if (short_source == ShortSource::Fails) {
+      return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
+    }
+    source.damage = kShortHeaderDamage;
+  }
   if (auto closed = file->close(); !closed) return closed.error();
   return source;
 }

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "files/disk_image.h"
 #include "files/file.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -38,13 +40,36 @@ struct Source {
   std::optional<Origin> origin{};
 };
 
+// What a file shorter than the 17 bytes of a header is. The menu stops at
+// it with a run-time error, as it always has; the command line refuses it
+// like any file that is no TR-DOS file and goes on with the others.
+enum class ShortSource {
+  Fails,    // ReadPastEnd (100) at "read <path>"
+  Refused,  // a Source whose damage is kShortHeaderDamage (and its few bytes)
+};
+
+// Worded to follow the file's name, as every Source::damage is.
+inline constexpr std::string_view kShortHeaderDamage = "is shorter than a TR-DOS header";
+
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
 // folder part is a TRD or SCL disk image (files/disk_image.h) names one file
 // of it: its bytes are that file as a Hobeta file. Any other path is opened
 // read-only, read up to kSourceMax bytes and closed. Failures carry "open <path>", "read <path>" or
-// "close <path>"; a source shorter than 17 bytes is ReadPastEnd (100) at
-// "read <path>". FIFOs and devices give what they have without waiting.
-files::Result<Source> read_source(files::Sys& sys, const std::string& path);
+// "close <path>"; a source shorter than 17 bytes is as `short_source` says. FIFOs and devices give
+// what they have without waiting.
+files::Result<Source> read_source(files::Sys& sys, const std::string& path,
+                                  ShortSource short_source = ShortSource::Fails);
+
+// The source for one file of a disk image already loaded (load_disk_image),
+// named FILENAME: without reading anything. A damaged file gives its header
+// and its damage, as read_source does.
+// `origin` is the image's own (Source::origin).
+Source image_source(std::string FILENAME, const files::DiskImage& image,
+                    const files::ImageFile& file,
+                    std::optional<Source::Origin> origin = std::nullopt);
+
+// The device and inode of the file at `path` (stat), for Source::origin.
+std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path);
 
 // Whether the add takes a source: the one decision, which the add and info
 // both ask.

@@ -3,9 +3,12 @@
 // while the others go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/add.h"
 #include "cli/run_zxreel.h"
 #include "support/disk_images.h"
 #include "support/tape_test_support.h"
@@ -67,6 +70,22 @@ TEST(AddImage, ADamagedFileIsRefusedAndTheOthersAreAdded) {
             "cut.trd/boot.B: added Program \"boot      \" 20 bytes, autostart line 10\n"
             "cut.trd/code.C: added Bytes \"code      \" 3 bytes, start 40000\n");
   EXPECT_EQ(tape_test::read_tape(tape_test::read_all(dir.file("t.spc")), "t.spc").size(), 4u);
+}
+
+TEST(AddImage, AnImageIsReadOnceForTheWholeRun) {
+  // 255 files, all of one name: each is read from the image read at the start,
+  // and told apart by its number.
+  tape_test::TempDir dir;
+  std::vector<Bytes> files(255, hobeta("same", 'C', 32768, 3, {1, 2, 3}));
+  tape_test::write_all(dir.file("many.scl"), tape_test::scl_image(files));
+  tape_test::FailingSys sys;
+  std::ostringstream out, err;
+  EXPECT_EQ(cli::add(sys, dir.file("t.spc"), {dir.file("many.scl")}, true, out, err), 0)
+      << err.str();
+  EXPECT_NE(out.str().find("many.scl/same.C#255: added"), std::string::npos);
+  // The image once, the tape and its journal: a handful of opens, not one a file.
+  EXPECT_LE(std::count(sys.log.begin(), sys.log.end(), "open"), 8) << out.str();
+  EXPECT_EQ(tape_test::read_tape(tape_test::read_all(dir.file("t.spc")), "t.spc").size(), 510u);
 }
 
 }  // namespace

@@ -56,15 +56,19 @@ TEST_F(Add, AddsEveryGoodFileInOrderAndRefusesTheBadOnesOnStandardError) {
   put("bad.$c", bad_checksum());
   put("boot.$b", basic_with_autostart());
   put("short.$c", tape_test::hobeta("short", 'C', 0, 300, Bytes(100, 1)));
+  // Too short for a header: refused like the others (the menu stops at it
+  // with error 100).
+  put("tiny", Bytes(16, 0));
 
   const auto r =
-      cli_test::run_zxreel({"add", "game.$c", "bad.$c", "boot.$b", "short.$c"}, dir.path());
+      cli_test::run_zxreel({"add", "game.$c", "bad.$c", "tiny", "boot.$b", "short.$c"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "game.$c: added Bytes \"game      \" 300 bytes, start 32768\n"
             "boot.$b: added Program \"boot      \" 40 bytes, autostart line 10\n");
   EXPECT_EQ(r.err,
             "zxreel: bad.$c is not TR-DOS archive file\n"
+            "zxreel: tiny is shorter than a TR-DOS header\n"
             "zxreel: short.$c is shorter than its header says\n");
 
   const auto b = blocks("tape_zx.spc");
@@ -146,7 +150,6 @@ TEST_F(Add, TheTapesNameChoosesItsLayout) {
 TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsNothingOfIt) {
   put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
   put("boot.$b", basic_with_autostart());
-  put("tiny", Bytes(10, 0));
   const struct {
     const char* name;
     std::string failing;
@@ -155,7 +158,6 @@ TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsNothingOfIt) {
   } cases[] = {
       {"a missing file", "missing.$c", "Runtime error 002 at open missing.$c.", 2},
       {"a folder", ".", "Runtime error 005 at read ..", 5},
-      {"a file shorter than a TR-DOS header", "tiny", "Runtime error 100 at read tiny.", 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

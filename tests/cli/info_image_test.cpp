@@ -83,6 +83,7 @@ TEST(InfoImage, ListsTheCatalogueWithTheLabelOrTheSum) {
   const auto r = cli_test::run_zxreel({"info", "bad.scl"}, dir.path());
   EXPECT_EQ(r.status, 0) << "add takes the files of an image whose sum is wrong";
   EXPECT_NE(r.out.find("  sum        wrong\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "zxreel: warning: bad.scl: its trailing sum is wrong\n");
 }
 
 TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
@@ -97,6 +98,7 @@ TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
 
   const auto all = cli_test::run_zxreel({"info", "cut.trd"}, dir.path());
   EXPECT_EQ(all.status, 1) << "add would refuse the cut file";
+  EXPECT_EQ(all.err, "zxreel: cut.trd/code.C has sectors outside the image\n");
   EXPECT_NE(all.out.find("cut.trd/code.C\n"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("  add        refuses it: has sectors outside the image\n"),
             std::string::npos)

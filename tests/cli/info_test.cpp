@@ -1,6 +1,7 @@
 // zxreel info on good and bad Hobeta files made here: what it shows of each
 // header and what it says add would do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -77,7 +78,7 @@ TEST_F(Info, SaysWhyAddWouldRefuseAFile) {
       {"no whole header",
        Bytes(10, 0),
        {"  file size  10 bytes, shorter than a TR-DOS header (17 bytes)\n",
-        "  add        stops at it with run-time error 100: no whole TR-DOS header\n"}},
+        "  add        refuses it: is shorter than a TR-DOS header\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +129,25 @@ TEST_F(Info, AFileThatCannotBeOpenedEndsTheRunWithItsRunTimeError) {
   EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.$c.\n");
   EXPECT_EQ(r.out.find("good.$c\n"), 0u);
   EXPECT_EQ(r.out.find("good.$c\n", 1), std::string::npos) << "the run must stop at the failure";
+}
+
+TEST_F(Info, AFolderAFifoOrADeviceIsNotAFileItReads) {
+  put("good.$c", tape_test::hobeta("good", 'C', 0, 1, {0}));
+  ASSERT_EQ(::mkfifo(dir.file("pipe.$c").c_str(), 0600), 0);
+  const auto r = cli_test::run_zxreel({"info", "pipe.$c", "/dev/zero", ".", "good.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, r.out.find("good.$c\n")),
+            "pipe.$c\n"
+            "  file       a FIFO, not a file info can read\n"
+            "\n"
+            "/dev/zero\n"
+            "  file       a device, not a file info can read\n"
+            "\n"
+            ".\n"
+            "  file       a folder, not a file info can read\n"
+            "\n");
+  EXPECT_NE(r.out.find("good.$c\n  name       \"good    \"\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // zxreel list on tape images built here byte by byte, in each layout: good
 // ones, and ones with a damaged checksum, a wrong length, a cut-short last
 // block, stray bytes behind the last block, or no TZX signature.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -78,6 +81,21 @@ Bytes good_tape(Kind kind, std::vector<std::size_t>* starts = nullptr) {
   return tape;
 }
 
+// The most memory a list may take, whatever the tape's size (RLIMIT_AS):
+// the sanitizers reserve far more address space than that, so under them the
+// limit is not set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kMemoryLimit = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr rlim_t kMemoryLimit = 0;
+#else
+constexpr rlim_t kMemoryLimit = rlim_t{16} << 20;
+#endif
+#else
+constexpr rlim_t kMemoryLimit = rlim_t{16} << 20;
+#endif
+
 class List : public ::testing::Test {
  protected:
   tape_test::TempDir dir;
@@ -146,7 +164,11 @@ TEST_F(List, NamesEachFaultWithItsByteOffset) {
     stray.push_back(0x42);
     r = list(layout.tape, stray);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("; stray bytes at " + end + "\n"), std::string::npos) << r.out;
+    // In TZX the byte is read as the ID of a block, of no kind there is.
+    const std::string what = layout.kind == Kind::Tzx ? "; a block of unknown kind 0x42 at " + end +
+                                                            ", read no further\n"
+                                                      : "; stray bytes at " + end + "\n";
+    EXPECT_NE(r.out.find(what), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("headerless data                  2  flag 0x55     ok\n"),
               std::string::npos)
         << "every block before the stray bytes is listed";
@@ -188,25 +210,39 @@ TEST_F(List, WhatIsNoTapeOfItsLayout) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zxreel: game.tzx is not a TZX tape image\n");
 
-  // A TZX block other than a standard speed data block: listed up to there.
-  Bytes text_block = good_tape(Kind::Tzx);
-  const std::string at = std::to_string(text_block.size());
-  text_block.insert(text_block.end(), {0x30, 5, 'h', 'e', 'l', 'l', 'o'});
-  r = list("game.tzx", text_block);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("; a block that is not a standard speed data block at " + at +
-                       ", read no further\n"),
-            std::string::npos)
-      << r.out;
+  // Judged by its first bytes alone: a large file that is no TZX is not read.
+  {
+    const int fd = ::open(dir.file("big.tzx").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+    r = cli_test::run_zxreel({"list", "big.tzx"}, dir.path(), kMemoryLimit);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zxreel: big.tzx is not a TZX tape image\n");
+  }
 
   r = cli_test::run_zxreel({"list", "missing.tap"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.tap.\n");
 
-  // A folder reports a length on a seek that is none; its read is refused.
-  r = cli_test::run_zxreel({"list", "."}, dir.path());
-  EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(r.err, "zxreel: Runtime error 005 at read ..\n");
+  // Only a regular file is a tape image; the others are not opened.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.tap").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* what;
+  } others[] = {
+      {".", "a folder"},
+      {"fifo.tap", "a FIFO"},
+      {"/dev/zero", "a device"},
+      {"/dev/null", "a device"},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.path);
+    r = cli_test::run_zxreel({"list", other.path}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "zxreel: " + other.path + " is not a tape image: it is " + other.what + "\n");
+  }
 }
 
 TEST_F(List, WithoutATapeNameListsTapeZxSpcAndAnEmptyFileIsAnEmptyTape) {
@@ -215,6 +251,65 @@ TEST_F(List, WithoutATapeNameListsTapeZxSpcAndAnEmptyFileIsAnEmptyTape) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("tape_zx.spc: SPC, 0 entries, 0 blocks, 0 bytes; every block whole and "
                        "right\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A tape far larger than the memory list may take. TAP: blocks of 65,535
+// bytes (a flag of 0 and zeros, so their checksum is right), written as a
+// sparse file but for the length words; then a sparse TZX of more than 4 GiB
+// of generalized data blocks, passed over unread, and an entry behind them.
+TEST(ListStream, ATapeOfAnySizeIsListedInFixedMemory) {
+  if (kMemoryLimit == 0) GTEST_SKIP() << "under the sanitizers memory is not limited";
+  tape_test::TempDir dir;
+  constexpr int kBlocks = 4000;  // 262 MB
+  {
+    const int fd = ::open(dir.file("big.tap").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t length[] = {0xFF, 0xFF};
+    for (int i = 0; i < kBlocks; ++i) {
+      ASSERT_EQ(::pwrite(fd, length, 2, off_t{i} * 65537), 2);
+    }
+    ASSERT_EQ(::ftruncate(fd, off_t{kBlocks} * 65537), 0);
+    ::close(fd);
+  }
+  auto r = cli_test::run_zxreel({"list", "big.tap"}, dir.path(), kMemoryLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("big.tap: TAP, " + std::to_string(kBlocks) + " entries, "),
+            std::string::npos)
+      << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200));
+  EXPECT_LE(r.max_rss_kib, 16 * 1024);
+
+  // Signature, then three generalized data blocks of 2 GiB each, sparse;
+  // then a header and its data.
+  {
+    const int fd = ::open(dir.file("big.tzx").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const Bytes signature = kTzxSignature;
+    ASSERT_EQ(::pwrite(fd, signature.data(), signature.size(), 0), 10);
+    constexpr off_t kBody = off_t{1} << 31;
+    off_t at = 10;
+    for (int i = 0; i < 3; ++i) {
+      const std::uint8_t head[] = {0x19, 0, 0, 0, 0x80};  // 0x80000000 bytes follow
+      ASSERT_EQ(::pwrite(fd, head, sizeof head, at), 5);
+      at += 5 + kBody;
+    }
+    Bytes entry = block(Kind::Tzx, 0x00, header(3, "last", 2, 0, 2));
+    const Bytes data = block(Kind::Tzx, 0xFF, {7, 7});
+    entry.insert(entry.end(), data.begin(), data.end());
+    ASSERT_EQ(::pwrite(fd, entry.data(), entry.size(), at), static_cast<ssize_t>(entry.size()));
+    ::close(fd);
+  }
+  r = cli_test::run_zxreel({"list", "big.tzx"}, dir.path(), kMemoryLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("TZX block 0x19   generalized data, 2147483648 bytes\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    1  Bytes            last            2  start 0       ok\n"
+                       "big.tzx: TZX, 1 entry, 5 blocks, "),
             std::string::npos)
       << r.out;
 }

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct Ran {
   int status = -1;  // the exit status; 128 + N after signal N
   std::string out;
   std::string err;
+  long max_rss_kib = 0;  // the most memory the run held at once
 };
 
 inline std::string slurp(const std::string& path) {
@@ -32,8 +34,10 @@ inline std::string slurp(const std::string& path) {
 }
 
 // `cwd` must exist; the output files are kept in it as .out and .err (names
-// no test uses for anything else).
-inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& cwd) {
+// no test uses for anything else). A nonzero `address_space` limits the
+// run's memory to that many bytes (RLIMIT_AS).
+inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& cwd,
+                      rlim_t address_space = 0) {
   const std::string out_path = cwd + "/.out";
   const std::string err_path = cwd + "/.err";
   std::vector<std::string> words = {ZXREEL_BINARY};
@@ -55,16 +59,22 @@ inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& c
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (address_space != 0) {
+      const struct rlimit limit = {address_space, address_space};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp);
     ::_exit(127);
   }
   Ran r;
   int ws = 0;
-  if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) {
+  struct rusage usage {};
+  if (pid < 0 || ::wait4(pid, &ws, 0, &usage) != pid) {
     ADD_FAILURE() << "cannot run " << ZXREEL_BINARY;
     return r;
   }
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.max_rss_kib = usage.ru_maxrss;
   r.out = slurp(out_path);
   r.err = slurp(err_path);
   ::unlink(out_path.c_str());

@@ -78,10 +78,17 @@ TEST(DiskImage, EveryFileComesBackAsTheHobetaFileItWasMadeFrom) {
     EXPECT_EQ(path_names(image),
               (std::vector<std::string>{"boot.B", "game.C", "game.C#2", "a?z.C", "longname.d"}));
     ASSERT_EQ(image.files.size(), sources.size());
+    // Loaded in one read, the image gives the same files from memory.
+    auto loaded = files::load_disk_image(files::posix_sys(), path);
+    ASSERT_TRUE(loaded.ok() && *loaded);
+    EXPECT_EQ((*loaded)->sum,
+              c.kind == ImageKind::Scl ? files::SclSum::Right : files::SclSum::Missing);
     for (std::size_t i = 0; i < sources.size(); ++i) {
       SCOPED_TRACE(image.files[i].path_name);
       EXPECT_EQ(image.files[i].damage, "");
       EXPECT_EQ(read_file(path, image.files[i]), tape_test::as_stored(sources[i]));
+      EXPECT_EQ(files::image_file_bytes(**loaded, (*loaded)->files[i]),
+                tape_test::as_stored(sources[i]));
     }
   }
 }

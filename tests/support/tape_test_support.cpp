@@ -192,6 +192,31 @@ std::vector<Block> read_tape(const Bytes& image, const std::string& name) {
   return blocks;
 }
 
+bool libspectrum_block_types(const Bytes& image, const std::string& name, std::vector<int>& types) {
+  types.clear();
+  static const bool ready = libspectrum_init() == LIBSPECTRUM_ERROR_NONE;
+  EXPECT_TRUE(ready);
+  libspectrum_id_t type = LIBSPECTRUM_ID_UNKNOWN;
+  if (libspectrum_identify_file(&type, name.c_str(), image.data(), image.size()) !=
+      LIBSPECTRUM_ERROR_NONE) {
+    return false;
+  }
+  libspectrum_tape* tape = libspectrum_tape_alloc();
+  // A refusal is an answer here, not a failure (libspectrum still prints it).
+  if (libspectrum_tape_read(tape, image.data(), image.size(), type, name.c_str()) !=
+      LIBSPECTRUM_ERROR_NONE) {
+    libspectrum_tape_free(tape);
+    return false;
+  }
+  libspectrum_tape_iterator it;
+  for (libspectrum_tape_block* b = libspectrum_tape_iterator_init(&it, tape); b != nullptr;
+       b = libspectrum_tape_iterator_next(&it)) {
+    types.push_back(static_cast<int>(libspectrum_tape_block_type(b)));
+  }
+  libspectrum_tape_free(tape);
+  return true;
+}
+
 HeaderFields header_fields(const Block& block) {
   HeaderFields f{};
   if (block.payload.size() != 17) {

@@ -129,6 +129,10 @@ std::vector<Block> read_tape(const Bytes& image, const std::string& name = "tape
 // this header needs no libspectrum).
 Bytes rewrite_tape(const Bytes& image, const std::string& name, int as);
 
+// The type (libspectrum_tape_type) of every block libspectrum reads from
+// `image`, chosen by the extension of `name`; false when it refuses the tape.
+bool libspectrum_block_types(const Bytes& image, const std::string& name, std::vector<int>& types);
+
 // The fields of a tape header block's payload (17 bytes).
 struct HeaderFields {
   std::uint8_t type;

@@ -253,7 +253,9 @@ TEST(ReadTape, DamageIsFoundWithItsOffset) {
         continue;
       }
       ASSERT_EQ(reading.problems.size(), 1u);
-      EXPECT_EQ(reading.problems[0].kind, row.problem.kind);
+      // In TZX a stray 0x10 is the ID of a standard speed block, cut short.
+      const bool id = layout->block_ids && row.problem.kind == ReadProblem::Kind::StrayBytes;
+      EXPECT_EQ(reading.problems[0].kind, id ? ReadProblem::Kind::CutShort : row.problem.kind);
       // The cut block begins its head and payload and checksum before the end.
       const std::uint64_t expected =
           row.problem.kind == ReadProblem::Kind::CutShort
@@ -318,19 +320,91 @@ TEST(ReadTape, TzxSignatureAndBlockKinds) {
   Bytes major = good;
   major[8] = 2;
   EXPECT_EQ(tape::read_tape(tape::kTzxLayout, major).problems.size(), 1u);
-  // A block of another kind (here a text description) stops the reading there.
+  // A block of another kind (here a text description) is walked over by its
+  // length; an ID that no TZX version defines stops the reading there.
   Bytes text = good;
-  text.insert(text.end(), {0x30, 0x05, 'h', 'e', 'l', 'l', 'o'});
+  text.insert(text.end(), {0x30, 0x05, 'h', 'e', 'l', 'l', 'o', 0x42, 0x10});
   const auto stopped = tape::read_tape(tape::kTzxLayout, text);
-  EXPECT_EQ(stopped.blocks.size(), 4u);
+  ASSERT_EQ(stopped.blocks.size(), 5u);
+  EXPECT_FALSE(stopped.blocks[4].data);
+  EXPECT_EQ(stopped.blocks[4].id, 0x30);
+  EXPECT_EQ(stopped.blocks[4].size, 7u);
   ASSERT_EQ(stopped.problems.size(), 1u);
   EXPECT_EQ(stopped.problems[0].kind, ReadProblem::Kind::UnknownBlock);
-  EXPECT_EQ(stopped.problems[0].offset, good.size());
+  EXPECT_EQ(stopped.problems[0].offset, good.size() + 7);
+  EXPECT_EQ(stopped.problems[0].id, 0x42);
   // Only the ID is checked: any pause is read.
   Bytes pause = good;
   pause[11] = 0x00;
   pause[12] = 0x00;
   EXPECT_TRUE(tape::read_tape(tape::kTzxLayout, pause).clean());
+}
+
+TEST(ReadTape, BlocksAcrossTheWindowAndLargerThanIt) {
+  // Small blocks over several windows, then blocks larger than a window: a
+  // turbo data block (its checksum right, then wrong) and a generalized data
+  // block, passed over.
+  Bytes image(tape::kTzxLayout.signature.begin(), tape::kTzxLayout.signature.end());
+  std::vector<std::uint64_t> starts;
+  const Bytes small = tape_test::pattern(100, 3);
+  const std::size_t kSmall = 3 * tape::TapeWalker::kWindow / 100;
+  for (std::size_t i = 0; i < kSmall; ++i) {
+    starts.push_back(image.size());
+    Bytes b(tape::kTzxLayout.block_head_size());  // ID, pause, length, flag
+    tape::kTzxLayout.encode_block_head(0x55, small.size(), b);
+    image.insert(image.end(), b.begin(), b.end());
+    image.insert(image.end(), small.begin(), small.end());
+    image.push_back(tape::kTzxLayout.block_checksum(0x55, tape::xor_checksum(small)));
+  }
+  const Bytes large = tape_test::pattern(3 * tape::TapeWalker::kWindow + 7, 9);
+  for (const int wrong : {0, 1}) {
+    starts.push_back(image.size());
+    const std::size_t n = large.size() + 2;
+    const Bytes head = {0x11,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0,
+                        8,
+                        0,
+                        0,
+                        static_cast<std::uint8_t>(n),
+                        static_cast<std::uint8_t>(n >> 8),
+                        static_cast<std::uint8_t>(n >> 16),
+                        0xFF};
+    image.insert(image.end(), head.begin(), head.end());
+    image.insert(image.end(), large.begin(), large.end());
+    image.push_back(static_cast<std::uint8_t>(tape::xor_checksum(large, 0xFF) ^ wrong));
+  }
+  starts.push_back(image.size());
+  const std::size_t other = 2 * tape::TapeWalker::kWindow;
+  image.insert(image.end(),
+               {0x19, static_cast<std::uint8_t>(other), static_cast<std::uint8_t>(other >> 8),
+                static_cast<std::uint8_t>(other >> 16), 0});
+  image.resize(image.size() + other, 0);
+  starts.push_back(image.size());
+  image.insert(image.end(), {0x20, 0, 0});
+
+  const auto reading = tape::read_tape(tape::kTzxLayout, image);
+  EXPECT_TRUE(reading.problems.empty());
+  ASSERT_EQ(reading.blocks.size(), starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    ASSERT_EQ(reading.blocks[i].offset, starts[i]) << i;
+    const bool wrong = i == kSmall + 1;
+    ASSERT_EQ(reading.blocks[i].checksum_ok, !wrong) << i;
+  }
+  EXPECT_EQ(Bytes(reading.blocks[kSmall].payload.begin(), reading.blocks[kSmall].payload.end()),
+            large);
+  EXPECT_FALSE(reading.blocks[kSmall + 2].data);
+  EXPECT_EQ(reading.blocks.back().offset + reading.blocks.back().size, image.size());
 }
 
 TEST(LayoutTakes, OnlyATzxFileNeedsItsSignature) {

@@ -1,0 +1,154 @@
+#include "tape/tzx_blocks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "files/printable.h"
+
+namespace tape {
+
+namespace {
+
+constexpr std::array<TzxKind, 29> kKinds = {{
+    {0x10, "standard speed data", 4, 2, 2, 1, true},
+    {0x11, "turbo speed data", 18, 15, 3, 1, true},
+    {0x12, "pure tone", 4, 0, 0, 0, false},
+    {0x13, "pulse sequence", 1, 0, 1, 2, false},
+    {0x14, "pure data", 10, 7, 3, 1, true},
+    {0x15, "direct recording", 8, 5, 3, 1, false},
+    {0x16, "C64 ROM type data (deprecated)", 4, 0, 4, 1, false},
+    {0x17, "C64 turbo tape data (deprecated)", 4, 0, 4, 1, false},
+    {0x18, "CSW recording", 4, 0, 4, 1, false},
+    {0x19, "generalized data", 4, 0, 4, 1, false},
+    {0x20, "pause", 2, 0, 0, 0, false},
+    {0x21, "group start", 1, 0, 1, 1, false},
+    {0x22, "group end", 0, 0, 0, 0, false},
+    {0x23, "jump", 2, 0, 0, 0, false},
+    {0x24, "loop start", 2, 0, 0, 0, false},
+    {0x25, "loop end", 0, 0, 0, 0, false},
+    {0x26, "call sequence", 2, 0, 2, 2, false},
+    {0x27, "return from sequence", 0, 0, 0, 0, false},
+    {0x28, "select block", 2, 0, 2, 1, false},
+    {0x2A, "stop the tape if in 48K mode", 4, 0, 4, 1, false},
+    {0x2B, "set signal level", 4, 0, 4, 1, false},
+    {0x30, "text description", 1, 0, 1, 1, false},
+    {0x31, "message", 2, 1, 1, 1, false},
+    {0x32, "archive info", 2, 0, 2, 1, false},
+    {0x33, "hardware type", 1, 0, 1, 3, false},
+    {0x34, "emulation info (deprecated)", 8, 0, 0, 0, false},
+    {0x35, "custom info", 20, 16, 4, 1, false},
+    {0x40, "snapshot (deprecated)", 4, 1, 3, 1, false},
+    {0x5A, "glue", 9, 0, 0, 0, false},
+}};
+
+std::uint64_t number_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = width; i > 0; --i) v = v << 8 | b[at + i - 1];
+  return v;
+}
+
+// `count` text bytes at `at`, as far as the body holds them, quoted and safe.
+std::string quoted(std::span<const std::uint8_t> body, std::size_t at, std::size_t count) {
+  if (at > body.size()) return "\"\"";
+  return "\"" + files::printable_name(body.subspan(at, std::min(count, body.size() - at))) + "\"";
+}
+
+std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The archive info's texts: a count, then each as an ID byte, a length and
+// the text.
+std::string archive_texts(std::span<const std::uint8_t> body) {
+  static constexpr std::array<std::string_view, 9> kFields = {
+      "title", "publisher", "author", "year", "language", "type", "price", "loader", "origin"};
+  if (body.size() < 3) return {};
+  std::string out;
+  std::size_t at = 3;
+  for (unsigned n = body[2]; n > 0 && at + 2 <= body.size(); --n) {
+    const std::uint8_t field = body[at];
+    const std::size_t length = body[at + 1];
+    out += out.empty() ? ": " : ", ";
+    out += field < kFields.size() ? kFields[field]
+           : field == 0xFF        ? std::string_view("comment")
+                                  : std::string_view("text");
+    out += ' ';
+    out += quoted(body, at + 2, length);
+    at += 2 + length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t TzxKind::body_size(std::span<const std::uint8_t> fixed) const {
+  if (width == 0) return head;
+  return head + std::uint64_t{unit} * number_at(fixed, length_at, width);
+}
+
+const TzxKind* tzx_kind(std::uint8_t id) {
+  // Asked once a block: a table by ID rather than a search.
+  static const std::array<const TzxKind*, 256> kById = [] {
+    std::array<const TzxKind*, 256> by_id{};
+    for (const TzxKind& k : kKinds) by_id[k.id] = &k;
+    return by_id;
+  }();
+  return kById[id];
+}
+
+std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
+                               std::uint64_t size) {
+  const TzxKind* kind = tzx_kind(id);
+  if (kind == nullptr || body.size() < kind->head) return "unknown block";
+  std::string out(kind->name);
+  // The count of the counted items, for the kinds that count them.
+  const std::uint64_t count = kind->width == 0 ? 0 : number_at(body, kind->length_at, kind->width);
+  switch (id) {
+    case 0x12:
+      return out + ", " + plural(number_at(body, 2, 2), "pulse", "pulses") + " of " +
+             std::to_string(number_at(body, 0, 2)) + " T-states";
+    case 0x13:
+      return out + ", " + plural(count, "pulse", "pulses");
+    case 0x20: {
+      const std::uint64_t ms = number_at(body, 0, 2);
+      return ms == 0 ? "stop the tape" : out + " " + std::to_string(ms) + " ms";
+    }
+    case 0x21:
+      return out + " " + quoted(body, 1, count);
+    case 0x23: {
+      const auto jump = static_cast<std::int16_t>(number_at(body, 0, 2));
+      return out + " by " + (jump > 0 ? "+" : "") + std::to_string(jump) + " blocks";
+    }
+    case 0x24:
+      return out + ", " + plural(number_at(body, 0, 2), "repetition", "repetitions");
+    case 0x26:
+      return out + ", " + plural(count, "call", "calls");
+    case 0x28:
+      return out + ", " + plural(body.size() > 2 ? body[2] : 0, "choice", "choices");
+    case 0x2B:
+      return out + (body.size() > 4 && body[4] != 0 ? " high" : " low");
+    case 0x30:
+      return out + " " + quoted(body, 1, count);
+    case 0x31:
+      return out + " for " + std::to_string(body[0]) + " s " + quoted(body, 2, count);
+    case 0x32:
+      return out + archive_texts(body);
+    case 0x33:
+      return out + ", " + plural(count, "entry", "entries");
+    case 0x35:
+      return out + " " + quoted(body, 0, 16) + ", " + plural(count, "byte", "bytes");
+    case 0x5A:
+      return out + ", TZX " + std::to_string(body[7]) + "." + std::to_string(body[8]);
+    case 0x22:
+    case 0x25:
+    case 0x27:
+    case 0x2A:
+    case 0x34:
+      return out;
+    default:
+      // The kinds that hold recorded signal or foreign data: their size.
+      return out + ", " + plural(size - kind->head, "byte", "bytes");
+  }
+}
+
+}  // namespace tape

@@ -1,0 +1,76 @@
+// The block kinds of TZX 1.20, and the deprecated ones a reader must still
+// walk over (0x16, 0x17, 0x34, 0x40): how long each is and what it says.
+//
+// Every block is its ID byte and then a body. The body opens with a part of
+// fixed size (`head` bytes); for most kinds a count in that part (`width`
+// bytes, little-endian, at `length_at`) says how many `unit`-byte items
+// follow it. So the body is head + unit * count bytes:
+//
+//   ID    kind                      head  count at, width  unit
+//   0x10  standard speed data          4         2, 2         1   data
+//   0x11  turbo speed data            18        15, 3         1   data
+//   0x12  pure tone                    4         -            -
+//   0x13  pulse sequence               1         0, 1         2
+//   0x14  pure data                   10         7, 3         1   data
+//   0x15  direct recording             8         5, 3         1
+//   0x16  C64 ROM type data            4         0, 4         1   (deprecated)
+//   0x17  C64 turbo tape data          4         0, 4         1   (deprecated)
+//   0x18  CSW recording                4         0, 4         1
+//   0x19  generalized data             4         0, 4         1
+//   0x20  pause or stop the tape       2         -
+//   0x21  group start                  1         0, 1         1
+//   0x22  group end                    0         -
+//   0x23  jump to block                2         -
+//   0x24  loop start                   2         -
+//   0x25  loop end                     0         -
+//   0x26  call sequence                2         0, 2         2
+//   0x27  return from sequence         0         -
+//   0x28  select block                 2         0, 2         1
+//   0x2A  stop the tape if in 48K      4         0, 4         1
+//   0x2B  set signal level             4         0, 4         1
+//   0x30  text description             1         0, 1         1
+//   0x31  message                      2         1, 1         1
+//   0x32  archive info                 2         0, 2         1
+//   0x33  hardware type                1         0, 1         3
+//   0x34  emulation info               8         -                (deprecated)
+//   0x35  custom info                 20        16, 4         1
+//   0x40  snapshot                     4         1, 3         1   (deprecated)
+//   0x5A  glue ("XTape!" 0x1A and a version)  9  -
+//
+// In a data block the counted bytes are the flag, the payload and the XOR
+// checksum, exactly as in TAP.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tape {
+
+struct TzxKind {
+  std::uint8_t id;
+  std::string_view name;
+  std::uint8_t head;       // bytes of the fixed part behind the ID
+  std::uint8_t length_at;  // where in it the count is
+  std::uint8_t width;      // bytes of the count; 0: the block is `head` bytes
+  std::uint8_t unit;       // bytes per counted item
+  bool data;               // carries Spectrum data: flag, payload, checksum
+
+  // The body's bytes, from the fixed part (`head` bytes of it).
+  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const;
+};
+
+// The kind of a block ID, or nullptr for an ID that no TZX version defines.
+const TzxKind* tzx_kind(std::uint8_t id);
+
+// What a block other than a data block is, in a few words that are safe to
+// print (any text the block carries with every control character and
+// non-ASCII byte as "?"): "pause 1000 ms", "text description \"Side A\"",
+// "archive info: title \"Game\", year \"1985\"". `body` is the block's body:
+// all of it, or for a block too large to hold, its fixed part; `size` is the
+// whole body's size.
+std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
+                               std::uint64_t size);
+
+}  // namespace tape
