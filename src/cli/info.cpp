@@ -8,7 +8,6 @@
 #include "cli/image_report.h"
 #include "files/disk_image.h"
 #include "files/printable.h"
-#include "tape/source.h"
 #include "tape/beta.h"
 #include "tape/formats.h"
 #include "tape/loaders.h"
@@ -49,9 +48,13 @@ void tape_loader_lines(const Described& d, std::ostream& out) {
   }
 }
 
-// One file's block; returns whether add would take it.
+// One file's block; returns whether add would take it, as add decides it
+// (tape::check_source).
 bool describe(const Described& d, std::ostream& out) {
   out << d.shown << '\n';
+  const tape::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.refusal};
+  const tape::SourceCheck check = tape::check_source(source);
+  using Verdict = tape::SourceCheck::Verdict;
   constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
   if (d.bytes.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
@@ -59,11 +62,8 @@ bool describe(const Described& d, std::ostream& out) {
     return false;
   }
 
-  const auto header = tape::from_bytes<tape::BETAHEADER>(d.bytes.first<sizeof(tape::BETAHEADER)>());
-  const bool accepted = tape::beta_accepted(header);
+  const tape::BETAHEADER& header = check.header;
   const bool basic = tape::is_basic(header);
-  const std::size_t FL = tape::MAKETAPEHEADER(header).FL.get();
-
   out << "  name       \"" << files::printable_name(header.FNAME) << "\"\n";
   out << "  type       " << files::printable_name(std::span(&header.FTYPE, 1))
       << (basic ? " (BASIC program)" : " (code)") << '\n';
@@ -75,45 +75,44 @@ bool describe(const Described& d, std::ostream& out) {
     out << "  length     " << header.FLENGTH.get() << '\n';
   }
   out << "  sectors    " << unsigned{header.NSECT} << '\n';
-  if (accepted) {
+  if (tape::beta_accepted(header)) {
     out << "  checksum   right\n";
   } else {
     out << "  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
         << hex4(tape::beta_checksum(header)) << '\n';
   }
 
-  const std::int64_t needed = static_cast<std::int64_t>(kHeader + FL);
+  const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
   const bool long_enough = d.size >= needed;
   out << "  file size  " << d.size << " bytes, "
       << (long_enough ? "as long as its header says" : "shorter than its header says") << " ("
       << needed << " needed)\n";
 
   if (basic && long_enough && d.refusal.empty()) {
-    // Behind the program: two bytes of no meaning, then the autostart line.
-    unsigned line = 0;
-    if (d.bytes.size() >= kHeader + FL + 4) {
-      const auto tail = d.bytes.subspan(kHeader + FL, 4);
-      line = static_cast<unsigned>(tail[2] | tail[3] << 8);
-    }
-    if (line != 0) {
-      out << "  autostart  line " << line << '\n';
+    if (check.autostart) {
+      out << "  autostart  line " << *check.autostart << '\n';
     } else {
       out << "  autostart  none\n";
     }
-    if (accepted) tape_loader_lines(d, out);
+    if (tape::beta_accepted(header)) tape_loader_lines(d, out);
   }
 
-  if (!d.refusal.empty()) {
-    out << "  add        refuses it: " << d.refusal << '\n';
-  } else if (!accepted) {
-    out << "  add        refuses it:" << " is not TR-DOS archive file" << '\n';
-  } else if (!long_enough) {
-    out << "  add        refuses it:" << " is shorter than its header says" << '\n';
-  } else {
-    out << "  add        takes it\n";
-    return true;
+  switch (check.verdict) {
+    case Verdict::Damaged:
+      out << "  add        refuses it: " << d.refusal << '\n';
+      return false;
+    case Verdict::HeaderCutShort:
+    case Verdict::NotTrDos:
+      out << "  add        refuses it: is not TR-DOS archive file\n";
+      return false;
+    case Verdict::ShortPayload:
+      out << "  add        refuses it: is shorter than its header says\n";
+      return false;
+    case Verdict::Taken:
+      break;
   }
-  return false;
+  out << "  add        takes it\n";
+  return true;
 }
 
 // What a file that is not a regular file is.

@@ -67,33 +67,25 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 SourceCheck check_source(const Source& source) {
   SourceCheck check;
   using Verdict = SourceCheck::Verdict;
-  if (!source.damage.empty()) {
-    check.verdict = Verdict::Damaged;
-    return check;
-  }
   if (source.bytes.size() < sizeof(BETAHEADER)) {
-    check.verdict = Verdict::HeaderCutShort;
+    check.verdict = source.damage.empty() ? Verdict::HeaderCutShort : Verdict::Damaged;
     return check;
   }
-  if (!CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(),
-                                                                   sizeof(BETAHEADER)),
-                 check.header)) {
-    check.verdict = Verdict::NotTrDos;
-    return check;
-  }
+  const bool accepted = CHECKBETA(
+      std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(), sizeof(BETAHEADER)),
+      check.header);
   check.record = MAKETAPEHEADER(check.header);
   const std::size_t FL = check.record.FL.get();
-  if (source.bytes.size() < sizeof(BETAHEADER) + FL) {
-    check.verdict = Verdict::ShortPayload;
-    return check;
-  }
-  check.verdict = Verdict::Taken;
+  const bool whole = source.bytes.size() >= sizeof(BETAHEADER) + FL;
   const std::size_t at = sizeof(BETAHEADER) + FL;
   if (is_basic(check.header) && source.bytes.size() >= at + 4) {
-    Word16 STADR;
-    STADR.b = {source.bytes[at + 2], source.bytes[at + 3]};
-    if (STADR.get() != 0) check.autostart = STADR.get();
+    const std::uint16_t line = le16(source.bytes, at + 2);
+    if (line != 0) check.autostart = line;
   }
+  check.verdict = !source.damage.empty() ? Verdict::Damaged
+                  : !accepted            ? Verdict::NotTrDos
+                  : !whole               ? Verdict::ShortPayload
+                                         : Verdict::Taken;
   return check;
 }
 

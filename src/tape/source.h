@@ -74,19 +74,21 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
 // Whether the add takes a source: the one decision, which the add and info
 // both ask.
 struct SourceCheck {
-  enum class Verdict {
+  enum class Verdict {  // the first that holds, in this order
+    Damaged,            // Source::damage says why (a file of a damaged disk image)
+    HeaderCutShort,     // fewer bytes than the 17 of a header
+    NotTrDos,           // the header's checksum is wrong
+    ShortPayload,       // shorter than its header says
     Taken,
-    Damaged,         // Source::damage says why (a file of a damaged disk image)
-    HeaderCutShort,  // fewer bytes than the 17 of a header
-    NotTrDos,        // the header's checksum is wrong
-    ShortPayload,    // shorter than its header says
   };
   Verdict verdict = Verdict::NotTrDos;
-  BETAHEADER header{};  // the header as read (from NotTrDos on)
-  TAPEHEADER record{};  // MAKETAPEHEADER of it (from ShortPayload on)
-  // Taken, for a BASIC program: the autostart line behind its FL payload
-  // bytes (two bytes that are skipped, then the line as a word); nullopt
-  // when the source ends before those 4 bytes or the line is 0.
+  // What the bytes say, whatever the verdict, as far as they go (nothing
+  // without the 17 bytes of a header):
+  BETAHEADER header{};  // the header as read
+  TAPEHEADER record{};  // MAKETAPEHEADER of it
+  // For a BASIC program: the autostart line behind its FL payload bytes (two
+  // bytes that are skipped, then the line as a word); nullopt when the source
+  // ends before those 4 bytes or the line is 0.
   std::optional<std::uint16_t> autostart;
 };
 SourceCheck check_source(const Source& source);

@@ -254,28 +254,32 @@ class XServer {
 class Emulator {
  public:
   // Starts Fuse on `x` with `tape`, its settings and log in `dir`.
-  Emulator(const XServer& x, const std::string& dir, const std::string& tape) : x_(x), dir_(dir) {
-    fuse_ = Child({"fuse-sdl", "--machine", "48", "--rom-48", kOpenSeRom, "--no-sound", "--traps",
-                   "--tape", tape},
-                  {"DISPLAY=" + x.display(), "HOME=" + dir, "SDL_AUDIODRIVER=dummy"},
-                  dir + "/fuse.log");
+  Emulator(const XServer& x, const std::string& dir, const std::string& tape)
+      : x_(x), dir_(dir), tape_(tape) {
+    start();
   }
 
   // Until the emulator's window is up and shows the ROM's opening screen
-  // (light paper, nothing dark in its middle).
+  // (light paper, nothing dark in its middle). An emulator that gives up
+  // before its window is up (SDL cannot always open a display that a machine
+  // under load has only just made) is started again, a few times at most.
   bool wait_for_start() {
-    const bool up = poll_until(
-        [&] {
-          if (!fuse_.running()) return true;  // it will not come up
-          window_ = output_of("xdotool search --name Fuse");
-          if (const auto nl = window_.find('\n'); nl != std::string::npos) window_.resize(nl);
-          if (window_.empty()) return false;
-          const auto p = screen();
-          return p && p->dark_middle() < 0.01 && p->light[p->light.size() / 2] > 128;
-        },
-        std::chrono::seconds(30));
-    if (!up || !fuse_.running()) return false;
-    return shell("xdotool mousemove --window " + window_ + " 40 40");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (attempt > 0) start();
+      const bool up = poll_until(
+          [&] {
+            if (!fuse_.running()) return true;  // it will not come up
+            window_ = output_of("xdotool search --name Fuse");
+            if (const auto nl = window_.find('\n'); nl != std::string::npos) window_.resize(nl);
+            if (window_.empty()) return false;
+            const auto p = screen();
+            return p && p->dark_middle() < 0.01 && p->light[p->light.size() / 2] > 128;
+          },
+          std::chrono::seconds(30));
+      if (!up) return false;
+      if (fuse_.running()) return shell("xdotool mousemove --window " + window_ + " 40 40");
+    }
+    return false;
   }
 
   // Presses each key (xdotool's names) in turn, each held for 150 ms and
@@ -336,6 +340,13 @@ class Emulator {
 
   bool running() const { return fuse_.running(); }
 
+  void start() {
+    fuse_ = Child({"fuse-sdl", "--machine", "48", "--rom-48", kOpenSeRom, "--no-sound", "--traps",
+                   "--tape", tape_},
+                  {"DISPLAY=" + x_.display(), "HOME=" + dir_, "SDL_AUDIODRIVER=dummy"},
+                  dir_ + "/fuse.log");
+  }
+
   std::string log() const {
     const auto bytes = slurp_bytes(dir_ + "/fuse.log");
     return std::string(bytes.begin(), bytes.end());
@@ -358,6 +369,7 @@ class Emulator {
 
   const XServer& x_;
   std::string dir_;
+  std::string tape_;
   Child fuse_;
   std::string window_;
 };
