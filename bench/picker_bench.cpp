@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "console/dir_listing.h"
-
 #include "support/temp_dir.h"
 
 namespace {

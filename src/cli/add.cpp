@@ -7,9 +7,9 @@
 
 #include "cli/image_report.h"
 #include "cli/tape_loaders.h"
-#include "files/disk_image.h"
 #include "files/printable.h"
 #include "files/result.h"
+#include "tape/disk_image.h"
 #include "tape/formats.h"
 #include "tape/session.h"
 #include "tape/source.h"
@@ -96,9 +96,9 @@ void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r)
 // The image at `path`, catalogue and contents read at once, when it names a
 // disk image. One that cannot be read is left to read_source, which reports
 // the failure.
-std::optional<files::DiskImage> image_at(files::Sys& sys, const std::string& path) {
-  if (!files::has_image_name(path)) return std::nullopt;
-  auto image = files::load_disk_image(sys, path);
+std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path) {
+  if (!tape::has_image_name(path)) return std::nullopt;
+  auto image = tape::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -137,13 +137,13 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // hold is said first; its files with sectors outside it are refused one by
   // one as the run comes to them.
   struct Image {
-    files::DiskImage image;
+    tape::DiskImage image;
     std::optional<tape::Source::Origin> origin;
   };
   struct Item {
     std::string path;
     const Image* image = nullptr;
-    const files::ImageFile* file = nullptr;
+    const tape::ImageFile* file = nullptr;
   };
   std::deque<Image> images;
   std::vector<Item> sources;
@@ -151,7 +151,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     if (auto image = image_at(sys, path)) {
       if (report_image(err, path, *image, false)) status = 1;
       images.push_back({std::move(*image), tape::origin_of(sys, path)});
-      for (const files::ImageFile& f : images.back().image.files) {
+      for (const tape::ImageFile& f : images.back().image.files) {
         sources.push_back({path + "/" + f.path_name, &images.back(), &f});
       }
     } else {

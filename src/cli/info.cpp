@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "cli/image_report.h"
-#include "files/disk_image.h"
 #include "files/printable.h"
 #include "tape/beta.h"
+#include "tape/disk_image.h"
 #include "tape/formats.h"
 #include "tape/loaders.h"
 #include "tape/source.h"
@@ -149,8 +149,8 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
 }
 
 // One file of a loaded disk image, named by its path inside the image.
-bool info_member(const std::string& image_path, const files::DiskImage& image,
-                 const files::ImageFile& f, std::ostream& out) {
+bool info_member(const std::string& image_path, const tape::DiskImage& image,
+                 const tape::ImageFile& f, std::ostream& out) {
   const std::string name = image_path + "/" + f.path_name;
   const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
   const tape::Source source = tape::image_source(name, image, f);
@@ -158,10 +158,10 @@ bool info_member(const std::string& image_path, const files::DiskImage& image,
 }
 
 // A disk image: what it is, then a block for each of its files.
-bool info_image(const std::string& path, const files::DiskImage& image, std::ostream& out,
+bool info_image(const std::string& path, const tape::DiskImage& image, std::ostream& out,
                 std::ostream& err) {
   out << files::printable(path) << '\n';
-  const bool trd = image.kind == files::ImageKind::Trd;
+  const bool trd = image.kind == tape::ImageKind::Trd;
   out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
   if (trd) {
     out << "  label      \"" << image.label << "\"\n";
@@ -174,13 +174,13 @@ bool info_image(const std::string& path, const files::DiskImage& image, std::ost
   out << '\n';
   if (!trd) {
     out << "  sum        "
-        << (image.sum == files::SclSum::Right   ? "right"
-            : image.sum == files::SclSum::Wrong ? "wrong"
-                                                : "missing: the image ends before it")
+        << (image.sum == tape::SclSum::Right   ? "right"
+            : image.sum == tape::SclSum::Wrong ? "wrong"
+                                               : "missing: the image ends before it")
         << '\n';
   }
   bool all = !report_image(err, path, image, true);
-  for (const files::ImageFile& f : image.files) {
+  for (const tape::ImageFile& f : image.files) {
     out << '\n';
     all = info_member(path, image, f, out) && all;
   }
@@ -190,11 +190,11 @@ bool info_image(const std::string& path, const files::DiskImage& image, std::ost
 // One path: a disk image, a file inside one, or a Hobeta file.
 files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out,
                              std::ostream& err) {
-  if (files::has_image_name(path)) {
-    auto image = files::load_disk_image(sys, path);
+  if (tape::has_image_name(path)) {
+    auto image = tape::load_disk_image(sys, path);
     if (image && *image) return info_image(path, **image, out, err);
   }
-  if (auto member = files::find_image_member(sys, path)) {
+  if (auto member = tape::find_image_member(sys, path)) {
     return info_member(member->image, member->catalogue, member->catalogue.files[member->index],
                        out);
   }

@@ -18,9 +18,6 @@ namespace cli {
 
 namespace {
 
-// Offsets in a header block's 17 payload bytes.
-constexpr std::size_t kType = 0, kName = 1, kLength = 11, kParam1 = 13;
-
 // Lines go out in pieces of about this many bytes, not one by one.
 constexpr std::size_t kOutPiece = 64 * 1024;
 
@@ -46,10 +43,6 @@ class FileBytes final : public tape::TapeBytes {
   std::int64_t size_;
   std::int64_t at_ = 0;
 };
-
-std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 // One column's text, padded with blanks: what goes into a column is built
 // here and then copied whole, so that a line is a few fixed-size copies.
@@ -199,11 +192,11 @@ void fault(std::string& state, std::string_view which, const tape::TapeBlock& b)
 // The start column of a header, 13 characters: the autostart line or the
 // start address. Written in place (a cell built and then copied would be
 // read back before its bytes have all landed).
-char* put_param(char* to, std::span<const std::uint8_t> header) {
+char* put_param(char* to, const tape::TapeHeaderBlock& header) {
   static constexpr Cell kNone = cell("no autostart");
   std::memcpy(to, kBlank.data(), kBlank.size());
-  const unsigned p1 = word_at(header, kParam1);
-  switch (header[kType]) {
+  const unsigned p1 = header.STADR.get();
+  switch (header.FTYPE) {
     case 0:
       // The ROM starts a program only from a line below 32768.
       if (p1 >= 32768) {
@@ -274,11 +267,11 @@ class Lister {
       if (!state_.empty()) state_ += ", ";
       state_ += "no data block";
     }
-    const std::span<const std::uint8_t> h(header.head);
+    const tape::TapeHeaderBlock h = header.header();
     Cell other;
-    char* to = start_line(kind_of(h[kType], other));
-    to = files::printable_name_to(h.subspan(kName, 10), to);
-    to = length_column(to, word_at(h, kLength));
+    char* to = start_line(kind_of(h.FTYPE, other));
+    to = files::printable_name_to(h.FNAME, to);
+    to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
   }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tape/formats.h"
+
 namespace tape::basic {
 
 namespace {
@@ -67,9 +69,10 @@ std::vector<Line> read_lines(std::span<const std::uint8_t> program) {
   std::vector<Line> lines;
   std::size_t at = 0;
   while (at + 4 <= program.size()) {
+    // The line number is the one word BASIC keeps high byte first.
     const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
     if (number > kLastLine) break;
-    const std::size_t length = program[at + 2] | program[at + 3] << 8;
+    const std::size_t length = le16(program, at + 2);
     if (length > program.size() - at - 4) break;
     lines.push_back({number, at, at + 4, at + 4 + length});
     at += 4 + length;
@@ -96,8 +99,7 @@ std::array<std::uint8_t, 5> number_form(double value) {
     const auto whole = static_cast<long>(value);
     const auto stored = static_cast<unsigned>(whole < 0 ? whole + 65536 : whole);
     form[1] = whole < 0 ? 0xFF : 0x00;
-    form[2] = static_cast<std::uint8_t>(stored & 0xFF);
-    form[3] = static_cast<std::uint8_t>(stored >> 8);
+    put_le16(form, 2, static_cast<std::uint16_t>(stored));
     return form;
   }
   int exponent = 0;
@@ -116,7 +118,7 @@ std::array<std::uint8_t, 5> number_form(double value) {
 
 double number_value(std::span<const std::uint8_t, 5> form) {
   if (form[0] == 0) {
-    const unsigned stored = form[2] | form[3] << 8;
+    const unsigned stored = le16(form, 2);
     return form[1] == 0xFF ? static_cast<double>(stored) - 65536 : stored;
   }
   const std::uint32_t mantissa = static_cast<std::uint32_t>((form[1] | 0x80) << 24) |

@@ -29,10 +29,6 @@ bool opens_with_signature(const Layout& layout, std::span<const std::uint8_t> st
                     start.begin());
 }
 
-std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
 }  // namespace
 
 const Layout kSpcLayout{"SPC", {}, {}, 0, false};
@@ -161,7 +157,7 @@ files::Result<bool> TapeWalker::step(TapeBlock& block) {
   block.offset = at_;
 
   if (!layout_->block_ids && standing >= 2) {
-    const std::size_t length = here()[0] | here()[1] << 8;
+    const std::size_t length = le16(std::span<const std::uint8_t>(here(), 2), 0);
     const std::size_t body =
         length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
     if (body >= 2 && standing >= 2 + body) {
@@ -174,7 +170,7 @@ files::Result<bool> TapeWalker::step(TapeBlock& block) {
     auto two = fill(2);
     if (!two) return two.error();
     if (*two < 2) return stop(ReadProblem::Kind::StrayBytes, at_);
-    const std::size_t length = here()[0] | here()[1] << 8;
+    const std::size_t length = le16(std::span<const std::uint8_t>(here(), 2), 0);
     // The bytes from the flag to the checksum, whatever the length word counts.
     const std::size_t body =
         length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
@@ -308,23 +304,6 @@ TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
   }
   if (walker.problem()) reading.problems.push_back(*walker.problem());
   return reading;
-}
-
-std::size_t whole_entries(const Layout& layout, std::span<const std::uint8_t> bytes,
-                          std::uint64_t base) {
-  SpanBytes source(bytes);
-  TapeWalker walker(layout, source, base);
-  std::size_t whole = 0;
-  TapeBlock head, data;
-  for (;;) {
-    if (!walker.next(head).value() || !walker.next(data).value()) break;
-    const bool ok = head.id == 0x10 && head.is_header() && head.checksum_ok && head.length_ok &&
-                    data.id == 0x10 && data.data && data.flag == kDataFlag &&
-                    data.payload_size == word_at(head.head, 11) && data.checksum_ok;
-    if (!ok) break;
-    whole = static_cast<std::size_t>(data.offset + data.size - base);
-  }
-  return whole;
 }
 
 }  // namespace tape

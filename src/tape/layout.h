@@ -143,6 +143,8 @@ struct TapeBlock {
 
   // A header block: flag 0x00 and 17 payload bytes.
   bool is_header() const { return data && flag == 0x00 && payload_size == kTapeChecked; }
+  // A header block's payload as its record.
+  TapeHeaderBlock header() const { return from_bytes<TapeHeaderBlock>(head); }
   bool damaged() const { return !length_ok || !checksum_ok; }
 };
 
@@ -192,7 +194,7 @@ class TapeWalker {
     // where it stands.
     const std::size_t lead = layout_->block_lead.size();
     if (started_ && !stopped_ && end_ - begin_ >= kAhead && (lead == 0 || *here() == 0x10)) {
-      const std::size_t length = here()[lead] | here()[lead + 1] << 8;
+      const std::size_t length = le16(std::span<const std::uint8_t>(here(), lead + 2), lead);
       const std::size_t body =
           length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
       if (body >= 2 && lead + 2 + body <= end_ - begin_) {
@@ -241,7 +243,7 @@ class TapeWalker {
   void pair(TapeBlock& block) {
     if (block.is_header()) {
       after_header_ = true;
-      data_length_ = static_cast<std::uint16_t>(block.head[11] | block.head[12] << 8);
+      data_length_ = block.header().FLENGTH.get();
     } else {
       if (after_header_) block.length_ok = block.payload_size == data_length_;
       after_header_ = false;
@@ -286,14 +288,5 @@ struct TapeReading {
 // The whole walk over bytes in memory (TapeWalker's rules), every block kept.
 TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
                       std::uint64_t base = 0);
-
-// How many of `bytes` (the file's contents from byte `base` on) are whole
-// entries, one after another from the first byte: a header block (flag 0x00,
-// 17 bytes) and its data block (flag 0xFF, the header's length), both
-// standard speed blocks with right checksums. At base 0 the signature counts
-// as part of the first entry: a signature without a whole entry behind it
-// gives 0.
-std::size_t whole_entries(const Layout& layout, std::span<const std::uint8_t> bytes,
-                          std::uint64_t base);
 
 }  // namespace tape

@@ -293,7 +293,7 @@ std::string trimmed(std::string s) {
 bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
     if (text[i] != 0xCD && text[i] != 0xC3) continue;  // CALL nn, JP nn
-    const auto target = static_cast<std::uint16_t>(text[i + 1] | text[i + 2] << 8);
+    const std::uint16_t target = le16(text, i + 1);
     if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
   }
   return false;
@@ -432,12 +432,7 @@ Loader read_loader(const Source& source) {
 
 std::optional<std::uint16_t> autostart_of(const Source& source) {
   if (basic_program(source).empty()) return std::nullopt;
-  const auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
-  const std::size_t at = sizeof(BETAHEADER) + h.STADR.get();
-  if (source.bytes.size() < at + 4) return std::nullopt;
-  const auto line = static_cast<std::uint16_t>(source.bytes[at + 2] | source.bytes[at + 3] << 8);
-  if (line == 0) return std::nullopt;
-  return line;
+  return check_source(source).autostart;
 }
 
 std::optional<std::uint16_t> first_line_of(const Source& source) {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "files/disk_image.h"
 #include "files/journal.h"
 #include "tape/beta.h"
+#include "tape/disk_image.h"
 #include "tape/tape_header.h"
 
 namespace tape {
@@ -217,8 +217,8 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
   s.real_ = std::move(*real);
 
   // Images are only read, never written to.
-  if (s.info_.size > 0 && files::has_image_name(s.real_) &&
-      files::read_disk_image(sys, TAPEFILENAME)) {
+  if (s.info_.size > 0 && tape::has_image_name(s.real_) &&
+      tape::read_disk_image(sys, TAPEFILENAME)) {
     opened.kind = Opened::Kind::DiskImage;
     return opened;
   }

@@ -16,18 +16,18 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Source image_source(std::string FILENAME, const files::DiskImage& image, const files::ImageFile& f,
+Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& f,
                     std::optional<Source::Origin> origin) {
   if (!f.damage.empty()) {
-    const auto header = files::hobeta_header(f);
+    const auto header = tape::hobeta_header(f);
     return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage, origin};
   }
-  return Source{std::move(FILENAME), files::image_file_bytes(image, f), {}, origin};
+  return Source{std::move(FILENAME), tape::image_file_bytes(image, f), {}, origin};
 }
 
 files::Result<Source> read_source(files::Sys& sys, const std::string& path,
                                   ShortSource short_source) {
-  if (auto member = files::find_image_member(sys, path)) {
+  if (auto member = tape::find_image_member(sys, path)) {
     return image_source(path, member->catalogue, member->catalogue.files[member->index],
                         origin_of(sys, member->image));
   }

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "files/disk_image.h"
 #include "files/file.h"
 #include "files/result.h"
+#include "tape/disk_image.h"
 #include "tape/formats.h"
 
 namespace tape {
@@ -64,8 +64,7 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 // named FILENAME: without reading anything. A damaged file gives its header
 // and its damage, as read_source does.
 // `origin` is the image's own (Source::origin).
-Source image_source(std::string FILENAME, const files::DiskImage& image,
-                    const files::ImageFile& file,
+Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& file,
                     std::optional<Source::Origin> origin = std::nullopt);
 
 // The device and inode of the file at `path` (stat), for Source::origin.

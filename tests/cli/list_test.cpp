@@ -264,7 +264,8 @@ namespace {
 // sparse file but for the length words; then a sparse TZX of more than 4 GiB
 // of generalized data blocks, passed over unread, and an entry behind them.
 TEST(ListStream, ATapeOfAnySizeIsListedInFixedMemory) {
-  if (kMemoryLimit == 0) GTEST_SKIP() << "under the sanitizers memory is not limited";
+  // Under the sanitizers memory is not limited (their shadow takes much
+  // more), and only the listing is checked.
   tape_test::TempDir dir;
   constexpr int kBlocks = 4000;  // 262 MB
   {
@@ -282,7 +283,9 @@ TEST(ListStream, ATapeOfAnySizeIsListedInFixedMemory) {
   EXPECT_NE(r.out.find("big.tap: TAP, " + std::to_string(kBlocks) + " entries, "),
             std::string::npos)
       << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200));
-  EXPECT_LE(r.max_rss_kib, 16 * 1024);
+  if (kMemoryLimit != 0) {
+    EXPECT_LE(r.max_rss_kib, 16 * 1024);
+  }
 
   // Signature, then three generalized data blocks of 2 GiB each, sparse;
   // then a header and its data.

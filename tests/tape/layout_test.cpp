@@ -420,6 +420,27 @@ TEST(LayoutTakes, OnlyATzxFileNeedsItsSignature) {
   EXPECT_TRUE(tape::kSpcLayout.takes(tap_start, tap.size()));
 }
 
+// How many of `bytes` (the file's contents from byte `base` on) are whole
+// entries, one after another from the first byte, as the walker sees them: a
+// header block and its data block of the header's length, both standard
+// speed blocks with right checksums.
+std::size_t whole_entries(const Layout& layout, std::span<const std::uint8_t> bytes,
+                          std::uint64_t base) {
+  tape::SpanBytes source(bytes);
+  tape::TapeWalker walker(layout, source, base);
+  std::size_t whole = 0;
+  tape::TapeBlock head, data;
+  for (;;) {
+    if (!walker.next(head).value() || !walker.next(data).value()) break;
+    const bool ok = head.id == 0x10 && head.is_header() && head.checksum_ok && head.length_ok &&
+                    data.id == 0x10 && data.data && data.flag == 0xFF &&
+                    data.payload_size == head.header().FLENGTH.get() && data.checksum_ok;
+    if (!ok) break;
+    whole = static_cast<std::size_t>(data.offset + data.size - base);
+  }
+  return whole;
+}
+
 TEST(WholeEntries, AnAddCutAtEveryByte) {
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);
@@ -431,10 +452,10 @@ TEST(WholeEntries, AnAddCutAtEveryByte) {
       const std::size_t expected = cut == both.size()    ? both.size()
                                    : cut >= first.size() ? first.size()
                                                          : 0;
-      ASSERT_EQ(tape::whole_entries(*layout, image, 0), expected) << "cut at " << cut;
+      ASSERT_EQ(whole_entries(*layout, image, 0), expected) << "cut at " << cut;
       // The same seen from where the second entry begins.
       if (cut >= first.size()) {
-        ASSERT_EQ(tape::whole_entries(*layout, image.subspan(first.size()), first.size()),
+        ASSERT_EQ(whole_entries(*layout, image.subspan(first.size()), first.size()),
                   expected - first.size())
             << "cut at " << cut;
       }
@@ -448,7 +469,7 @@ TEST(WholeEntries, AnAddCutAtEveryByte) {
       if (pause) continue;
       Bytes bad = both;
       bad[first.size() + at] ^= 0x40;
-      const std::size_t whole = tape::whole_entries(*layout, bad, 0);
+      const std::size_t whole = whole_entries(*layout, bad, 0);
       EXPECT_TRUE(whole == first.size()) << "byte " << at << " of the second entry: " << whole;
     }
   }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "files/journal.h"
-#include "support/tape_test_support.h"
 #include "menu/add.h"
+#include "support/tape_test_support.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "files/file.h"
 #include "files/result.h"
 
-namespace files {
+namespace tape {
 
 enum class ImageKind { Trd, Scl };
 
@@ -93,13 +93,13 @@ bool has_image_name(std::string_view path);
 // (it starts with "SINCLAIR") or a TRD (the TR-DOS mark in sector 9) gives its
 // DiskImage; any other file, of whatever name, gives std::nullopt. A failed
 // open or read gives its RunError.
-Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path);
+files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const std::string& path);
 
 // read_disk_image, and the image's contents with it (DiskImage::bytes, and
 // for SCL its sum), in one pass over the file: whatever is then asked of the
 // image (image_file_bytes) reads nothing more. At most the bytes its
 // catalogue points into are read (for SCL some 16 MiB at most).
-Result<std::optional<DiskImage>> load_disk_image(Sys& sys, const std::string& path);
+files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const std::string& path);
 
 // The Hobeta bytes of one file of an image from load_disk_image: as
 // read_image_file gives them. Precondition: `file` is one of image.files and
@@ -114,8 +114,8 @@ std::array<std::uint8_t, 17> hobeta_header(const ImageFile& file);
 // (name, type, start, length, 0, sectors, checksum) and then the file's
 // sectors * 256 bytes. Precondition: `file` comes from read_disk_image of that
 // path and its damage is empty. A file that shrank since is ReadPastEnd (100).
-Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& path,
-                                                  const ImageFile& file);
+files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
+                                                         const ImageFile& file);
 
 // A path of the form "<image path>/<path_name>", as the picker returns it for
 // a file inside an image.
@@ -130,12 +130,13 @@ struct ImageMember {
 // files' path_name. The image is loaded (load_disk_image), so the member's
 // bytes come with it. Anything else (a plain file, a missing one, an unreadable
 // image) gives std::nullopt, so the caller treats the path as it always has.
-std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path);
+std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path);
 
 // Checks the trailing sum of an SCL image (kind Scl): Missing when the image
 // ends before the four sum bytes behind the files' sectors. An image from
 // load_disk_image already knows it (DiskImage::sum); one from read_disk_image
 // is loaded for it.
-Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image);
+files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
+                                    const DiskImage& image);
 
-}  // namespace files
+}  // namespace tape

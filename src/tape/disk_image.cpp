@@ -1,4 +1,4 @@
-#include "files/disk_image.h"
+#include "tape/disk_image.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,9 @@
 #include <unordered_map>
 
 #include "files/printable.h"
+#include "tape/formats.h"
 
-namespace files {
+namespace tape {
 
 namespace {
 
@@ -37,16 +38,12 @@ constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
 
 constexpr std::size_t kHobetaHeader = 17;
 
-std::uint16_t word_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 // A name or label as it is shown: trailing blanks (and the zero bytes some
 // tools pad a label with) dropped, anything unprintable as "?".
 std::string shown_text(std::span<const std::uint8_t> bytes) {
   std::size_t n = bytes.size();
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == 0)) --n;
-  return printable_name(bytes.first(n));
+  return files::printable_name(bytes.first(n));
 }
 
 // The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
@@ -55,10 +52,10 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   ImageFile f;
   std::copy_n(entry.begin(), f.name.size(), f.name.begin());
   f.type = entry[8];
-  f.start = word_at(entry, 9);
-  f.length = word_at(entry, 11);
+  f.start = le16(entry, 9);
+  f.length = le16(entry, 11);
   f.sectors = sectors;
-  f.shown = shown_text(std::span(f.name)) + "." + printable_name(std::span(&f.type, 1));
+  f.shown = shown_text(std::span(f.name)) + "." + files::printable_name(std::span(&f.type, 1));
   return f;
 }
 
@@ -72,7 +69,7 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
   image.kind = ImageKind::Trd;
   image.size = size;
   image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
-  image.free_sectors = word_at(head, kTrdFreeSectors);
+  image.free_sectors = le16(head, kTrdFreeSectors);
   for (std::size_t i = 0; i < kTrdEntries; ++i) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
@@ -150,14 +147,15 @@ SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
 }
 
 // The catalogue of the image at `path`; with `whole`, its contents too.
-Result<std::optional<DiskImage>> read_image(Sys& sys, const std::string& path, bool whole) {
+files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::string& path,
+                                                   bool whole) {
   // Only a regular file is opened: opening a device or a FIFO can have effects
   // of its own.
   struct stat st {};
   if (sys.stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::optional<DiskImage>{};
   }
-  auto file = File::open_read(sys, path);
+  auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
   auto size = file->seek_end();
   if (!size) return size.error();
@@ -196,7 +194,8 @@ Result<std::optional<DiskImage>> read_image(Sys& sys, const std::string& path, b
       auto rest = file->read_some(std::span(buf).subspan(have));
       if (!rest) return rest.error();
       // A file that shrank since its length was taken.
-      if (*rest < buf.size() - have) return RunError{ErrorCode::ReadPastEnd, "read " + path};
+      if (*rest < buf.size() - have)
+        return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
     } else {
       buf.resize(static_cast<std::size_t>(extent));
     }
@@ -211,25 +210,17 @@ Result<std::optional<DiskImage>> read_image(Sys& sys, const std::string& path, b
   return image;
 }
 
-// The Hobeta header checksum of bytes 0..14: the sum of 257 * byte + index,
-// modulo 65536.
-std::uint16_t hobeta_checksum(std::span<const std::uint8_t> bytes) {
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < 15; ++i) sum = static_cast<std::uint16_t>(sum + 257u * bytes[i] + i);
-  return sum;
-}
-
 }  // namespace
 
 bool has_image_name(std::string_view path) {
   return ends_with_nocase(path, ".trd") || ends_with_nocase(path, ".scl");
 }
 
-Result<std::optional<DiskImage>> read_disk_image(Sys& sys, const std::string& path) {
+files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const std::string& path) {
   return read_image(sys, path, false);
 }
 
-Result<std::optional<DiskImage>> load_disk_image(Sys& sys, const std::string& path) {
+files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const std::string& path) {
   return read_image(sys, path, true);
 }
 
@@ -244,28 +235,24 @@ std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFi
 }
 
 std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
-  std::array<std::uint8_t, kHobetaHeader> h{};
-  std::copy(f.name.begin(), f.name.end(), h.begin());
-  h[8] = f.type;
-  h[9] = static_cast<std::uint8_t>(f.start & 0xFF);
-  h[10] = static_cast<std::uint8_t>(f.start >> 8);
-  h[11] = static_cast<std::uint8_t>(f.length & 0xFF);
-  h[12] = static_cast<std::uint8_t>(f.length >> 8);
-  h[13] = 0;
-  h[14] = f.sectors;
-  const std::uint16_t sum = hobeta_checksum(h);
-  h[15] = static_cast<std::uint8_t>(sum & 0xFF);
-  h[16] = static_cast<std::uint8_t>(sum >> 8);
-  return h;
+  BETAHEADER h{};
+  std::copy(f.name.begin(), f.name.end(), h.FNAME.begin());
+  h.FTYPE = f.type;
+  h.STADR.set(f.start);
+  h.FLENGTH.set(f.length);
+  h.NULLB = 0;
+  h.NSECT = f.sectors;
+  h.CW.set(beta_checksum(h));
+  return to_bytes(h);
 }
 
-Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& path,
-                                                  const ImageFile& f) {
+files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
+                                                         const ImageFile& f) {
   std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
   const auto header = hobeta_header(f);
   std::copy(header.begin(), header.end(), bytes.begin());
 
-  auto file = File::open_read(sys, path);
+  auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
   if (auto at = file->seek(static_cast<std::int64_t>(f.data_offset)); !at) return at.error();
   if (auto got = file->read(std::span(bytes).subspan(kHobetaHeader)); !got) return got.error();
@@ -273,7 +260,7 @@ Result<std::vector<std::uint8_t>> read_image_file(Sys& sys, const std::string& p
   return bytes;
 }
 
-std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path) {
+std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path) {
   // A TR-DOS name may itself hold a "/", so every folder part is tried, the
   // longest first.
   for (std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
@@ -293,11 +280,12 @@ std::optional<ImageMember> find_image_member(Sys& sys, const std::string& path) 
   return std::nullopt;
 }
 
-Result<SclSum> check_scl_sum(Sys& sys, const std::string& path, const DiskImage& image) {
+files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
+                                    const DiskImage& image) {
   if (!image.bytes.empty() || image.missing() > 0) return image.sum;
   auto loaded = load_disk_image(sys, path);
   if (!loaded) return loaded.error();
   return *loaded ? (*loaded)->sum : SclSum::Missing;
 }
 
-}  // namespace files
+}  // namespace tape
