@@ -165,9 +165,9 @@ class Session {
   bool journal_on_disk_ = false;
   bool done_ = false;          // no further entries (a failure or a change)
   bool keep_journal_ = false;  // a cut-back failed: the next open must recover
-  std::int64_t start_ = 0;     // the tape's length before the first entry
-  std::int64_t end_ = 0;       // where the next entry goes
-  std::int64_t written_ = 0;   // the furthest offset this session has written to
+  std::int64_t start_ = 0;    // the tape's length before the first entry
+  std::int64_t end_ = 0;      // where the next entry goes
+  std::int64_t written_ = 0;  // the furthest offset this session has written to
   std::string recovery_line_;
   std::vector<std::uint8_t> entry_;  // the entry being appended; reused
 };
