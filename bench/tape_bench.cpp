@@ -222,12 +222,15 @@ void BM_ChecksumFloor(benchmark::State& state) {
     std::uint64_t a = 0, b = 0, c = 0, d = 0;
     std::size_t i = 0;
     for (; i + 32 <= data.size(); i += 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, data.data() + i, sizeof w);
-      a ^= w[0];
-      b ^= w[1];
-      c ^= w[2];
-      d ^= w[3];
+      std::uint64_t w0, w1, w2, w3;
+      std::memcpy(&w0, data.data() + i, 8);
+      std::memcpy(&w1, data.data() + i + 8, 8);
+      std::memcpy(&w2, data.data() + i + 16, 8);
+      std::memcpy(&w3, data.data() + i + 24, 8);
+      a ^= w0;
+      b ^= w1;
+      c ^= w2;
+      d ^= w3;
     }
     std::uint64_t x = a ^ b ^ c ^ d;
     x ^= x >> 32;

@@ -87,15 +87,33 @@ char* put_text(char* to, std::string_view text) {
   return to + text.size();
 }
 
+// The decimal digits of `v`, ending at `end`, two at a time; returns where
+// they start.
+char* digits_before(char* end, std::uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kPairs + pair, 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + v * 2, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 // The digits of `v`, below 100000 (a word), left-aligned: counted first,
 // then written straight to their places.
 char* put_small(char* to, unsigned v) {
   const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-  char* at = to + n;
-  do {
-    *--at = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  digits_before(to + n, v);
   return to + n;
 }
 
@@ -110,11 +128,7 @@ char* put_right(char* to, std::uint64_t n) {
   }();
   if (n >= kLimit) return std::to_chars(to, to + 24, n).ptr;
   std::memcpy(to, kBlank.data(), Width);
-  char* at = to + Width;
-  do {
-    *--at = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
+  digits_before(to + Width, n);
   return to + Width;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,7 +48,25 @@ std::string printable_name(std::span<const std::uint8_t> bytes);
 // The same written to `out`, which has room for bytes.size() characters;
 // returns the end of what was written.
 inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
-  for (const std::uint8_t b : bytes) *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  std::size_t i = 0;
+  // Eight at a time while all eight are printable ASCII (0x20..0x7E): no
+  // high bit, each at least 0x20 (+0x60 sets the high bit), each at most
+  // 0x7E (+0x01 leaves it clear). A word with any other byte goes byte by byte.
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    if ((w & kHigh) != 0 || ((w + 0x6060606060606060u) & kHigh) != kHigh ||
+        ((w + 0x0101010101010101u) & kHigh) != 0) {
+      break;
+    }
+    std::memcpy(out, &w, 8);
+    out += 8;
+  }
+  for (; i < bytes.size(); ++i) {
+    const std::uint8_t b = bytes[i];
+    *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  }
   return out;
 }
 

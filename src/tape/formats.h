@@ -142,12 +142,16 @@ constexpr std::uint8_t xor_checksum(std::span<const std::uint8_t> bytes, std::ui
   if (!std::is_constant_evaluated()) {
     std::uint64_t a = 0, b = 0, c = 0, d = 0;
     for (; i + 32 <= bytes.size(); i += 32) {
-      std::uint64_t w[4];
-      std::memcpy(w, bytes.data() + i, sizeof w);
-      a ^= w[0];
-      b ^= w[1];
-      c ^= w[2];
-      d ^= w[3];
+      // Four loads of their own, each straight into its register.
+      std::uint64_t w0, w1, w2, w3;
+      std::memcpy(&w0, bytes.data() + i, 8);
+      std::memcpy(&w1, bytes.data() + i + 8, 8);
+      std::memcpy(&w2, bytes.data() + i + 16, 8);
+      std::memcpy(&w3, bytes.data() + i + 24, 8);
+      a ^= w0;
+      b ^= w1;
+      c ^= w2;
+      d ^= w3;
     }
     std::uint64_t wide = a ^ b ^ c ^ d;
     for (; i + sizeof(wide) <= bytes.size(); i += sizeof(wide)) {

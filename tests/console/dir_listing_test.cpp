@@ -1,5 +1,6 @@
 #include "console/dir_listing.h"
 
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
