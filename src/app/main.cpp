@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli/cli.h"
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
   menu::Exit exit;
   try {
     exit = menu::run(*terminal, files::posix_sys());
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the run-time error the command line gives too. A tape
+    // session under way has been rolled back by its destructor.
+    terminal->restore();
+    std::fputs("Runtime error 203 at allocate memory.\n", stdout);
+    return static_cast<int>(files::ErrorCode::OutOfMemory);
   } catch (const std::exception& e) {
     // Nothing is meant to get here; if something does, the terminal still
     // comes back before the message.

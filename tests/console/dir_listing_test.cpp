@@ -1,6 +1,5 @@
 #include "console/dir_listing.h"
 
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
