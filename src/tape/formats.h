@@ -102,8 +102,6 @@ static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
 // The header block's checksummed bytes: offsets 3..19 of TAPEHEADER.
 constexpr std::size_t kTapeCheckedFirst = 3;
 constexpr std::size_t kTapeChecked = 17;
-// An entry is the record, the payload and one checksum byte.
-constexpr std::size_t kEntryOverhead = sizeof(TAPEHEADER) + 1;
 
 template <class Record>
 std::array<std::uint8_t, sizeof(Record)> to_bytes(const Record& r) {

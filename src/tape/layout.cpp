@@ -19,9 +19,6 @@ constexpr std::size_t kTzxFixed = 9;
 // A standard speed data block, then the pause after it: 1000 ms.
 constexpr std::array<std::uint8_t, 3> kTzxLead = {0x10, 0xE8, 0x03};
 
-constexpr std::uint8_t kHeaderFlag = 0x00;
-constexpr std::uint8_t kDataFlag = 0xFF;
-
 bool opens_with_signature(const Layout& layout, std::span<const std::uint8_t> start) {
   const std::size_t fixed = std::min(layout.signature.size(), kTzxFixed);
   return start.size() >= layout.signature.size() &&
