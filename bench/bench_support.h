@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,13 @@ namespace bench {
 class BenchDir : public support::TempDir {
  public:
   BenchDir() : support::TempDir("zxreel-bench") {}
+};
+
+// Takes the output the way a terminal or a pipe would, and throws it away.
+class Discard : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 inline void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -46,13 +46,6 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr std::uint16_t kFileLength = 300;
 
-// Takes the output the way a terminal or a pipe would, and throws it away.
-class Discard : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 using bench::BenchDir;
 using bench::put_file;
 
@@ -93,7 +86,7 @@ std::vector<std::string> make_sources(const BenchDir& dir, int count = kFiles) {
 
 void add_run(benchmark::State& state, const std::string& tape, const std::vector<std::string>& args,
              std::int64_t files) {
-  Discard discard;
+  bench::Discard discard;
   std::ostream out(&discard);
   for (auto _ : state) {
     state.PauseTiming();
@@ -198,7 +191,7 @@ void BM_ListTape(benchmark::State& state) {
   const std::string tape = dir.file("tape_zx.spc");
   make_tape(tape, state.range(0));
   const std::vector<std::string> args = {"list", tape};
-  Discard discard;
+  bench::Discard discard;
   std::ostream out(&discard);
   for (auto _ : state) {
     if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("list failed");
@@ -230,7 +223,7 @@ void BM_ListTapeFloor(benchmark::State& state) {
   BenchDir dir;
   const std::string tape = dir.file("tape_zx.spc");
   make_tape(tape, state.range(0));
-  Discard discard;
+  bench::Discard discard;
   std::ostream out(&discard);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::vector<std::uint8_t> buf(kPiece);

@@ -1,11 +1,12 @@
 // zxreel add of a whole disk image, with and without --tape-loaders.
 //
-// BM_AddImage             one `zxreel add` of a TRD image of 64 BASIC loaders
+// BM_AddLoaderImage       one `zxreel add` of a TRD image of 64 BASIC loaders
 //                         (each some 1 KiB, calling TR-DOS to load its code)
 //                         and their 64 code files of 4 KiB, into a new tape.
+//                         (BM_AddImage, the 255-file SCL, is in cli_bench.cpp.)
 // BM_AddImageTapeLoaders  the same with --tape-loaders: every loader read,
 //                         rewritten and the tape ordered.
-// The figure that matters: AddImageTapeLoaders / AddImage (at most 1.1).
+// The figure that matters: AddImageTapeLoaders / AddLoaderImage (at most 1.1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -25,12 +26,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kLoaders = 64;
 constexpr std::size_t kCodeLength = 4096;
-
-class Discard : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 void put_line(Bytes& program, std::uint16_t number, const std::string& text) {
   program.push_back(static_cast<std::uint8_t>(number >> 8));
@@ -125,7 +120,7 @@ void add_image(benchmark::State& state, bool tape_loaders) {
   std::vector<std::string> args = {"add", "-t", tape};
   if (tape_loaders) args.push_back("--tape-loaders");
   args.push_back(image);
-  Discard discard;
+  bench::Discard discard;
   std::ostream out(&discard);
   for (auto _ : state) {
     state.PauseTiming();
@@ -136,7 +131,7 @@ void add_image(benchmark::State& state, bool tape_loaders) {
   state.SetItemsProcessed(state.iterations() * 2 * kLoaders);
 }
 
-void BM_AddImage(benchmark::State& state) {
+void BM_AddLoaderImage(benchmark::State& state) {
   add_image(state, false);
 }
 void BM_AddImageTapeLoaders(benchmark::State& state) {
@@ -145,5 +140,5 @@ void BM_AddImageTapeLoaders(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AddImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddLoaderImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddImageTapeLoaders)->Unit(benchmark::kMillisecond);
