@@ -115,15 +115,6 @@ bool describe(const Described& d, std::ostream& out) {
   return true;
 }
 
-// What a file that is not a regular file is.
-std::string_view what_it_is(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // A Hobeta file on disk.
 files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ostream& out) {
   // A device or a FIFO has no size to weigh a header against, and reading
@@ -131,7 +122,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   struct stat st {};
   if (sys.stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     out << files::printable(path) << '\n'
-        << "  file       " << what_it_is(st.st_mode) << ", not a file info can read\n";
+        << "  file       " << files::kind_of(st.st_mode) << ", not a file info can read\n";
     return false;
   }
   auto opened = files::File::open_read(sys, path);

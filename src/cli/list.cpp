@@ -372,15 +372,6 @@ class Lister {
   std::size_t entries_ = 0, blocks_ = 0, bad_blocks_ = 0;
 };
 
-// What a file that is not a regular file is, for the refusal.
-std::string_view what_it_is(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 std::string problem_text(const tape::ReadProblem& p) {
   std::string text;
   switch (p.kind) {
@@ -418,7 +409,8 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   // a device can give bytes without end).
   struct stat st {};
   if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err << "zxreel: " << shown << " is not a tape image: it is " << what_it_is(st.st_mode) << '\n';
+    err << "zxreel: " << shown << " is not a tape image: it is " << files::kind_of(st.st_mode)
+        << '\n';
     return ListVerdict::NotTape;
   }
   auto opened = files::File::open_read(sys, tape);

@@ -63,6 +63,10 @@ Status remove_file(Sys& sys, const std::string& path);
 // "open <folder>", "flush <folder>", "close <folder>".
 Status sync_folder_of(Sys& sys, const std::string& path);
 
+// What a file is, by its mode, in words: "a folder", "a FIFO", "a device",
+// "a socket", "a regular file", or "not a regular file".
+std::string_view kind_of(mode_t mode);
+
 // What fstat says about an open file.
 struct FileInfo {
   std::int64_t size = 0;
