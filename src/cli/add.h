@@ -24,7 +24,7 @@ namespace cli {
 // changed by another program during the run rolls it back.
 //
 // A TRD or SCL disk image among the files stands for all of its files, in
-// catalogue order, each named "<image>/<name>.<type>" (files/disk_image.h);
+// catalogue order, each named "<image>/<name>.<type>" (tape/disk_image.h);
 // a path of that form names one of them. A run that adds nothing leaves no
 // new empty tape behind.
 //

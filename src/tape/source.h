@@ -52,7 +52,7 @@ enum class ShortSource {
 inline constexpr std::string_view kShortHeaderDamage = "is shorter than a TR-DOS header";
 
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
-// folder part is a TRD or SCL disk image (files/disk_image.h) names one file
+// folder part is a TRD or SCL disk image (tape/disk_image.h) names one file
 // of it: its bytes are that file as a Hobeta file. Any other path is opened
 // read-only, read up to kSourceMax bytes and closed. Failures carry "open <path>", "read <path>" or
 // "close <path>"; a source shorter than 17 bytes is as `short_source` says. FIFOs and devices give
