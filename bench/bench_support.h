@@ -3,18 +3,22 @@
 // measure.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "cli/cli.h"
+#include "files/file.h"
 #include "support/temp_dir.h"
 
 namespace bench {
@@ -31,6 +35,21 @@ class Discard : public std::streambuf {
   int overflow(int c) override { return c; }
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
+
+// One `zxreel add` with `args` per iteration, into a tape removed before each
+// (outside the timing); `files` is what the run adds, for the items counted.
+inline void add_run(benchmark::State& state, const std::string& tape,
+                    const std::vector<std::string>& args, std::int64_t files) {
+  Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(tape.c_str());
+    state.ResumeTiming();
+    if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("add failed");
+  }
+  state.SetItemsProcessed(state.iterations() * files);
+}
 
 inline void put_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -84,25 +84,12 @@ std::vector<std::string> make_sources(const BenchDir& dir, int count = kFiles) {
   return paths;
 }
 
-void add_run(benchmark::State& state, const std::string& tape, const std::vector<std::string>& args,
-             std::int64_t files) {
-  bench::Discard discard;
-  std::ostream out(&discard);
-  for (auto _ : state) {
-    state.PauseTiming();
-    ::unlink(tape.c_str());
-    state.ResumeTiming();
-    if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("add failed");
-  }
-  state.SetItemsProcessed(state.iterations() * files);
-}
-
 void BM_AddManyFiles(benchmark::State& state) {
   BenchDir dir;
   const std::string tape = dir.file("tape_zx.spc");
   std::vector<std::string> args = {"add", "-t", tape};
   for (auto& p : make_sources(dir, static_cast<int>(state.range(0)))) args.push_back(std::move(p));
-  add_run(state, tape, args, state.range(0));
+  bench::add_run(state, tape, args, state.range(0));
 }
 
 // An SCL image of the files make_sources(dir, 255) writes: each file's header
@@ -126,7 +113,7 @@ void BM_AddImage(benchmark::State& state) {
   for (const auto b : scl) sum += b;
   for (int i = 0; i < 4; ++i) scl.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
   put_file(image, scl);
-  add_run(state, tape, {"add", "-t", tape, image}, kImageFiles);
+  bench::add_run(state, tape, {"add", "-t", tape, image}, kImageFiles);
 }
 
 void BM_CatBaseline(benchmark::State& state) {

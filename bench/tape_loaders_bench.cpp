@@ -120,15 +120,7 @@ void add_image(benchmark::State& state, bool tape_loaders) {
   std::vector<std::string> args = {"add", "-t", tape};
   if (tape_loaders) args.push_back("--tape-loaders");
   args.push_back(image);
-  bench::Discard discard;
-  std::ostream out(&discard);
-  for (auto _ : state) {
-    state.PauseTiming();
-    ::unlink(tape.c_str());
-    state.ResumeTiming();
-    if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("add failed");
-  }
-  state.SetItemsProcessed(state.iterations() * 2 * kLoaders);
+  bench::add_run(state, tape, args, 2 * kLoaders);
 }
 
 void BM_AddLoaderImage(benchmark::State& state) {

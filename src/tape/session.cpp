@@ -230,13 +230,12 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
     return opened;
   }
 
+  opened.kind = Opened::Kind::Held;
   if (s.info_.regular()) {
     s.journal_ = files::journal_path(s.real_);
-    opened.kind = Opened::Kind::Held;
     if (auto recovered = recover(s, opened); !recovered) return recovered.error();
-    if (opened.kind != Opened::Kind::Held) return opened;
+    if (opened.kind != Opened::Kind::Held) return opened;  // a strange journal
   }
-  opened.kind = Opened::Kind::Held;
   auto end = s.FTAPE_.seek_end();
   if (!end) return end.error();
   s.start_ = s.end_ = s.reach_ = *end;

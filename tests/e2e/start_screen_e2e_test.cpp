@@ -31,14 +31,6 @@ std::string read_all(const fs::path& path) {
   return ::testing::AssertionFailure() << "no prompt on row 7:\n" << s.transcript();
 }
 
-::testing::AssertionResult at_menu(const TmuxSession& s, const std::string& name) {
-  if (s.wait_for_row(7, "tape file name is " + name) &&
-      s.wait_until([&] { return s.cursor() == std::make_pair(1, 1); }))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "menu not waiting with " << name << ":\n"
-                                       << s.transcript();
-}
-
 void expect_start_screen(const TmuxSession& s, int rows) {
   for (int row = 1; row <= 6; ++row) EXPECT_EQ(s.row(row), kBox[row - 1]) << "row " << row;
   EXPECT_EQ(s.row(7), kPrompt);

@@ -56,14 +56,6 @@ std::string read_all(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-::testing::AssertionResult at_menu(const TmuxSession& s, const std::string& name) {
-  if (s.wait_for_row(7, "tape file name is " + name) &&
-      s.wait_until([&] { return s.cursor() == std::make_pair(1, 1); }))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "menu not waiting with " << name << ":\n"
-                                       << s.transcript();
-}
-
 void send_strays(const TmuxSession& s) {
   for (const char* stray : kStrays) s.send_bytes(stray);
 }
