@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,10 @@ char* put_text(char* to, std::string_view text) {
 }
 
 // The decimal digits of `v`, ending at `end`, two at a time; returns where
-// they start.
-char* digits_before(char* end, std::uint64_t v) {
+// they start. (Numbers that fit 32 bits are worked in 32 bits: a division
+// of 64 is the slower.)
+template <class Unsigned>
+char* digits_before(char* end, Unsigned v) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -128,7 +131,11 @@ char* put_right(char* to, std::uint64_t n) {
   }();
   if (n >= kLimit) return std::to_chars(to, to + 24, n).ptr;
   std::memcpy(to, kBlank.data(), Width);
-  digits_before(to + Width, n);
+  if (n <= UINT32_MAX) {
+    digits_before(to + Width, static_cast<std::uint32_t>(n));
+  } else {
+    digits_before(to + Width, n);
+  }
   return to + Width;
 }
 
@@ -169,26 +176,33 @@ class Counter {
 // Lines gathered and written out in pieces of about kOutPiece bytes.
 class LineBuffer {
  public:
-  explicit LineBuffer(std::ostream& out) : out_(&out), buf_(2 * kOutPiece) {}
+  explicit LineBuffer(std::ostream& out) : out_(&out) { grow(2 * kOutPiece); }
   // Room for `n` more characters: where they go.
   char* room(std::size_t n) {
-    if (used_ + n > buf_.size()) flush();
-    if (n > buf_.size()) buf_.resize(n);
-    return buf_.data() + used_;
+    if (used_ + n > size_) flush();
+    if (n > size_) grow(n);
+    return buf_.get() + used_;
   }
   // The characters up to `end` are written.
   void done(const char* end) {
-    used_ = static_cast<std::size_t>(end - buf_.data());
+    used_ = static_cast<std::size_t>(end - buf_.get());
     if (used_ >= kOutPiece) flush();
   }
   void flush() {
-    out_->write(buf_.data(), static_cast<std::streamsize>(used_));
+    out_->write(buf_.get(), static_cast<std::streamsize>(used_));
     used_ = 0;
   }
 
  private:
+  // A larger buffer, with nothing in use (only what is written is read).
+  void grow(std::size_t size) {
+    buf_ = std::make_unique_for_overwrite<char[]>(size);
+    size_ = size;
+  }
+
   std::ostream* out_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -432,6 +446,11 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   out << "    #  kind             name       length  start         blocks\n";
   while (*step) {
     lister.block(lister.slot());
+    walker.standing_blocks([&]() -> tape::TapeBlock& { return lister.slot(); },
+                           [&](const tape::TapeBlock& b) {
+                             lister.block(b);
+                             return true;
+                           });
     if (auto more = walker.next(lister.slot()); more) {
       if (!*more) break;
     } else {

@@ -8,6 +8,7 @@
 // line all go through here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,16 +53,20 @@ inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
   // Eight at a time while all eight are printable ASCII (0x20..0x7E): no
   // high bit, each at least 0x20 (+0x60 sets the high bit), each at most
   // 0x7E (+0x01 leaves it clear). A word with any other byte goes byte by byte.
+  // The last word may overlap the one before it (a 10-byte name is two).
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  const auto printable = [](std::uint64_t w) {
+    return (w & kHigh) == 0 && ((w + 0x6060606060606060u) & kHigh) == kHigh &&
+           ((w + 0x0101010101010101u) & kHigh) == 0;
+  };
+  while (i + 8 <= bytes.size() || (i < bytes.size() && bytes.size() >= 8)) {
+    const std::size_t at = std::min(i, bytes.size() - 8);
     std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    if ((w & kHigh) != 0 || ((w + 0x6060606060606060u) & kHigh) != kHigh ||
-        ((w + 0x0101010101010101u) & kHigh) != 0) {
-      break;
-    }
-    std::memcpy(out, &w, 8);
-    out += 8;
+    std::memcpy(&w, bytes.data() + at, 8);
+    if (!printable(w)) break;
+    std::memcpy(out - (i - at), &w, 8);
+    out += at + 8 - i;
+    i = at + 8;
   }
   for (; i < bytes.size(); ++i) {
     const std::uint8_t b = bytes[i];

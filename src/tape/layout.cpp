@@ -186,7 +186,7 @@ files::Result<bool> TapeWalker::step(TapeBlock& block) {
     return data_block(block, head, body - kind->head);
   }
   block.data = false;
-  after_header_ = false;
+  pairing_.after_header = false;
   return other_block(block, head, body - kind->head);
 }
 
@@ -200,7 +200,7 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
     block.flag = body > 0 ? here()[head] : 0;
     block.length_ok = false;
     block.checksum_ok = false;
-    after_header_ = false;
+    pairing_.after_header = false;
     consume(static_cast<std::size_t>(block.size));
     return true;
   }
@@ -241,7 +241,7 @@ files::Result<bool> TapeWalker::data_block(TapeBlock& block, std::size_t head, s
   if (*last == 0) return stop(ReadProblem::Kind::CutShort, block.offset);
   block.checksum_ok = layout_->block_checksum(block.flag, x) == here()[0];
   consume(1);
-  pair(block);
+  pairing_.pair(block);
   return true;
 }
 

@@ -161,6 +161,36 @@ struct ReadProblem {
   std::uint8_t id = 0;  // UnknownBlock: the ID byte
 };
 
+// What a header block promises the block behind it, through a walk.
+struct Pairing {
+  bool after_header = false;
+  std::uint16_t data_length = 0;  // what the last header promised
+
+  // Checks a data block's length against the header before it.
+  void pair(TapeBlock& block) {
+    if (block.is_header()) {
+      after_header = true;
+      data_length = block.header().FLENGTH.get();
+    } else {
+      if (after_header) block.length_ok = block.payload_size == data_length;
+      after_header = false;
+    }
+  }
+};
+
+// The flag, payload and checksum of a data block of `body` bytes that stands
+// whole at `b`, into `block` (its flag, payload_size, head and checksum_ok).
+inline void read_standing(const Layout& layout, const std::uint8_t* b, std::size_t body,
+                          TapeBlock& block) {
+  block.flag = b[0];
+  block.payload_size = body - 2;
+  const std::span<const std::uint8_t> payload(b + 1, body - 2);
+  if (payload.size() == block.head.size()) {
+    std::memcpy(block.head.data(), payload.data(), block.head.size());
+  }
+  block.checksum_ok = layout.block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
+}
+
 // Walks the blocks of a tape image one at a time, holding no more of it than
 // one window of kWindow bytes (a block larger than that streams through), so
 // a tape of any size is read in fixed memory. Offsets are counted in the
@@ -189,27 +219,54 @@ class TapeWalker {
   // The next block into `block`: true when there was one, false at the end
   // of the tape or where a problem stops the walk (then problem() says it).
   files::Result<bool> next(TapeBlock& block) {
-    // The common case, in line: with kAhead bytes standing in the window, a
-    // small standard speed data block (every block of SPC and TAP) is read
-    // where it stands.
-    const std::size_t lead = layout_->block_lead.size();
-    if (started_ && !stopped_ && end_ - begin_ >= kAhead && (lead == 0 || *here() == 0x10)) {
-      const std::size_t length = le16(std::span<const std::uint8_t>(here(), lead + 2), lead);
+    bool taken = false;
+    standing_blocks([&]() -> TapeBlock& { return block; },
+                    [&](const TapeBlock&) {
+                      taken = true;
+                      return false;  // one block only
+                    });
+    return taken ? true : step(block);
+  }
+  // next() in its common case, block after block in one loop: while kAhead
+  // bytes stand in the window and the next block is a small standard speed
+  // data block (every block of SPC and TAP), it is read where it stands into
+  // `slot()` and handed to `take`, until `take` returns false. Where the next
+  // block is not that case, nothing of it is taken: next() reads it.
+  template <class Slot, class Take>
+  void standing_blocks(Slot&& slot, Take&& take) {
+    if (!started_ || stopped_) return;
+    // The walk's state in locals for the length of the loop, out of memory.
+    const Layout layout = *layout_;
+    const std::size_t lead = layout.block_lead.size();
+    const std::uint8_t* const window = window_.get();
+    const std::size_t end = end_;
+    std::size_t begin = begin_;
+    std::uint64_t at = at_;
+    Pairing pairing = pairing_;
+    bool more = true;
+    while (more && end - begin >= kAhead && (lead == 0 || window[begin] == 0x10)) {
+      const std::uint8_t* const h = window + begin;
+      const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
       const std::size_t body =
-          length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
-      if (body >= 2 && lead + 2 + body <= end_ - begin_) {
-        // Every field is set here or by standing_block.
-        block.id = 0x10;
-        block.data = true;
-        block.length_ok = true;
-        block.body = {};
-        block.offset = at_;
-        block.size = lead + 2 + body;
-        standing_block(block, lead + 2, body);
-        return true;
-      }
+          length >= layout.length_extra ? length - layout.length_extra + 2 : length;
+      if (body < 2 || lead + 2 + body > end - begin) break;
+      TapeBlock& block = slot();
+      // Every field is set here or by read_standing.
+      block.offset = at;
+      block.size = lead + 2 + body;
+      block.id = 0x10;
+      block.data = true;
+      block.length_ok = true;
+      block.body = {};
+      read_standing(layout, h + lead + 2, body, block);
+      pairing.pair(block);
+      begin += lead + 2 + body;
+      at += lead + 2 + body;
+      more = take(static_cast<const TapeBlock&>(block));
     }
-    return step(block);
+    begin_ = begin;
+    at_ = at;
+    pairing_ = pairing;
   }
   const std::optional<ReadProblem>& problem() const { return problem_; }
   // The offset of the first byte not yet walked over.
@@ -228,26 +285,9 @@ class TapeWalker {
   // A data block of `body` bytes behind its `head` that stands whole in the
   // window (block.size set).
   void standing_block(TapeBlock& block, std::size_t head, std::size_t body) {
-    const std::uint8_t* b = here() + head;
-    block.flag = b[0];
-    block.payload_size = body - 2;
-    const std::span<const std::uint8_t> payload(b + 1, body - 2);
-    if (payload.size() == block.head.size()) {
-      std::memcpy(block.head.data(), payload.data(), block.head.size());
-    }
-    block.checksum_ok = layout_->block_checksum(block.flag, xor_checksum(payload)) == b[body - 1];
+    read_standing(*layout_, here() + head, body, block);
     consume(head + body);
-    pair(block);
-  }
-  // Checks a data block's length against the header before it.
-  void pair(TapeBlock& block) {
-    if (block.is_header()) {
-      after_header_ = true;
-      data_length_ = block.header().FLENGTH.get();
-    } else {
-      if (after_header_) block.length_ok = block.payload_size == data_length_;
-      after_header_ = false;
-    }
+    pairing_.pair(block);
   }
   // next() past its common case.
   files::Result<bool> step(TapeBlock& block);
@@ -263,8 +303,7 @@ class TapeWalker {
   bool started_ = false;
   bool stopped_ = false;
   std::optional<ReadProblem> problem_;
-  bool after_header_ = false;
-  std::uint16_t data_length_ = 0;  // what the last header promised
+  Pairing pairing_;
 };
 
 // One block of a walk kept whole in memory, for callers that hold the tape.

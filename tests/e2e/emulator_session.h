@@ -262,9 +262,10 @@ class Emulator {
   // Until the emulator's window is up and shows the ROM's opening screen
   // (light paper, nothing dark in its middle). An emulator that gives up
   // before its window is up (SDL cannot always open a display that a machine
-  // under load has only just made) is started again, a few times at most.
+  // under load has only just made), or whose window does not show the opening
+  // screen in time, is started again, a few times at most.
   bool wait_for_start() {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
       if (attempt > 0) start();
       const bool up = poll_until(
           [&] {
@@ -275,9 +276,10 @@ class Emulator {
             const auto p = screen();
             return p && p->dark_middle() < 0.01 && p->light[p->light.size() / 2] > 128;
           },
-          std::chrono::seconds(30));
-      if (!up) return false;
-      if (fuse_.running()) return shell("xdotool mousemove --window " + window_ + " 40 40");
+          std::chrono::seconds(attempt == 0 ? 30 : 20));
+      if (up && fuse_.running()) {
+        return shell("xdotool mousemove --window " + window_ + " 40 40");
+      }
     }
     return false;
   }
