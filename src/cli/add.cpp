@@ -197,6 +197,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   if (options.tape_loaders) {
     // The whole run is read and planned before the first append.
     std::vector<tape::Source> gathered;
+    gathered.reserve(sources.size());
     for (const Item& item : sources) {
       auto source = read(item);
       if (!source) {

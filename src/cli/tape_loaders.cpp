@@ -1,6 +1,9 @@
 #include "cli/tape_loaders.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "files/printable.h"
@@ -25,9 +28,14 @@ std::optional<tape::Wanted> key_of(const tape::Source& s) {
 }
 
 // The folder part of a path: for a file of a disk image, the image.
-std::string container_of(const std::string& path) {
+std::string_view container_of(std::string_view path) {
   const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// A TR-DOS name and type as one string, to look files up by.
+std::string lookup_key(const tape::Wanted& w) {
+  return w.name + '.' + w.type;
 }
 
 std::string shown(const tape::Wanted& w) {
@@ -48,6 +56,12 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
     names[i] = files::printable(sources[i].FILENAME);
   }
 
+  // The files of the run by name and type, in run order.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (keys[j]) by_key[lookup_key(*keys[j])].push_back(j);
+  }
+
   // The file each call of a rewritten loader loads: one of the same image
   // first, then the first of the run.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -65,12 +79,13 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
       plan.out.push_back(names[i] + ": line " + std::to_string(call.line) + ": " +
                          files::printable(call.after));
       std::size_t found = kNone;
-      for (std::size_t j = 0; j < n; ++j) {
-        if (!keys[j] || *keys[j] != call.loads) continue;
-        if (found == kNone) found = j;
-        if (container_of(sources[j].FILENAME) == container_of(sources[i].FILENAME)) {
-          found = j;
-          break;
+      if (const auto same = by_key.find(lookup_key(call.loads)); same != by_key.end()) {
+        found = same->second.front();
+        for (const std::size_t j : same->second) {
+          if (container_of(sources[j].FILENAME) == container_of(sources[i].FILENAME)) {
+            found = j;
+            break;
+          }
         }
       }
       targets[i].push_back(found);

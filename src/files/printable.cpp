@@ -73,6 +73,10 @@ std::u32string printable_chars(std::string_view utf8) {
 }
 
 std::string printable(std::string_view utf8) {
+  // Most text is printable ASCII, which stays as it is.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(utf8);
+  }
   std::string out;
   out.reserve(utf8.size());
   for_each_char(utf8, [&](std::size_t i, std::size_t len, bool ok, char32_t) {

@@ -66,17 +66,24 @@ std::string_view keyword(std::uint8_t byte) {
 }
 
 std::vector<Line> read_lines(std::span<const std::uint8_t> program) {
+  // Walked twice: counted, then kept in a vector of that size.
+  const auto walk = [&](auto&& each) {
+    std::size_t at = 0;
+    while (at + 4 <= program.size()) {
+      // The line number is the one word BASIC keeps high byte first.
+      const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
+      if (number > kLastLine) break;
+      const std::size_t length = le16(program, at + 2);
+      if (length > program.size() - at - 4) break;
+      each(Line{number, at, at + 4, at + 4 + length});
+      at += 4 + length;
+    }
+  };
+  std::size_t count = 0;
+  walk([&](const Line&) { ++count; });
   std::vector<Line> lines;
-  std::size_t at = 0;
-  while (at + 4 <= program.size()) {
-    // The line number is the one word BASIC keeps high byte first.
-    const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
-    if (number > kLastLine) break;
-    const std::size_t length = le16(program, at + 2);
-    if (length > program.size() - at - 4) break;
-    lines.push_back({number, at, at + 4, at + 4 + length});
-    at += 4 + length;
-  }
+  lines.reserve(count);
+  walk([&](const Line& line) { lines.push_back(line); });
   return lines;
 }
 
@@ -141,6 +148,7 @@ std::optional<double> parse_number(std::string_view digits) {
 
 std::string listing(std::span<const std::uint8_t> text) {
   std::string out;
+  out.reserve(2 * text.size());  // keywords spelt out take more than their byte
   for (std::size_t i = 0; i < text.size(); i = next(text, i)) {
     const std::uint8_t b = text[i];
     if (b >= kFirstToken) {
@@ -165,9 +173,14 @@ std::string listing(std::span<const std::uint8_t> text) {
 }
 
 std::optional<Spelled> spelled_keyword(std::string_view text) {
+  // Letters in either case, and nothing else changed (as the ROM compares).
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
   std::optional<Spelled> best;
+  if (text.empty()) return best;
+  const char first = upper(text[0]);
   for (std::size_t k = 0; k < kKeywords.size(); ++k) {
     const std::string_view word = kKeywords[k];
+    if (word[0] != first) continue;  // no keyword opens with a blank
     std::size_t t = 0;
     bool matched = true;
     for (std::size_t w = 0; w < word.size() && matched; ++w) {
@@ -175,7 +188,7 @@ std::optional<Spelled> spelled_keyword(std::string_view text) {
         while (t < text.size() && text[t] == ' ') ++t;
         continue;
       }
-      matched = t < text.size() && std::toupper(static_cast<unsigned char>(text[t])) == word[w];
+      matched = t < text.size() && upper(text[t]) == word[w];
       ++t;
     }
     if (!matched) continue;

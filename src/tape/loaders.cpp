@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 #include "tape/basic.h"
@@ -291,10 +292,17 @@ std::string trimmed(std::string s) {
 
 // Machine code in a line that calls or jumps to one of TR-DOS's entries.
 bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] != 0xCD && text[i] != 0xC3) continue;  // CALL nn, JP nn
-    const std::uint16_t target = le16(text, i + 1);
-    if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
+  if (text.size() < 3) return false;
+  // Each opcode sought with memchr: most lines hold neither.
+  for (const std::uint8_t op : {std::uint8_t{0xCD}, std::uint8_t{0xC3}}) {  // CALL nn, JP nn
+    const std::uint8_t* const last = text.data() + text.size() - 2;  // an opcode with its word
+    for (const std::uint8_t* p = text.data();
+         (p = static_cast<const std::uint8_t*>(
+              std::memchr(p, op, static_cast<std::size_t>(last - p)))) != nullptr;
+         ++p) {
+      const std::uint16_t target = le16(text, static_cast<std::size_t>(p - text.data()) + 1);
+      if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
+    }
   }
   return false;
 }
@@ -318,8 +326,12 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
 
   TrdosCall call;
   call.line = line.number;
-  call.before = trimmed(b::listing(body.subspan(statement, end - statement)));
+  // The call as listed: the calling statement, and its REM where one follows.
+  const auto listed = [&](std::size_t to) {
+    return trimmed(b::listing(body.subspan(statement, to - statement)));
+  };
   if (*it != kBasicEntry) {
+    call.before = listed(end);
     call.why = *it == kCommandLine
                    ? "USR 15616 enters the TR-DOS command line, which a tape has not"
                    : "USR " + std::to_string(static_cast<unsigned>(*it)) +
@@ -331,11 +343,12 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   if (rem < size) ++rem;  // the colon
   while (rem < size && body[rem] == ' ') ++rem;
   if (rem >= size || body[rem] != b::kRem) {
+    call.before = listed(end);
     call.why = "no REM with a TR-DOS command follows the call";
     calls.push_back(std::move(call));
     return false;
   }
-  call.before = trimmed(b::listing(body.subspan(statement)));
+  call.before = listed(size);
   Command command = command_in(body.subspan(rem + 1));
   call.why = std::move(command.why);
   if (call.why.empty()) {
@@ -451,25 +464,37 @@ Source rewrite_source(const Source& source, const Loader& loader,
   auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
 
-  // The program, line by line, each rewritable call's bytes replaced.
+  // The program with each rewritable call's bytes replaced: the lines
+  // between go over as they are, in one piece.
+  const auto copy = [&](std::vector<std::uint8_t>& to, std::size_t from, std::size_t end) {
+    to.insert(to.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+              data.begin() + static_cast<std::ptrdiff_t>(end));
+  };
   std::vector<std::uint8_t> out;
   out.reserve(source.bytes.size() + 64);
+  std::size_t copied = 0;  // the program bytes before this are in `out`
   std::size_t calls = 0;
   for (const b::Line& line : lines) {
-    const std::size_t head = out.size();
-    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(line.start),
-               program.begin() + static_cast<std::ptrdiff_t>(line.text));
-    std::size_t at = line.text;
+    const std::size_t first = calls;
+    bool rewritten = false;
     for (; calls < loader.calls.size() && loader.calls[calls].to <= line.end; ++calls) {
       const TrdosCall& call = loader.calls[calls];
+      rewritten = rewritten || (call.rewritable() && call.from >= line.text);
+    }
+    if (!rewritten) continue;
+    copy(out, copied, line.start);
+    const std::size_t head = out.size();
+    copy(out, line.start, line.text);
+    std::size_t at = line.text;
+    for (std::size_t k = first; k < calls; ++k) {
+      const TrdosCall& call = loader.calls[k];
       if (!call.rewritable() || call.from < line.text) continue;
-      out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
-                 program.begin() + static_cast<std::ptrdiff_t>(call.from));
+      copy(out, at, call.from);
       out.insert(out.end(), call.statement.begin(), call.statement.end());
       at = call.to;
     }
-    out.insert(out.end(), program.begin() + static_cast<std::ptrdiff_t>(at),
-               program.begin() + static_cast<std::ptrdiff_t>(line.end));
+    copy(out, at, line.end);
+    copied = line.end;
     const std::size_t length = out.size() - head - 4;
     if (length > 0xFFFF) return source;
     out[head + 2] = static_cast<std::uint8_t>(length & 0xFF);
@@ -477,10 +502,8 @@ Source rewrite_source(const Source& source, const Loader& loader,
   }
   // Whatever lies behind the lines (a line number above 16383, a cut line)
   // and the variables stay as they were.
-  const std::size_t lines_end = lines.empty() ? 0 : lines.back().end;
   const std::size_t total = h.STADR.get();
-  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(lines_end),
-             data.begin() + static_cast<std::ptrdiff_t>(total));
+  copy(out, copied, total);
   if (out.size() > 0xFFFF) return source;
   const auto grown = static_cast<long>(out.size()) - static_cast<long>(total);
   const long flength = static_cast<long>(h.FLENGTH.get()) + grown;
