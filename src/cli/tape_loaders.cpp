@@ -1,9 +1,9 @@
 #include "cli/tape_loaders.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "files/printable.h"
@@ -56,11 +56,13 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
     names[i] = files::printable(sources[i].FILENAME);
   }
 
-  // The files of the run by name and type, in run order.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+  // The files of the run by name and type, and in run order within one.
+  std::vector<std::pair<std::string, std::size_t>> by_key;
+  by_key.reserve(n);
   for (std::size_t j = 0; j < n; ++j) {
-    if (keys[j]) by_key[lookup_key(*keys[j])].push_back(j);
+    if (keys[j]) by_key.emplace_back(lookup_key(*keys[j]), j);
   }
+  std::sort(by_key.begin(), by_key.end());
 
   // The file each call of a rewritten loader loads: one of the same image
   // first, then the first of the run.
@@ -79,13 +81,16 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
       plan.out.push_back(names[i] + ": line " + std::to_string(call.line) + ": " +
                          files::printable(call.after));
       std::size_t found = kNone;
-      if (const auto same = by_key.find(lookup_key(call.loads)); same != by_key.end()) {
-        found = same->second.front();
-        for (const std::size_t j : same->second) {
-          if (container_of(sources[j].FILENAME) == container_of(sources[i].FILENAME)) {
-            found = j;
-            break;
-          }
+      const std::pair<std::string, std::size_t> wanted{lookup_key(call.loads), 0};
+      const auto [same, same_end] =
+          std::equal_range(by_key.begin(), by_key.end(), wanted,
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto it = same; it != same_end; ++it) {
+        const std::size_t j = it->second;
+        if (found == kNone) found = j;
+        if (container_of(sources[j].FILENAME) == container_of(sources[i].FILENAME)) {
+          found = j;
+          break;
         }
       }
       targets[i].push_back(found);
@@ -104,19 +109,19 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
     for (std::size_t k = 0; k < targets[i].size(); ++k) {
       const tape::TrdosCall& call = loaders[i].calls[k];
       const std::size_t j = targets[i][k];
-      const std::string where = names[i] + ": line " + std::to_string(call.line);
+      const auto where = [&] { return names[i] + ": line " + std::to_string(call.line); };
       if (j == kNone) {
-        plan.err.push_back(where + " asks for " + shown(call.loads) +
+        plan.err.push_back(where() + " asks for " + shown(call.loads) +
                            ", which this run does not add");
         continue;
       }
       if (placed[j]) {
-        plan.err.push_back(where + " asks for " + shown(call.loads) +
+        plan.err.push_back(where() + " asks for " + shown(call.loads) +
                            " again: the tape holds it once, where it was first loaded");
         continue;
       }
       if (call.loads.type == 'D') {
-        plan.err.push_back(where + " loads " + shown(call.loads) +
+        plan.err.push_back(where() + " loads " + shown(call.loads) +
                            " as an array, but it goes on the tape as bytes, which LOAD DATA "
                            "does not take");
       }

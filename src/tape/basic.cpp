@@ -1,9 +1,11 @@
 #include "tape/basic.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "tape/formats.h"
 
@@ -66,24 +68,11 @@ std::string_view keyword(std::uint8_t byte) {
 }
 
 std::vector<Line> read_lines(std::span<const std::uint8_t> program) {
-  // Walked twice: counted, then kept in a vector of that size.
-  const auto walk = [&](auto&& each) {
-    std::size_t at = 0;
-    while (at + 4 <= program.size()) {
-      // The line number is the one word BASIC keeps high byte first.
-      const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
-      if (number > kLastLine) break;
-      const std::size_t length = le16(program, at + 2);
-      if (length > program.size() - at - 4) break;
-      each(Line{number, at, at + 4, at + 4 + length});
-      at += 4 + length;
-    }
-  };
   std::size_t count = 0;
-  walk([&](const Line&) { ++count; });
+  each_line(program, [&](const Line&) { ++count; });
   std::vector<Line> lines;
   lines.reserve(count);
-  walk([&](const Line& line) { lines.push_back(line); });
+  each_line(program, [&](const Line& line) { lines.push_back(line); });
   return lines;
 }
 
@@ -149,9 +138,16 @@ std::optional<double> parse_number(std::string_view digits) {
 std::string listing(std::span<const std::uint8_t> text) {
   std::string out;
   out.reserve(2 * text.size());  // keywords spelt out take more than their byte
+  // Printable ASCII but the backslash lists as it is: a run of it is one append.
+  const auto plain = [](std::uint8_t b) { return b >= 0x20 && b < 0x7F && b != '\\'; };
   for (std::size_t i = 0; i < text.size(); i = next(text, i)) {
     const std::uint8_t b = text[i];
-    if (b >= kFirstToken) {
+    if (plain(b)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && plain(text[end])) ++end;
+      out.append(reinterpret_cast<const char*>(text.data()) + i, end - i);
+      i = end - 1;  // next() steps over the last, a plain character
+    } else if (b >= kFirstToken) {
       if (opens_with_blank(b) && !out.empty() && out.back() != ' ') out += ' ';
       out += keyword(b);
       if (closes_with_blank(b)) out += ' ';
@@ -165,8 +161,6 @@ std::string listing(std::span<const std::uint8_t> text) {
       out += "\\\\";
     } else if (b == 0x7F) {
       out += "(c)";
-    } else if (b >= 0x20) {
-      out += static_cast<char>(b);
     }
   }
   return out;
@@ -175,12 +169,20 @@ std::string listing(std::span<const std::uint8_t> text) {
 std::optional<Spelled> spelled_keyword(std::string_view text) {
   // Letters in either case, and nothing else changed (as the ROM compares).
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  // The keywords by their first character (none opens with a blank).
+  static const auto kByFirst = [] {
+    std::array<std::vector<std::size_t>, 128> by_first;
+    for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+      by_first[static_cast<unsigned char>(kKeywords[k][0])].push_back(k);
+    }
+    return by_first;
+  }();
   std::optional<Spelled> best;
   if (text.empty()) return best;
-  const char first = upper(text[0]);
-  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+  const auto first = static_cast<unsigned char>(upper(text[0]));
+  if (first >= kByFirst.size()) return best;
+  for (const std::size_t k : kByFirst[first]) {
     const std::string_view word = kKeywords[k];
-    if (word[0] != first) continue;  // no keyword opens with a blank
     std::size_t t = 0;
     bool matched = true;
     for (std::size_t w = 0; w < word.size() && matched; ++w) {

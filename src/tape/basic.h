@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tape/formats.h"
+
 namespace tape::basic {
 
 // The tokens this program looks at by name.
@@ -58,7 +60,21 @@ struct Line {
 
 // The lines of `program`, in order, up to its end, a line number above
 // kLastLine, or a line whose length word runs past the end (that line and
-// what follows are left out).
+// what follows are left out): `each(line)` for each of them.
+template <class Each>
+void each_line(std::span<const std::uint8_t> program, Each&& each) {
+  std::size_t at = 0;
+  while (at + 4 <= program.size()) {
+    // The line number is the one word BASIC keeps high byte first.
+    const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
+    if (number > kLastLine) break;
+    const std::size_t length = le16(program, at + 2);
+    if (length > program.size() - at - 4) break;
+    each(Line{number, at, at + 4, at + 4 + length});
+    at += 4 + length;
+  }
+}
+// The same lines, kept.
 std::vector<Line> read_lines(std::span<const std::uint8_t> program);
 
 // Where the element of a line's text that starts at `at` ends: one byte, or

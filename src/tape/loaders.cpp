@@ -63,6 +63,7 @@ std::string as_text(std::span<const std::uint8_t> bytes) {
 // lexemes; blanks, hidden numbers and control codes are dropped.
 std::vector<Lexeme> lex(std::span<const std::uint8_t> text) {
   std::vector<Lexeme> out;
+  out.reserve(8);  // a command is a few lexemes
   std::size_t i = 0;
   while (i < text.size()) {
     const std::uint8_t c = text[i];
@@ -90,7 +91,7 @@ std::vector<Lexeme> lex(std::span<const std::uint8_t> text) {
       if (l.text == ".") l.kind = Lexeme::Kind::Symbol;
       i = end;
     } else if (is_letter(c)) {
-      const std::string rest = as_text(text.subspan(i));
+      const std::string_view rest(reinterpret_cast<const char*>(text.data()) + i, text.size() - i);
       if (const auto spelled = b::spelled_keyword(rest)) {
         l.kind = Lexeme::Kind::Keyword;
         l.token = spelled->token;
@@ -178,20 +179,16 @@ std::optional<std::string> tape_name(std::string name, std::string& why) {
 }
 
 Command command_in(std::span<const std::uint8_t> rem) {
-  std::vector<Lexeme> all = lex(rem);
+  const std::vector<Lexeme> all = lex(rem);
   // The REM's own colon (or colons) before the command.
   std::size_t first = 0;
   while (first < all.size() && is_symbol(all[first], ':')) ++first;
-  std::vector<Lexeme> ls;
-  bool more = false;
-  for (std::size_t i = first; i < all.size(); ++i) {
-    if (is_symbol(all[i], ':')) {
-      // Anything but colons after a colon is a second command.
-      for (std::size_t j = i + 1; j < all.size(); ++j) more = more || !is_symbol(all[j], ':');
-      break;
-    }
-    ls.push_back(all[i]);
-  }
+  std::size_t end = first;
+  while (end < all.size() && !is_symbol(all[end], ':')) ++end;
+  // Anything but colons after a colon is a second command.
+  const bool more = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(end), all.end(),
+                                [](const Lexeme& l) { return !is_symbol(l, ':'); });
+  const std::span<const Lexeme> ls = std::span(all).subspan(first, end - first);
   if (ls.empty()) return refuse("the REM holds no TR-DOS command");
   if (more) return refuse("the REM holds more than one TR-DOS command");
   if (ls[0].kind != Lexeme::Kind::Keyword) return refuse("the REM holds no TR-DOS command");
@@ -227,13 +224,14 @@ Command command_in(std::span<const std::uint8_t> rem) {
   c.statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
   put(c.statement, Lexeme{Lexeme::Kind::String, 0, *name, 0});
 
-  const std::string spelled = word(verb) + " \"" + *name + "\"";
+  // The command so far, for a refusal's words.
+  const auto spelled = [&] { return word(verb) + " \"" + *name + "\""; };
   if (ls.size() == 2) {
     c.loads.type = 'B';
     c.runs = verb == b::kRun;
     return c;
   }
-  if (verb != b::kLoad) return refuse(spelled + " followed by more is not a form known here");
+  if (verb != b::kLoad) return refuse(spelled() + " followed by more is not a form known here");
   const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
   if (kind == b::kScreen && ls.size() == 3) {
     c.loads.type = 'C';
@@ -242,7 +240,7 @@ Command command_in(std::span<const std::uint8_t> rem) {
   } else if (kind == b::kData) {
     c.loads.type = 'D';
   } else {
-    return refuse(spelled + " with what follows it is not a form known here");
+    return refuse(spelled() + " with what follows it is not a form known here");
   }
   for (std::size_t i = 2; i < ls.size(); ++i) put(c.statement, ls[i]);
   return c;
@@ -358,6 +356,8 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
     call.runs = command.runs;
     call.from = line.text + statement;
     call.to = line.text + size;
+    call.line_start = line.start;
+    call.line_end = line.end;
   }
   calls.push_back(std::move(call));
   return true;
@@ -409,11 +409,13 @@ const TrdosCall* Loader::first_refusal() const {
 
 Loader find_trdos_calls(std::span<const std::uint8_t> program) {
   Loader loader;
-  for (const b::Line& line : b::read_lines(program)) {
+  // Lines are searched for machine code only in a program that has some.
+  const bool code = calls_trdos_from_code(program);
+  b::each_line(program, [&](const b::Line& line) {
     const std::size_t before = loader.calls.size();
     scan_line(program, line, loader.calls);
     const auto text = program.subspan(line.text, line.end - line.text);
-    if (calls_trdos_from_code(text)) {
+    if (code && calls_trdos_from_code(text)) {
       TrdosCall call;
       call.line = line.number;
       call.why = "machine code in this line calls TR-DOS";
@@ -421,7 +423,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
       loader.calls.insert(loader.calls.begin() + static_cast<std::ptrdiff_t>(before),
                           std::move(call));
     }
-  }
+  });
   return loader;
 }
 
@@ -460,7 +462,6 @@ Source rewrite_source(const Source& source, const Loader& loader,
   const bool any = std::any_of(loader.calls.begin(), loader.calls.end(),
                                [](const TrdosCall& c) { return c.rewritable(); });
   if (program.empty() || (!any && !autostart)) return source;
-  const auto lines = b::read_lines(program);
   auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
 
@@ -473,28 +474,26 @@ Source rewrite_source(const Source& source, const Loader& loader,
   std::vector<std::uint8_t> out;
   out.reserve(source.bytes.size() + 64);
   std::size_t copied = 0;  // the program bytes before this are in `out`
-  std::size_t calls = 0;
-  for (const b::Line& line : lines) {
-    const std::size_t first = calls;
-    bool rewritten = false;
-    for (; calls < loader.calls.size() && loader.calls[calls].to <= line.end; ++calls) {
-      const TrdosCall& call = loader.calls[calls];
-      rewritten = rewritten || (call.rewritable() && call.from >= line.text);
+  for (std::size_t k = 0; k < loader.calls.size();) {
+    if (!loader.calls[k].rewritable()) {
+      ++k;
+      continue;
     }
-    if (!rewritten) continue;
-    copy(out, copied, line.start);
+    // The line of this call, with every rewritable call in it.
+    const std::size_t start = loader.calls[k].line_start, end = loader.calls[k].line_end;
+    if (start < copied || end > program.size()) return source;
+    copy(out, copied, start);
     const std::size_t head = out.size();
-    copy(out, line.start, line.text);
-    std::size_t at = line.text;
-    for (std::size_t k = first; k < calls; ++k) {
+    std::size_t at = start;
+    for (; k < loader.calls.size() && loader.calls[k].line_start == start; ++k) {
       const TrdosCall& call = loader.calls[k];
-      if (!call.rewritable() || call.from < line.text) continue;
+      if (!call.rewritable()) continue;
       copy(out, at, call.from);
       out.insert(out.end(), call.statement.begin(), call.statement.end());
       at = call.to;
     }
-    copy(out, at, line.end);
-    copied = line.end;
+    copy(out, at, end);
+    copied = end;
     const std::size_t length = out.size() - head - 4;
     if (length > 0xFFFF) return source;
     out[head + 2] = static_cast<std::uint8_t>(length & 0xFF);

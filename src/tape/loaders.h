@@ -57,6 +57,8 @@ struct TrdosCall {
   bool runs = false;                    // RUN: the program must start by itself
   std::size_t from = 0;                 // the program bytes [from, to) that `statement` replaces
   std::size_t to = 0;                   // (to is the line's 0x0D)
+  std::size_t line_start = 0;           // the program bytes [line_start, line_end) of its line,
+  std::size_t line_end = 0;             // from the line number on
 
   bool rewritable() const { return why.empty(); }
 };
