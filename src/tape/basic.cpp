@@ -76,19 +76,6 @@ std::vector<Line> read_lines(std::span<const std::uint8_t> program) {
   return lines;
 }
 
-std::size_t next(std::span<const std::uint8_t> text, std::size_t at) {
-  std::size_t step = 1;
-  const std::uint8_t b = text[at];
-  if (b == kNumberMark) {
-    step = 6;
-  } else if (b >= 0x10 && b <= 0x15) {
-    step = 2;
-  } else if (b == 0x16 || b == 0x17) {
-    step = 3;
-  }
-  return std::min(text.size(), at + step);
-}
-
 std::array<std::uint8_t, 5> number_form(double value) {
   std::array<std::uint8_t, 5> form{};
   if (value == std::floor(value) && std::fabs(value) <= 65535) {
@@ -127,11 +114,10 @@ double number_value(std::span<const std::uint8_t, 5> form) {
 std::optional<double> parse_number(std::string_view digits) {
   if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.'))
     return std::nullopt;
-  // strtod wants a terminated string; the text is short.
-  const std::string copy(digits);
-  char* end = nullptr;
-  const double v = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  // The whole text, in any locale.
+  double v = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return v;
 }
 

@@ -15,6 +15,7 @@
 // ends the reading there, and every step stays inside the span it was given.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,18 @@ std::vector<Line> read_lines(std::span<const std::uint8_t> program);
 // Where the element of a line's text that starts at `at` ends: one byte, or
 // a hidden number (0x0E and its 5 bytes), or a control code with its
 // operands; never past text.size().
-std::size_t next(std::span<const std::uint8_t> text, std::size_t at);
+inline std::size_t next(std::span<const std::uint8_t> text, std::size_t at) {
+  std::size_t step = 1;
+  const std::uint8_t b = text[at];
+  if (b == kNumberMark) {
+    step = 6;
+  } else if (b >= 0x10 && b <= 0x15) {
+    step = 2;
+  } else if (b == 0x16 || b == 0x17) {
+    step = 3;
+  }
+  return std::min(text.size(), at + step);
+}
 
 // The hidden form of a number, as the ROM stores it: a whole number from
 // -65535 to 65535 in the small-integer form (0, sign byte, low, high, 0),

@@ -221,6 +221,7 @@ Command command_in(std::span<const std::uint8_t> rem) {
   const auto name = tape_name(ls[1].text, c.why);
   if (!name) return c;
   c.loads.name = *name;
+  c.statement.reserve(32);  // a statement of the forms taken is short
   c.statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
   put(c.statement, Lexeme{Lexeme::Kind::String, 0, *name, 0});
 
@@ -282,10 +283,10 @@ std::optional<Address> usr_address(std::span<const std::uint8_t> text, std::size
 }
 
 std::string trimmed(std::string s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
+  // In place: the string keeps its buffer.
+  s.erase(s.find_last_not_of(' ') + 1);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
 }
 
 // Machine code in a line that calls or jumps to one of TR-DOS's entries.
@@ -471,7 +472,9 @@ Source rewrite_source(const Source& source, const Loader& loader,
     to.insert(to.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
               data.begin() + static_cast<std::ptrdiff_t>(end));
   };
-  std::vector<std::uint8_t> out;
+  // The new file is built in place behind room for its header.
+  constexpr std::size_t kHead = sizeof(BETAHEADER);
+  std::vector<std::uint8_t> out(kHead);
   out.reserve(source.bytes.size() + 64);
   std::size_t copied = 0;  // the program bytes before this are in `out`
   for (std::size_t k = 0; k < loader.calls.size();) {
@@ -503,11 +506,12 @@ Source rewrite_source(const Source& source, const Loader& loader,
   // and the variables stay as they were.
   const std::size_t total = h.STADR.get();
   copy(out, copied, total);
-  if (out.size() > 0xFFFF) return source;
-  const auto grown = static_cast<long>(out.size()) - static_cast<long>(total);
+  const std::size_t size = out.size() - kHead;  // the program and its variables
+  if (size > 0xFFFF) return source;
+  const auto grown = static_cast<long>(size) - static_cast<long>(total);
   const long flength = static_cast<long>(h.FLENGTH.get()) + grown;
   if (flength < 0 || flength > 0xFFFF) return source;
-  h.STADR.set(static_cast<std::uint16_t>(out.size()));
+  h.STADR.set(static_cast<std::uint16_t>(size));
   h.FLENGTH.set(static_cast<std::uint16_t>(flength));
 
   // The autostart record behind the program, where TR-DOS keeps it.
@@ -519,16 +523,14 @@ Source rewrite_source(const Source& source, const Loader& loader,
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(total),
                data.begin() + static_cast<std::ptrdiff_t>(total + tail));
   }
-  const std::size_t sectors = std::min<std::size_t>(255, (out.size() + 255) / 256);
-  out.resize(std::max(out.size(), sectors * 256), 0);
+  const std::size_t sectors = std::min<std::size_t>(255, (out.size() - kHead + 255) / 256);
+  out.resize(std::max(out.size(), kHead + sectors * 256), 0);
   h.NSECT = static_cast<std::uint8_t>(sectors);
   h.CW.set(beta_checksum(h));
-
-  Source rewritten{source.FILENAME, {}, {}};
   const auto head = to_bytes(h);
-  rewritten.bytes.reserve(head.size() + out.size());
-  rewritten.bytes.insert(rewritten.bytes.end(), head.begin(), head.end());
-  rewritten.bytes.insert(rewritten.bytes.end(), out.begin(), out.end());
+  std::copy(head.begin(), head.end(), out.begin());
+  Source rewritten{source.FILENAME, std::move(out)};
+  rewritten.origin = source.origin;
   return rewritten;
 }
 
