@@ -70,6 +70,12 @@ const Cell& kind_of(std::uint8_t type, Cell& other) {
   return other;
 }
 
+// A byte as two upper-case hex digits.
+std::array<char, 2> hex(std::uint8_t byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {kHex[byte >> 4], kHex[byte & 15]};
+}
+
 void number(std::string& to, std::uint64_t n) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
@@ -307,12 +313,11 @@ class Lister {
     state_.clear();
     if (b.damaged()) fault(state_, "data", b);
     bad_blocks_ += b.damaged();
-    static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr Cell kHeaderless = cell("headerless data");
     static constexpr Cell kFlag = cell("flag 0x");
     Cell flag = kFlag;
-    flag[7] = kHex[b.flag >> 4];
-    flag[8] = kHex[b.flag & 15];
+    const auto digits = hex(b.flag);
+    std::copy(digits.begin(), digits.end(), flag.begin() + 7);
     char* to = start_line(kHeaderless);
     to = put_cell(to, kBlank, 10);
     to = length_column(to, b.payload_size);
@@ -349,25 +354,12 @@ class Lister {
   // A block that is no data block: its ID and what it is, under the kind
   // and name columns.
   void other(const tape::TapeBlock& b) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const char id[] = {'T',
-                       'Z',
-                       'X',
-                       ' ',
-                       'b',
-                       'l',
-                       'o',
-                       'c',
-                       'k',
-                       ' ',
-                       '0',
-                       'x',
-                       kHex[b.id >> 4],
-                       kHex[b.id & 15]};
+    const auto digits = hex(b.id);
+    const std::string id = std::string("TZX block 0x") + digits[0] + digits[1];
     const std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
     char* to = out_.room(7 + 17 + what.size() + 1 + 16);
     to = put_cell(to, kBlank, 7);
-    to = put_cell(to, cell(std::string_view(id, sizeof id)), 16);
+    to = put_cell(to, cell(id), 16);
     *to++ = ' ';
     to = put_text(to, what);
     *to++ = '\n';
@@ -396,10 +388,9 @@ std::string problem_text(const tape::ReadProblem& p) {
       text = "stray bytes at ";
       break;
     case tape::ReadProblem::Kind::UnknownBlock: {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto digits = hex(p.id);
       text = "a block of unknown kind 0x";
-      text += kHex[p.id >> 4];
-      text += kHex[p.id & 15];
+      text.append(digits.begin(), digits.end());
       text += " at ";
       number(text, p.offset);
       return text + ", read no further";

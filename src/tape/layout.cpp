@@ -153,25 +153,12 @@ files::Result<bool> TapeWalker::step(TapeBlock& block) {
   block = TapeBlock{};
   block.offset = at_;
 
-  if (!layout_->block_ids && standing >= 2) {
-    const std::size_t length = le16(std::span<const std::uint8_t>(here(), 2), 0);
-    const std::size_t body =
-        length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
-    if (body >= 2 && standing >= 2 + body) {
-      block.size = 2 + body;
-      standing_block(block, 2, body);
-      return true;
-    }
-  }
   if (!layout_->block_ids) {
     auto two = fill(2);
     if (!two) return two.error();
     if (*two < 2) return stop(ReadProblem::Kind::StrayBytes, at_);
     const std::size_t length = le16(std::span<const std::uint8_t>(here(), 2), 0);
-    // The bytes from the flag to the checksum, whatever the length word counts.
-    const std::size_t body =
-        length >= layout_->length_extra ? length - layout_->length_extra + 2 : length;
-    return data_block(block, 2, body);
+    return data_block(block, 2, layout_->block_body(length));
   }
 
   block.id = here()[0];

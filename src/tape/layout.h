@@ -51,6 +51,11 @@ struct Layout {
 
   // Bytes before a block's payload: the lead, the length word and the flag.
   std::size_t block_head_size() const { return block_lead.size() + 3; }
+  // The bytes of a block from its flag to its checksum, by its length word
+  // (a TAP word below 2, too short for both, counts as it stands).
+  std::size_t block_body(std::size_t length) const {
+    return length >= length_extra ? length - length_extra + 2 : length;
+  }
   // Bytes of a whole entry whose data payload is `FL` bytes; `first` when it
   // goes to an empty file (and so opens with the signature).
   std::size_t entry_size(std::size_t FL, bool first) const { return head_size(first) + FL + 1; }
@@ -247,8 +252,7 @@ class TapeWalker {
     while (more && end - begin >= kAhead && (lead == 0 || window[begin] == 0x10)) {
       const std::uint8_t* const h = window + begin;
       const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
-      const std::size_t body =
-          length >= layout.length_extra ? length - layout.length_extra + 2 : length;
+      const std::size_t body = layout.block_body(length);
       if (body < 2 || lead + 2 + body > end - begin) break;
       TapeBlock& block = slot();
       // Every field is set here or by read_standing.

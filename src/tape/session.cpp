@@ -90,28 +90,6 @@ Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
       FTAPE_(std::move(tape)),
       layout_(&layout_for(TAPEFILENAME_)) {}
 
-Session::Session(Session&& other) noexcept
-    : sys_(other.sys_),
-      TAPEFILENAME_(std::move(other.TAPEFILENAME_)),
-      real_(std::move(other.real_)),
-      journal_(std::move(other.journal_)),
-      FTAPE_(std::move(other.FTAPE_)),
-      journal_file_(std::move(other.journal_file_)),
-      layout_(other.layout_),
-      info_(other.info_),
-      made_(other.made_),
-      foreign_(other.foreign_),
-      written_(other.written_),
-      ended_(std::exchange(other.ended_, true)),
-      done_(other.done_),
-      start_(other.start_),
-      end_(other.end_),
-      reach_(other.reach_),
-      entry_(std::move(other.entry_)),
-      pending_(std::move(other.pending_)) {
-  other.journal_file_.reset();
-}
-
 Session::~Session() {
   if (!ended_) (void)rollback();
 }

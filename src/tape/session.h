@@ -58,6 +58,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/file.h"
@@ -114,7 +115,7 @@ struct Appended {
 
 class Session {
  public:
-  Session(Session&& other) noexcept;
+  Session(Session&& other) noexcept = default;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -176,8 +177,23 @@ class Session {
   files::FileInfo info_{};  // the tape, as it was opened
   bool made_ = false;
   bool foreign_ = false;
-  bool written_ = false;               // something of this session may be on the tape
-  bool ended_ = false;                 // committed, rolled back or discarded
+  bool written_ = false;  // something of this session may be on the tape
+  // Committed, rolled back or discarded. A session moved from is over too,
+  // so that its destructor undoes nothing.
+  class Over {
+   public:
+    Over() = default;
+    Over(Over&& other) noexcept : over_(std::exchange(other.over_, true)) {}
+    Over& operator=(bool over) {
+      over_ = over;
+      return *this;
+    }
+    operator bool() const { return over_; }  // NOLINT: reads as the flag it is
+
+   private:
+    bool over_ = false;
+  };
+  Over ended_;
   bool done_ = false;                  // no further entries (a failure or a change)
   std::int64_t start_ = 0;             // the tape's length before the session
   std::int64_t end_ = 0;               // where the next entry goes

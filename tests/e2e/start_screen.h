@@ -27,4 +27,13 @@ inline ::testing::AssertionResult at_menu(const TmuxSession& s, const std::strin
                                        << s.transcript();
 }
 
+// Past the start prompt with the name it offers: the menu waits with
+// tape_zx.spc.
+inline ::testing::AssertionResult start_at_menu(TmuxSession& s) {
+  if (!s.wait_for_row(7, kPrompt))
+    return ::testing::AssertionFailure() << "no prompt:\n" << s.transcript();
+  s.press("Enter");
+  return at_menu(s, "tape_zx.spc");
+}
+
 }  // namespace e2e

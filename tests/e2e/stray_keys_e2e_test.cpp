@@ -64,9 +64,7 @@ TEST(StrayKeysE2E, AtTheMenuTheyLeaveTheTapeAndTheScreenAlone) {
   for (const char* term : kTerms) {
     SCOPED_TRACE(term);
     TmuxSession s(with_term(term));
-    ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
-    s.press("Enter");
-    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    ASSERT_TRUE(start_at_menu(s));
     // Any content will do: key 2 would empty it.
     const std::string tape(300, '\x5A');
     std::ofstream(s.dir() / "tape_zx.spc", std::ios::binary) << tape;
@@ -75,9 +73,7 @@ TEST(StrayKeysE2E, AtTheMenuTheyLeaveTheTapeAndTheScreenAlone) {
     send_strays(s);
     // Key 3 asks for the name again: once it shows, every stray has been read.
     s.type("3");
-    ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
-    s.press("Enter");
-    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    ASSERT_TRUE(start_at_menu(s));
 
     EXPECT_EQ(read_all(s.dir() / "tape_zx.spc"), tape) << "the tape was touched";
     EXPECT_EQ(s.screen_with_attributes(), screen);
@@ -108,9 +104,7 @@ TEST(StrayKeysE2E, InThePickerTheyMoveNothing) {
   for (const char* term : {"screen", "xterm-256color"}) {
     SCOPED_TRACE(term);
     TmuxSession s(with_term(term));
-    ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
-    s.press("Enter");
-    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    ASSERT_TRUE(start_at_menu(s));
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
       std::ofstream(s.dir() / name) << "not a TR-DOS file";
     }
@@ -140,9 +134,7 @@ TEST(StrayKeysE2E, AtTheAutostartQuestionTheyAreNoAnswer) {
   for (const char* term : {"screen", "xterm-256color"}) {
     SCOPED_TRACE(term);
     TmuxSession s(with_term(term));
-    ASSERT_TRUE(s.wait_for_row(7, kPrompt)) << s.transcript();
-    s.press("Enter");
-    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
+    ASSERT_TRUE(start_at_menu(s));
     // A BASIC program with the autostart marker and line 10 behind it.
     tape_test::Bytes program = tape_test::pattern(146);
     program.insert(program.end(), {0x80, 0xAA, 10, 0});

@@ -21,28 +21,15 @@ namespace fs = std::filesystem;
 using e2e::SessionOptions;
 using e2e::TmuxSession;
 
+using e2e::at_menu;
 using e2e::kBox;
 using e2e::kPrompt;
+using e2e::start_at_menu;
 const std::string kNotTrDos = " is not TR-DOS archive file";
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-::testing::AssertionResult at_menu(const TmuxSession& s) {
-  if (s.wait_for_row(7, "tape file name is tape_zx.spc") &&
-      s.wait_until([&] { return s.cursor() == std::make_pair(1, 1); }))
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "menu not waiting:\n" << s.transcript();
-}
-
-// Starts the program, takes the default tape name and waits at the menu.
-::testing::AssertionResult start_at_menu(TmuxSession& s) {
-  if (!s.wait_for_row(7, kPrompt))
-    return ::testing::AssertionFailure() << "no prompt:\n" << s.transcript();
-  s.press("Enter");
-  return at_menu(s);
 }
 
 TEST(TerminalTypes, StartAndWorkInEveryWindowSize) {
@@ -72,7 +59,7 @@ TEST(TerminalTypes, StartAndWorkInEveryWindowSize) {
     for (int r = 1; r <= 6; ++r) EXPECT_EQ(s.row(r), kBox[r - 1]) << "row " << r;
     EXPECT_NE(s.row(24).find("V1.0"), std::string::npos) << s.transcript();
     s.press("Enter");
-    ASSERT_TRUE(at_menu(s));
+    ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
     s.type("4");
     EXPECT_EQ(s.wait_for_exit(), 0);
   }
