@@ -64,12 +64,11 @@ std::string refused(const tape::Appended& a, const tape::Source& source,
 
 // After a run that stopped and was rolled back.
 std::string rolled_back(const std::string& tape, const files::RunError& error) {
-  std::string reason = files::printable(tape) + " is as it was before this run";
-  if (auto journal = tape::journal_refused(error)) {
-    reason += "; zxreel needs to write its journal " + files::printable(*journal) + " in " +
-              files::printable(files::folder_of(*journal)) + ", beside the tape";
+  std::string reason = tape + " is as it was before this run";
+  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
+    reason += "; " + needed;
   }
-  return reason;
+  return files::printable(reason);
 }
 
 void report(std::ostream& err, const files::RunError& error) {

@@ -35,8 +35,7 @@ struct Described {
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
-void tape_loader_lines(const Described& d, std::ostream& out) {
-  const tape::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}};
+void tape_loader_lines(const tape::Source& source, std::ostream& out) {
   for (const tape::TrdosCall& call : tape::read_loader(source).calls) {
     out << "  TR-DOS     line " << call.line << "  "
         << (call.before.empty() ? "(machine code)" : files::printable(call.before)) << '\n';
@@ -94,7 +93,7 @@ bool describe(const Described& d, std::ostream& out) {
     } else {
       out << "  autostart  none\n";
     }
-    if (tape::beta_accepted(header)) tape_loader_lines(d, out);
+    if (tape::beta_accepted(header)) tape_loader_lines(source, out);
   }
 
   switch (check.verdict) {

@@ -59,9 +59,8 @@ std::string appended_line(const tape::Appended& a, const tape::Source& source,
 // What a failed add says on standard error once it has been rolled back.
 std::string rolled_back(const std::string& TAPEFILENAME, const files::RunError& error) {
   std::string reason = TAPEFILENAME + " is as it was before this add";
-  if (auto journal = tape::journal_refused(error)) {
-    reason += "; zxreel needs to write its journal " + *journal + " in " +
-              files::folder_of(*journal) + ", beside the tape";
+  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
+    reason += "; " + needed;
   }
   return reason;
 }

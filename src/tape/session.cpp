@@ -445,13 +445,15 @@ files::Status Session::discard() {
   return files::Ok{};
 }
 
-std::optional<std::string> journal_refused(const files::RunError& error) {
+std::string journal_needed(const files::RunError& error) {
   const bool journal = error.place.starts_with("create ") && error.place.ends_with("-journal");
   if (!journal || (error.code != files::ErrorCode::AccessDenied &&
                    error.code != files::ErrorCode::WriteProtected)) {
-    return std::nullopt;
+    return {};
   }
-  return error.place.substr(7);
+  const std::string path = error.place.substr(7);
+  return "zxreel needs to write its journal " + path + " in " + files::folder_of(path) +
+         ", beside the tape";
 }
 
 files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,

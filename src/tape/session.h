@@ -226,9 +226,10 @@ files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME
                                 const OpenOptions& options = {});
 
 // When `error` is the journal's creation refused (a folder the user may not
-// write, or a read-only one): the journal's path. zxreel needs to write its
-// journal beside the tape, and the front ends say so.
-std::optional<std::string> journal_refused(const files::RunError& error);
+// write, or a read-only one), what the front ends say of it: "zxreel needs
+// to write its journal JOURNAL in FOLDER, beside the tape". Empty for any
+// other failure.
+std::string journal_needed(const files::RunError& error);
 
 // Holds the tape (open_tape), empties it and flushes it: key 2 and zxreel
 // clear. What could not be held comes back as it is; Held when it was
