@@ -193,34 +193,28 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     changed = true;
     return false;
   };
-  if (options.tape_loaders) {
-    // The whole run is read and planned before the first append.
-    std::vector<tape::Source> gathered;
-    gathered.reserve(sources.size());
-    for (const Item& item : sources) {
-      auto source = read(item);
-      if (!source) {
-        stopped = source.error();
-        break;
-      }
+  // With --tape-loaders the whole run is read and planned before the first
+  // append; otherwise each source goes on as it is read.
+  std::vector<tape::Source> gathered;
+  if (options.tape_loaders) gathered.reserve(sources.size());
+  for (const Item& item : sources) {
+    auto source = read(item);
+    if (!source) {
+      stopped = source.error();
+      break;
+    }
+    if (options.tape_loaders) {
       gathered.push_back(std::move(*source));
+    } else if (!append_one(*source)) {
+      break;
     }
-    if (!stopped) {
-      LoaderPlan plan = plan_tape_loaders(std::move(gathered));
-      for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
-      for (const std::string& line : plan.out) added_lines += line + '\n';
-      for (const tape::Source& source : plan.sources) {
-        if (!append_one(source)) break;
-      }
-    }
-  } else {
-    for (const Item& item : sources) {
-      auto source = read(item);
-      if (!source) {
-        stopped = source.error();
-        break;
-      }
-      if (!append_one(*source)) break;
+  }
+  if (options.tape_loaders && !stopped) {
+    LoaderPlan plan = plan_tape_loaders(std::move(gathered));
+    for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
+    for (const std::string& line : plan.out) added_lines += line + '\n';
+    for (const tape::Source& source : plan.sources) {
+      if (!append_one(source)) break;
     }
   }
   if (changed) {
