@@ -194,10 +194,22 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     return false;
   };
   // With --tape-loaders the whole run is read and planned before the first
-  // append; otherwise each source goes on as it is read.
+  // append; otherwise each source goes on as it is read. The plan looks at
+  // no more of a file of a disk image that is no program than its header:
+  // its bytes are taken from the image, as they would be without the plan,
+  // when it goes on the tape.
+  const auto from_image_later = [&](const Item& item) {
+    return options.tape_loaders && item.image && item.file->damage.empty() &&
+           item.file->type != 'B';
+  };
   std::vector<tape::Source> gathered;
   if (options.tape_loaders) gathered.reserve(sources.size());
   for (const Item& item : sources) {
+    if (from_image_later(item)) {
+      const auto header = tape::hobeta_header(*item.file);
+      gathered.push_back({item.path, {header.begin(), header.end()}});
+      continue;
+    }
     auto source = read(item);
     if (!source) {
       stopped = source.error();
@@ -210,11 +222,17 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
   }
   if (options.tape_loaders && !stopped) {
-    LoaderPlan plan = plan_tape_loaders(std::move(gathered));
+    LoaderPlan plan = plan_tape_loaders(gathered);
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
-    for (const std::string& line : plan.out) added_lines += line + '\n';
-    for (const tape::Source& source : plan.sources) {
-      if (!append_one(source)) break;
+    added_lines += plan.out;
+    for (const std::size_t i : plan.order) {
+      if (plan.rewritten[i]) {
+        if (!append_one(*plan.rewritten[i])) break;
+      } else if (from_image_later(sources[i])) {
+        if (!append_one(*read(sources[i]))) break;  // a file of an image is always read
+      } else if (!append_one(gathered[i])) {
+        break;
+      }
     }
   }
   if (changed) {

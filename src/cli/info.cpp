@@ -36,9 +36,11 @@ struct Described {
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
 void tape_loader_lines(const tape::Source& source, std::ostream& out) {
-  for (const tape::TrdosCall& call : tape::read_loader(source).calls) {
+  const auto program = tape::basic_program(source);
+  for (const tape::TrdosCall& call : tape::find_trdos_calls(program).calls) {
+    const std::string before = tape::listed_call(program, call);
     out << "  TR-DOS     line " << call.line << "  "
-        << (call.before.empty() ? "(machine code)" : files::printable(call.before)) << '\n';
+        << (before.empty() ? "(machine code)" : files::printable(before)) << '\n';
     if (call.rewritable()) {
       out << "             becomes  " << files::printable(call.after) << '\n';
     } else {

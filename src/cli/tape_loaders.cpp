@@ -1,6 +1,9 @@
 #include "cli/tape_loaders.h"
 
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +18,36 @@ namespace cli {
 
 namespace {
 
-// A source's TR-DOS name (trailing blanks dropped) and type letter; nullopt
-// for one that add would refuse for its header.
-std::optional<tape::Wanted> key_of(const tape::Source& s) {
+// A TR-DOS name, blank-padded, and type letter: what a file is looked up
+// by. The name's eight bytes are one word, so that keys compare at once.
+struct Key {
+  std::uint64_t name = 0;
+  char type = 0;
+  auto operator<=>(const Key&) const = default;
+};
+
+Key key(std::span<const std::uint8_t, 8> name, char type) {
+  Key k;
+  std::memcpy(&k.name, name.data(), sizeof k.name);
+  k.type = type;
+  return k;
+}
+
+// The key of a source; nullopt for one that add would refuse for its header.
+std::optional<Key> key_of(const tape::Source& s) {
   if (s.bytes.size() < sizeof(tape::BETAHEADER)) return std::nullopt;
   tape::BETAHEADER h{};
   if (!tape::CHECKBETA(std::span(s.bytes).first<sizeof(tape::BETAHEADER)>(), h))
     return std::nullopt;
-  std::string name(h.FNAME.begin(), h.FNAME.end());
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return tape::Wanted{name, static_cast<char>(h.FTYPE)};
+  return key(h.FNAME, static_cast<char>(h.FTYPE));
+}
+
+// The key of a file a call asks for (its name has at most 8 characters).
+Key key_of(const tape::Wanted& w) {
+  std::array<std::uint8_t, 8> name;
+  name.fill(' ');
+  std::copy_n(w.name.begin(), std::min(w.name.size(), name.size()), name.begin());
+  return key(name, w.type);
 }
 
 // The folder part of a path: for a file of a disk image, the image.
@@ -33,57 +56,57 @@ std::string_view container_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// A TR-DOS name and type as one string, to look files up by.
-std::string lookup_key(const tape::Wanted& w) {
-  return w.name + '.' + w.type;
-}
-
 std::string shown(const tape::Wanted& w) {
   return files::printable(w.name + "." + std::string(1, w.type));
 }
 
 }  // namespace
 
-LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
+LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
   LoaderPlan plan;
   const std::size_t n = sources.size();
-  std::vector<tape::Loader> loaders(n);
-  std::vector<std::optional<tape::Wanted>> keys(n);
-  std::vector<std::string> names(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    loaders[i] = tape::read_loader(sources[i]);
-    keys[i] = key_of(sources[i]);
-    names[i] = files::printable(sources[i].FILENAME);
-  }
+  const auto name = [&](std::size_t i) { return files::printable(sources[i].FILENAME); };
+  // "<file>: line <n>", the opening of what is said of one call.
+  const auto at_line = [&](std::string& out, std::size_t i, const tape::TrdosCall& call) {
+    files::append_printable(out, sources[i].FILENAME);
+    out += ": line ";
+    out += std::to_string(call.line);
+  };
 
   // The files of the run by name and type, and in run order within one.
-  std::vector<std::pair<std::string, std::size_t>> by_key;
+  std::vector<tape::Loader> loaders(n);
+  std::vector<std::pair<Key, std::size_t>> by_key;
   by_key.reserve(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    if (keys[j]) by_key.emplace_back(lookup_key(*keys[j]), j);
+  for (std::size_t i = 0; i < n; ++i) {
+    loaders[i] = tape::read_loader(sources[i]);
+    if (const auto key = key_of(sources[i])) by_key.emplace_back(*key, i);
   }
   std::sort(by_key.begin(), by_key.end());
 
   // The file each call of a rewritten loader loads: one of the same image
   // first, then the first of the run.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::vector<std::size_t>> targets(n);
+  // targets[first_target[i] + k]: the file call k of loader i loads.
+  std::vector<std::size_t> targets;
+  std::vector<std::size_t> first_target(n, 0);
   std::vector<bool> loaded(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (!loaders[i].calls_trdos()) continue;
     if (!loaders[i].rewritable()) {
       const tape::TrdosCall& c = *loaders[i].first_refusal();
-      plan.err.push_back(names[i] + ": left as it is: line " + std::to_string(c.line) + ": " +
+      plan.err.push_back(name(i) + ": left as it is: line " + std::to_string(c.line) + ": " +
                          files::printable(c.why));
       continue;
     }
+    first_target[i] = targets.size();
     for (const tape::TrdosCall& call : loaders[i].calls) {
-      plan.out.push_back(names[i] + ": line " + std::to_string(call.line) + ": " +
-                         files::printable(call.after));
+      at_line(plan.out, i, call);
+      plan.out += ": ";
+      files::append_printable(plan.out, call.after);
+      plan.out += '\n';
       std::size_t found = kNone;
-      const std::pair<std::string, std::size_t> wanted{lookup_key(call.loads), 0};
       const auto [same, same_end] =
-          std::equal_range(by_key.begin(), by_key.end(), wanted,
+          std::equal_range(by_key.begin(), by_key.end(), std::pair{key_of(call.loads), 0},
                            [](const auto& a, const auto& b) { return a.first < b.first; });
       for (auto it = same; it != same_end; ++it) {
         const std::size_t j = it->second;
@@ -93,23 +116,28 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
           break;
         }
       }
-      targets[i].push_back(found);
+      targets.push_back(found);
       if (found != kNone && found != i) loaded[found] = true;
     }
   }
 
   std::vector<bool> placed(n, false);
-  std::vector<std::size_t> order;
+  std::vector<std::size_t>& order = plan.order;
+  order.reserve(n);
   std::vector<std::optional<std::uint16_t>> autostart(n);
   // A loader, then what it loads, depth first.
   auto place = [&](auto& self, std::size_t i) -> void {
     placed[i] = true;
     order.push_back(i);
     if (!loaders[i].rewritable()) return;
-    for (std::size_t k = 0; k < targets[i].size(); ++k) {
+    for (std::size_t k = 0; k < loaders[i].calls.size(); ++k) {
       const tape::TrdosCall& call = loaders[i].calls[k];
-      const std::size_t j = targets[i][k];
-      const auto where = [&] { return names[i] + ": line " + std::to_string(call.line); };
+      const std::size_t j = targets[first_target[i] + k];
+      const auto where = [&] {
+        std::string w;
+        at_line(w, i, call);
+        return w;
+      };
       if (j == kNone) {
         plan.err.push_back(where() + " asks for " + shown(call.loads) +
                            ", which this run does not add");
@@ -128,9 +156,9 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
       if (call.runs && !tape::autostart_of(sources[j])) {
         if (const auto first = tape::first_line_of(sources[j])) {
           autostart[j] = first;
-          plan.out.push_back(names[j] + ": autostart line " + std::to_string(*first) +
-                             " given, for RUN \"" + files::printable(call.loads.name) + "\" in " +
-                             names[i]);
+          plan.out += name(j) + ": autostart line " + std::to_string(*first) +
+                      " given, for RUN \"" + files::printable(call.loads.name) + "\" in " +
+                      name(i) + '\n';
         }
       }
       self(self, j);
@@ -147,20 +175,21 @@ LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources) {
     if (!placed[i]) order.push_back(i);
   }
 
-  std::string line = "tape order:";
-  for (std::size_t k = 0; k < order.size(); ++k) line += (k ? ", " : " ") + names[order[k]];
-  plan.out.push_back(std::move(line));
+  plan.out += "tape order:";
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    plan.out += k ? ", " : " ";
+    files::append_printable(plan.out, sources[order[k]].FILENAME);
+  }
+  plan.out += '\n';
 
-  plan.sources.reserve(n);
+  plan.rewritten.resize(n);
   static const tape::Loader kUnchanged;
-  for (const std::size_t i : order) {
+  for (std::size_t i = 0; i < n; ++i) {
     const bool rewrite = loaders[i].rewritable();
-    if (!rewrite && !autostart[i]) {
-      plan.sources.push_back(std::move(sources[i]));
-      continue;
+    if (rewrite || autostart[i]) {
+      plan.rewritten[i] =
+          tape::rewrite_source(sources[i], rewrite ? loaders[i] : kUnchanged, autostart[i]);
     }
-    plan.sources.push_back(
-        tape::rewrite_source(sources[i], rewrite ? loaders[i] : kUnchanged, autostart[i]));
   }
   return plan;
 }

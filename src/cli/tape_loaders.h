@@ -9,6 +9,8 @@
 // disk image as the loader, then among all the run's files.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,18 @@
 namespace cli {
 
 struct LoaderPlan {
-  // The sources in tape order: every source of the run once, a loader whose
-  // calls can all be rewritten as its rewritten Hobeta file, a program that a
-  // rewritten RUN "name" loads and that carries no autostart line with its
-  // first line as one.
-  std::vector<tape::Source> sources;
-  // Lines for standard output, without line ends: each rewritten call
-  // ("<file>: line 20: LOAD "fire" CODE 24832"), each autostart line given,
-  // and the order chosen ("tape order: <file>, <file>, ...").
-  std::vector<std::string> out;
+  // Every source of the run once, in tape order, by its place in the run.
+  std::vector<std::size_t> order;
+  // By place in the run: what goes on the tape in a source's stead, or
+  // nullopt where it goes on as it is: a loader whose calls can all be
+  // rewritten as its rewritten Hobeta file, a program that a rewritten
+  // RUN "name" loads and that carries no autostart line with its first line
+  // as one.
+  std::vector<std::optional<tape::Source>> rewritten;
+  // What goes to standard output, a line end behind each line: each
+  // rewritten call ("<file>: line 20: LOAD "fire" CODE 24832"), each
+  // autostart line given, and the order chosen ("tape order: <file>, ...").
+  std::string out;
   // Lines for standard error, without "zxreel: " and line ends: a loader
   // left as it is (the file, the line, why), a file asked for that the run
   // does not add, one loaded twice.
@@ -33,8 +38,9 @@ struct LoaderPlan {
 };
 
 // Takes the run's gathered sources (disk images already expanded, each with
-// its path in FILENAME) in the run's order. Never fails: a source it cannot
-// read as a program goes on unchanged, in its place.
-LoaderPlan plan_tape_loaders(std::vector<tape::Source> sources);
+// its path in FILENAME) in the run's order. A source that is no BASIC
+// program may be its header alone: nothing else of it is looked at. Never
+// fails: a source it cannot read as a program goes on unchanged, in its place.
+LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "files/printable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace files {
@@ -34,6 +35,23 @@ void for_each_char(std::string_view text, Put put) {
     put(i, std::max<std::size_t>(len, 1), len != 0 && !is_unsafe(cp), cp);
     i += std::max<std::size_t>(len, 1);
   }
+}
+
+// Text that is printable ASCII throughout, and so shown as it is: a word at
+// a time, the last overlapping the one before.
+bool all_printable_ascii(std::string_view text) {
+  const auto word_at = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + at, sizeof w);
+    return w;
+  };
+  if (text.size() < 8) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  }
+  for (std::size_t i = 0; i + 8 < text.size(); i += 8) {
+    if (!printable_ascii_word(word_at(i))) return false;
+  }
+  return printable_ascii_word(word_at(text.size() - 8));
 }
 
 }  // namespace
@@ -73,12 +91,18 @@ std::u32string printable_chars(std::string_view utf8) {
 }
 
 std::string printable(std::string_view utf8) {
-  // Most text is printable ASCII, which stays as it is.
-  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-    return std::string(utf8);
-  }
   std::string out;
-  out.reserve(utf8.size());
+  append_printable(out, utf8);
+  return out;
+}
+
+void append_printable(std::string& out, std::string_view utf8) {
+  // Most text is printable ASCII, which stays as it is.
+  if (all_printable_ascii(utf8)) {
+    out += utf8;
+    return;
+  }
+  out.reserve(out.size() + utf8.size());
   for_each_char(utf8, [&](std::size_t i, std::size_t len, bool ok, char32_t) {
     if (ok) {
       out.append(utf8.substr(i, len));
@@ -86,7 +110,6 @@ std::string printable(std::string_view utf8) {
       out += '?';
     }
   });
-  return out;
 }
 
 std::string printable_name(std::span<const std::uint8_t> bytes) {

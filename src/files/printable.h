@@ -42,6 +42,17 @@ std::u32string printable_chars(std::string_view utf8);
 
 // The same as UTF-8: all that is not replaced is kept byte for byte.
 std::string printable(std::string_view utf8);
+// The same appended to `out`.
+void append_printable(std::string& out, std::string_view utf8);
+
+// Eight bytes (a word loaded with memcpy) all printable ASCII, 0x20..0x7E:
+// no high bit, each at least 0x20 (+0x60 sets the high bit), each at most
+// 0x7E (+0x01 leaves it clear).
+inline bool printable_ascii_word(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  return (w & kHigh) == 0 && ((w + 0x6060606060606060u) & kHigh) == kHigh &&
+         ((w + 0x0101010101010101u) & kHigh) == 0;
+}
 
 // A Spectrum name from a header or a catalogue: printable ASCII stays, every
 // other byte (control codes, the Spectrum's own graphics and keywords) is "?".
@@ -50,20 +61,14 @@ std::string printable_name(std::span<const std::uint8_t> bytes);
 // returns the end of what was written.
 inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
   std::size_t i = 0;
-  // Eight at a time while all eight are printable ASCII (0x20..0x7E): no
-  // high bit, each at least 0x20 (+0x60 sets the high bit), each at most
-  // 0x7E (+0x01 leaves it clear). A word with any other byte goes byte by byte.
-  // The last word may overlap the one before it (a 10-byte name is two).
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  const auto printable = [](std::uint64_t w) {
-    return (w & kHigh) == 0 && ((w + 0x6060606060606060u) & kHigh) == kHigh &&
-           ((w + 0x0101010101010101u) & kHigh) == 0;
-  };
+  // Eight at a time while all eight are printable ASCII; a word with any
+  // other byte goes byte by byte. The last word may overlap the one before
+  // it (a 10-byte name is two).
   while (i + 8 <= bytes.size() || (i < bytes.size() && bytes.size() >= 8)) {
     const std::size_t at = std::min(i, bytes.size() - 8);
     std::uint64_t w;
     std::memcpy(&w, bytes.data() + at, 8);
-    if (!printable(w)) break;
+    if (!printable_ascii_word(w)) break;
     std::memcpy(out - (i - at), &w, 8);
     out += at + 8 - i;
     i = at + 8;

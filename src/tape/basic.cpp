@@ -1,5 +1,6 @@
 #include "tape/basic.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -31,6 +32,8 @@ constexpr std::array<std::string_view, 91> kKeywords = {
     "CLEAR",   "RETURN", "COPY",
 };
 static_assert(kFirstToken + kKeywords.size() == 0x100);
+static_assert(std::all_of(kKeywords.begin(), kKeywords.end(),
+                          [](std::string_view k) { return k.size() >= 2; }));
 
 // The function tokens (0xA5..0xC4) follow what stands before them without a
 // blank; the rest open with one. Comparisons and the stream keywords, and
@@ -114,6 +117,13 @@ double number_value(std::span<const std::uint8_t, 5> form) {
 std::optional<double> parse_number(std::string_view digits) {
   if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.'))
     return std::nullopt;
+  // Whole numbers, the most there are, exactly and at once.
+  if (digits.size() <= 15 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint64_t whole = 0;
+    for (const char c : digits) whole = whole * 10 + static_cast<unsigned>(c - '0');
+    return static_cast<double>(whole);
+  }
   // The whole text, in any locale.
   double v = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
@@ -155,20 +165,33 @@ std::string listing(std::span<const std::uint8_t> text) {
 std::optional<Spelled> spelled_keyword(std::string_view text) {
   // Letters in either case, and nothing else changed (as the ROM compares).
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  // The keywords by their first character (none opens with a blank).
-  static const auto kByFirst = [] {
-    std::array<std::vector<std::size_t>, 128> by_first;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  // The keywords that open with each letter (none opens with a blank; the
+  // most that share one is 13, for C).
+  struct Bucket {
+    std::array<std::uint8_t, 16> index{};
+    std::array<char, 16> second{};  // each word's second character
+    std::size_t count = 0;
+  };
+  static constexpr auto kByLetter = [] {
+    std::array<Bucket, 26> by{};
     for (std::size_t k = 0; k < kKeywords.size(); ++k) {
-      by_first[static_cast<unsigned char>(kKeywords[k][0])].push_back(k);
+      const char c = kKeywords[k][0];
+      if (c < 'A' || c > 'Z') continue;  // "<=", ">=", "<>"
+      Bucket& b = by[static_cast<std::size_t>(c - 'A')];
+      b.second[b.count] = kKeywords[k][1];
+      b.index[b.count++] = static_cast<std::uint8_t>(k);
     }
-    return by_first;
+    return by;
   }();
   std::optional<Spelled> best;
-  if (text.empty()) return best;
-  const auto first = static_cast<unsigned char>(upper(text[0]));
-  if (first >= kByFirst.size()) return best;
-  for (const std::size_t k : kByFirst[first]) {
-    const std::string_view word = kKeywords[k];
+  if (text.empty() || !letter(text[0])) return best;
+  const Bucket& bucket = kByLetter[static_cast<std::size_t>(upper(text[0]) - 'A')];
+  const char second = text.size() > 1 ? upper(text[1]) : '\0';
+  for (std::size_t n = 0; n < bucket.count; ++n) {
+    // Most words part at their second character (every keyword has one).
+    if (bucket.second[n] != second && bucket.second[n] != ' ') continue;
+    const std::string_view word = kKeywords[bucket.index[n]];
     std::size_t t = 0;
     bool matched = true;
     for (std::size_t w = 0; w < word.size() && matched; ++w) {
@@ -180,10 +203,11 @@ std::optional<Spelled> spelled_keyword(std::string_view text) {
       ++t;
     }
     if (!matched) continue;
-    const bool word_ends_in_letter = std::isalpha(static_cast<unsigned char>(word.back()));
-    if (word_ends_in_letter && t < text.size() && std::isalpha(static_cast<unsigned char>(text[t])))
-      continue;
-    if (!best || t > best->length) best = Spelled{static_cast<std::uint8_t>(kFirstToken + k), t};
+    // A word that ends in a letter does not run on into one.
+    if (letter(word.back()) && t < text.size() && letter(text[t])) continue;
+    if (!best || t > best->length) {
+      best = Spelled{static_cast<std::uint8_t>(kFirstToken + bucket.index[n]), t};
+    }
   }
   return best;
 }

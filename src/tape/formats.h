@@ -120,11 +120,10 @@ Record from_bytes(std::span<const std::uint8_t, sizeof(Record)> bytes) {
 // The TR-DOS header checksum of bytes 0..14: the sum over i of 257 * byte[i] + i,
 // modulo 65536. All zero gives 105.
 constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked> bg) {
-  std::uint16_t SUMW = 0;
-  for (std::size_t i = 0; i < bg.size(); ++i) {
-    SUMW = static_cast<std::uint16_t>(SUMW + 257u * bg[i] + i);
-  }
-  return SUMW;
+  // The same sum taken apart: 257 times the bytes' sum, plus 0 + 1 + ... + 14.
+  unsigned bytes = 0;
+  for (const std::uint8_t b : bg) bytes += b;
+  return static_cast<std::uint16_t>(257u * bytes + kBetaChecked * (kBetaChecked - 1) / 2);
 }
 
 // XOR of all bytes, XORed into `start`; 0 for none. Used for the header block

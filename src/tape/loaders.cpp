@@ -29,8 +29,13 @@ struct Lexeme {
   enum class Kind { Keyword, String, Number, Name, Symbol };
   Kind kind = Kind::Symbol;
   std::uint8_t token = 0;  // Keyword
-  std::string text;        // String (without its quotes), Number (its digits), Name, Symbol
-  double value = 0;        // Number
+  // String: its characters without the quotes; Number: its digits; Name,
+  // Symbol: as written. Inside the REM's text.
+  std::span<const std::uint8_t> text;
+
+  std::string_view chars() const {
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+  }
 };
 
 bool is_letter(std::uint8_t c) {
@@ -61,34 +66,32 @@ std::string as_text(std::span<const std::uint8_t> bytes) {
 
 // The command in a REM, either typed as tokens or letter by letter, as
 // lexemes; blanks, hidden numbers and control codes are dropped.
-std::vector<Lexeme> lex(std::span<const std::uint8_t> text) {
-  std::vector<Lexeme> out;
-  out.reserve(8);  // a command is a few lexemes
+void lex(std::span<const std::uint8_t> text, std::vector<Lexeme>& out) {
+  out.clear();
   std::size_t i = 0;
   while (i < text.size()) {
     const std::uint8_t c = text[i];
-    Lexeme l;
     if (c == ' ' || c < 0x20 || (c >= 0x80 && c < 0xA5)) {
       i = b::next(text, i);
       continue;
     }
+    Lexeme l;
     if (c >= 0xA5) {
       l.kind = Lexeme::Kind::Keyword;
       l.token = c;
       ++i;
     } else if (c == '"') {
-      const std::size_t close = static_cast<std::size_t>(
-          std::find(text.begin() + static_cast<std::ptrdiff_t>(i) + 1, text.end(), '"') -
-          text.begin());
+      const auto* const open = text.data() + i + 1;
+      const auto* const close =
+          static_cast<const std::uint8_t*>(std::memchr(open, '"', text.size() - i - 1));
+      const std::size_t end = close ? static_cast<std::size_t>(close - text.data()) : text.size();
       l.kind = Lexeme::Kind::String;
-      l.text = as_text(text.subspan(i + 1, std::min(close, text.size()) - i - 1));
-      i = std::min(close + 1, text.size());
+      l.text = text.subspan(i + 1, end - i - 1);
+      i = std::min(end + 1, text.size());
     } else if (is_digit(c) || c == '.') {
       const std::size_t end = number_end(text, i);
-      l.kind = Lexeme::Kind::Number;
-      l.text = as_text(text.subspan(i, end - i));
-      l.value = b::parse_number(l.text).value_or(0);
-      if (l.text == ".") l.kind = Lexeme::Kind::Symbol;
+      l.kind = end - i == 1 && c == '.' ? Lexeme::Kind::Symbol : Lexeme::Kind::Number;
+      l.text = text.subspan(i, end - i);
       i = end;
     } else if (is_letter(c)) {
       const std::string_view rest(reinterpret_cast<const char*>(text.data()) + i, text.size() - i);
@@ -101,17 +104,16 @@ std::vector<Lexeme> lex(std::span<const std::uint8_t> text) {
         while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]))) ++end;
         if (end < text.size() && text[end] == '$') ++end;
         l.kind = Lexeme::Kind::Name;
-        l.text = as_text(text.subspan(i, end - i));
+        l.text = text.subspan(i, end - i);
         i = end;
       }
     } else {
       l.kind = Lexeme::Kind::Symbol;
-      l.text = std::string(1, static_cast<char>(c));
+      l.text = text.subspan(i, 1);
       ++i;
     }
-    out.push_back(std::move(l));
+    out.push_back(l);
   }
-  return out;
 }
 
 bool is_symbol(const Lexeme& l, char c) {
@@ -133,7 +135,7 @@ void put(std::vector<std::uint8_t>& out, const Lexeme& l) {
     case Lexeme::Kind::Number: {
       out.insert(out.end(), l.text.begin(), l.text.end());
       out.push_back(b::kNumberMark);
-      const auto form = b::number_form(l.value);
+      const auto form = b::number_form(b::parse_number(l.chars()).value_or(0));
       out.insert(out.end(), form.begin(), form.end());
       break;
     }
@@ -144,42 +146,38 @@ void put(std::vector<std::uint8_t>& out, const Lexeme& l) {
   }
 }
 
-// What the command in a REM becomes on tape, or why it cannot.
-struct Command {
-  std::string why;
-  std::vector<std::uint8_t> statement;
-  Wanted loads;
-  bool runs = false;
-};
-
-Command refuse(std::string why) {
-  Command c;
-  c.why = std::move(why);
-  return c;
-}
-
 std::string word(std::uint8_t token) {
   return std::string(b::keyword(token));
 }
 
 // The name as the tape knows it, or why it cannot be.
-std::optional<std::string> tape_name(std::string name, std::string& why) {
+std::optional<std::string_view> tape_name(std::string_view name, std::string& why) {
   if (name.size() >= 2 && name[1] == ':' && is_letter(static_cast<std::uint8_t>(name[0])))
-    name.erase(0, 2);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+    name.remove_prefix(2);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) {
     why = "the file name is empty";
     return std::nullopt;
   }
   if (name.size() > 8) {
-    why = "the file name \"" + name + "\" is longer than a TR-DOS name (8 characters)";
+    why = "the file name \"" + std::string(name) + "\" is longer than a TR-DOS name (8 characters)";
     return std::nullopt;
   }
   return name;
 }
 
-Command command_in(std::span<const std::uint8_t> rem) {
-  const std::vector<Lexeme> all = lex(rem);
+// What the command in `rem` (the text behind a REM) becomes on tape, in
+// `call`: its statement, the file it loads and whether it runs it; or why
+// it cannot be rewritten.
+void command_in(std::span<const std::uint8_t> rem, TrdosCall& call) {
+  const auto refuse = [&](std::string why) {
+    call.why = std::move(why);
+    call.statement.clear();
+    call.loads = {};
+  };
+  // The lexemes of one command at a time, their room kept from call to call.
+  thread_local std::vector<Lexeme> all;
+  lex(rem, all);
   // The REM's own colon (or colons) before the command.
   std::size_t first = 0;
   while (first < all.size() && is_symbol(all[first], ':')) ++first;
@@ -217,34 +215,36 @@ Command command_in(std::span<const std::uint8_t> rem) {
   if (ls[1].kind != Lexeme::Kind::String)
     return refuse("the file name is not written out in quotes");
 
-  Command c;
-  const auto name = tape_name(ls[1].text, c.why);
-  if (!name) return c;
-  c.loads.name = *name;
-  c.statement.reserve(32);  // a statement of the forms taken is short
-  c.statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
-  put(c.statement, Lexeme{Lexeme::Kind::String, 0, *name, 0});
+  std::string why;
+  const auto name = tape_name(ls[1].chars(), why);
+  if (!name) return refuse(std::move(why));
+  call.loads.name = *name;
+  std::vector<std::uint8_t>& statement = call.statement;
+  statement.reserve(32);  // a statement of the forms taken is short
+  statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
+  put(statement, Lexeme{Lexeme::Kind::String,
+                        0,
+                        {reinterpret_cast<const std::uint8_t*>(name->data()), name->size()}});
 
   // The command so far, for a refusal's words.
-  const auto spelled = [&] { return word(verb) + " \"" + *name + "\""; };
+  const auto spelled = [&] { return word(verb) + " \"" + call.loads.name + "\""; };
   if (ls.size() == 2) {
-    c.loads.type = 'B';
-    c.runs = verb == b::kRun;
-    return c;
+    call.loads.type = 'B';
+    call.runs = verb == b::kRun;
+    return;
   }
   if (verb != b::kLoad) return refuse(spelled() + " followed by more is not a form known here");
   const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
   if (kind == b::kScreen && ls.size() == 3) {
-    c.loads.type = 'C';
+    call.loads.type = 'C';
   } else if (kind == b::kCode) {
-    c.loads.type = 'C';
+    call.loads.type = 'C';
   } else if (kind == b::kData) {
-    c.loads.type = 'D';
+    call.loads.type = 'D';
   } else {
     return refuse(spelled() + " with what follows it is not a form known here");
   }
-  for (std::size_t i = 2; i < ls.size(); ++i) put(c.statement, ls[i]);
-  return c;
+  for (std::size_t i = 2; i < ls.size(); ++i) put(statement, ls[i]);
 }
 
 // The address after USR at `at`: a number written out (its hidden form is
@@ -262,7 +262,8 @@ std::optional<Address> usr_address(std::span<const std::uint8_t> text, std::size
     if (end + 6 <= text.size() && text[end] == b::kNumberMark) {
       return Address{b::number_value(text.subspan(end + 1).first<5>()), end + 6};
     }
-    const auto v = b::parse_number(as_text(text.subspan(at, end - at)));
+    const auto v = b::parse_number(
+        std::string_view(reinterpret_cast<const char*>(text.data()) + at, end - at));
     if (!v) return std::nullopt;
     return Address{*v, end};
   }
@@ -323,44 +324,31 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   if (end < size && body[end] != ':') return false;  // part of a longer expression
   resume = end;
 
-  TrdosCall call;
+  TrdosCall& call = calls.emplace_back();
   call.line = line.number;
-  // The call as listed: the calling statement, and its REM where one follows.
-  const auto listed = [&](std::size_t to) {
-    return trimmed(b::listing(body.subspan(statement, to - statement)));
-  };
+  call.from = line.text + statement;
+  call.line_start = line.start;
+  call.line_end = line.end;
   if (*it != kBasicEntry) {
-    call.before = listed(end);
+    call.to = line.text + end;
     call.why = *it == kCommandLine
                    ? "USR 15616 enters the TR-DOS command line, which a tape has not"
                    : "USR " + std::to_string(static_cast<unsigned>(*it)) +
                          " is a TR-DOS entry for machine code";
-    calls.push_back(std::move(call));
     return false;
   }
   std::size_t rem = end;
   if (rem < size) ++rem;  // the colon
   while (rem < size && body[rem] == ' ') ++rem;
   if (rem >= size || body[rem] != b::kRem) {
-    call.before = listed(end);
+    call.to = line.text + end;
     call.why = "no REM with a TR-DOS command follows the call";
-    calls.push_back(std::move(call));
     return false;
   }
-  call.before = listed(size);
-  Command command = command_in(body.subspan(rem + 1));
-  call.why = std::move(command.why);
-  if (call.why.empty()) {
-    call.statement = std::move(command.statement);
-    call.after = trimmed(b::listing(call.statement));
-    call.loads = std::move(command.loads);
-    call.runs = command.runs;
-    call.from = line.text + statement;
-    call.to = line.text + size;
-    call.line_start = line.start;
-    call.line_end = line.end;
-  }
-  calls.push_back(std::move(call));
+  // The call and the REM behind it, to the line's end.
+  call.to = line.text + size;
+  command_in(body.subspan(rem + 1), call);
+  if (call.rewritable()) call.after = trimmed(b::listing(call.statement));
   return true;
 }
 
@@ -412,9 +400,22 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
   Loader loader;
   // Lines are searched for machine code only in a program that has some.
   const bool code = calls_trdos_from_code(program);
+  // Only a line with a USR token in it can call TR-DOS from BASIC; most
+  // lines have none, and the next one is sought once for all of them.
+  const auto usr_from = [&](std::size_t at) {
+    if (at >= program.size()) return program.size();
+    const void* found = std::memchr(program.data() + at, b::kUsr, program.size() - at);
+    return found
+               ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - program.data())
+               : program.size();
+  };
+  std::size_t usr = usr_from(0);
   b::each_line(program, [&](const b::Line& line) {
     const std::size_t before = loader.calls.size();
-    scan_line(program, line, loader.calls);
+    if (usr < line.end) {
+      scan_line(program, line, loader.calls);
+      usr = usr_from(line.end);
+    }
     const auto text = program.subspan(line.text, line.end - line.text);
     if (code && calls_trdos_from_code(text)) {
       TrdosCall call;
@@ -446,6 +447,11 @@ Loader read_loader(const Source& source) {
   return find_trdos_calls(basic_program(source));
 }
 
+std::string listed_call(std::span<const std::uint8_t> program, const TrdosCall& call) {
+  if (call.from >= call.to || call.to > program.size()) return {};
+  return trimmed(b::listing(program.subspan(call.from, call.to - call.from)));
+}
+
 std::optional<std::uint16_t> autostart_of(const Source& source) {
   if (basic_program(source).empty()) return std::nullopt;
   return check_source(source).autostart;
@@ -474,8 +480,9 @@ Source rewrite_source(const Source& source, const Loader& loader,
   };
   // The new file is built in place behind room for its header.
   constexpr std::size_t kHead = sizeof(BETAHEADER);
-  std::vector<std::uint8_t> out(kHead);
-  out.reserve(source.bytes.size() + 64);
+  std::vector<std::uint8_t> out;
+  out.reserve(source.bytes.size() + 256);  // room for a longer statement or a sector more
+  out.resize(kHead);
   std::size_t copied = 0;  // the program bytes before this are in `out`
   for (std::size_t k = 0; k < loader.calls.size();) {
     if (!loader.calls[k].rewritable()) {

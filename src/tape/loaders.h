@@ -43,22 +43,22 @@ struct Wanted {
 // One call of TR-DOS from a program.
 struct TrdosCall {
   std::uint16_t line = 0;
-  // The call as the Spectrum lists it: from the statement that calls TR-DOS
-  // to the end of the line ("RANDOMIZE USR 15619: REM :LOAD "fire" CODE
-  // 24832"); for machine code that calls TR-DOS, empty.
-  std::string before;
   // Empty when the call can be rewritten; otherwise why not ("ERASE erases
   // files on the disk").
   std::string why;
+  // The program bytes [from, to) of the call: from the statement that calls
+  // TR-DOS to the end of its REM, or of the calling statement where no REM
+  // follows (to is then a colon or the line's 0x0D). A rewritable call's
+  // tape statement replaces them. For machine code that calls TR-DOS, empty.
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t line_start = 0;  // the program bytes [line_start, line_end) of its line,
+  std::size_t line_end = 0;    // from the line number on
   // Rewritable calls only:
   std::string after;                    // the tape statement, listed
   std::vector<std::uint8_t> statement;  // the tape statement, tokenised
   Wanted loads;                         // the file it loads
   bool runs = false;                    // RUN: the program must start by itself
-  std::size_t from = 0;                 // the program bytes [from, to) that `statement` replaces
-  std::size_t to = 0;                   // (to is the line's 0x0D)
-  std::size_t line_start = 0;           // the program bytes [line_start, line_end) of its line,
-  std::size_t line_end = 0;             // from the line number on
 
   bool rewritable() const { return why.empty(); }
 };
@@ -87,6 +87,10 @@ std::span<const std::uint8_t> basic_program(const Source& source);
 // find_trdos_calls over basic_program(source).
 Loader read_loader(const Source& source);
 
+// A call as the Spectrum lists it, from `program` (the one it was found in):
+// "RANDOMIZE USR 15619: REM :LOAD "fire" CODE 24832"; empty for machine code.
+std::string listed_call(std::span<const std::uint8_t> program, const TrdosCall& call);
+
 // The autostart line a BASIC source carries behind its program and
 // variables (nullopt for none, as the add reads it), and the number of its
 // first line (nullopt for a program without lines).
@@ -100,7 +104,7 @@ std::optional<std::uint16_t> first_line_of(const Source& source);
 // behind the program, else the one it carried. The data is padded to whole
 // sectors (NSECT) and the header checksum set. With nothing to rewrite and
 // no autostart line to give, or for a program that would grow past 65535
-// bytes, the source comes back unchanged. FILENAME stays.
+// bytes, the source comes back unchanged. FILENAME and the origin stay.
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart = std::nullopt);
 

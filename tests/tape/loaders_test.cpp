@@ -217,11 +217,12 @@ TEST(TapeLoaders, EveryCallOnALineIsFoundAndOneRefusalKeepsTheWholeProgram) {
   // still starts the next statement.
   const Bytes text =
       cat({{kPrint}, {"\"\x0E\":"}, {kRandomize, kUsr}, num(15616), {':'}, call(), {"LOAD \"x\""}});
-  const tape::Loader loader = tape::find_trdos_calls(line(20, text));
+  const Bytes program = line(20, text);
+  const tape::Loader loader = tape::find_trdos_calls(program);
   ASSERT_EQ(loader.calls.size(), 2u);
-  EXPECT_EQ(loader.calls[0].before, "RANDOMIZE USR 15616");
+  EXPECT_EQ(tape::listed_call(program, loader.calls[0]), "RANDOMIZE USR 15616");
   EXPECT_FALSE(loader.calls[0].rewritable());
-  EXPECT_EQ(loader.calls[1].before, "RANDOMIZE USR 15619: REM :LOAD \"x\"");
+  EXPECT_EQ(tape::listed_call(program, loader.calls[1]), "RANDOMIZE USR 15619: REM :LOAD \"x\"");
   EXPECT_EQ(loader.calls[1].after, "LOAD \"x\"");
   EXPECT_FALSE(loader.rewritable());
   EXPECT_EQ(loader.first_refusal(), &loader.calls[0]);
