@@ -11,6 +11,7 @@
 #include "files/result.h"
 #include "tape/disk_image.h"
 #include "tape/formats.h"
+#include "tape/loaders.h"
 #include "tape/session.h"
 #include "tape/source.h"
 
@@ -226,8 +227,9 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
     added_lines += plan.out;
     for (const std::size_t i : plan.order) {
-      if (plan.rewritten[i]) {
-        if (!append_one(*plan.rewritten[i])) break;
+      if (const auto& change = plan.changes[i]) {
+        if (!append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart)))
+          break;
       } else if (from_image_later(sources[i])) {
         if (!append_one(*read(sources[i]))) break;  // a file of an image is always read
       } else if (!append_one(gathered[i])) {

@@ -182,13 +182,12 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
   }
   plan.out += '\n';
 
-  plan.rewritten.resize(n);
-  static const tape::Loader kUnchanged;
+  plan.changes.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const bool rewrite = loaders[i].rewritable();
     if (rewrite || autostart[i]) {
-      plan.rewritten[i] =
-          tape::rewrite_source(sources[i], rewrite ? loaders[i] : kUnchanged, autostart[i]);
+      plan.changes[i] =
+          LoaderPlan::Change{rewrite ? std::move(loaders[i]) : tape::Loader{}, autostart[i]};
     }
   }
   return plan;

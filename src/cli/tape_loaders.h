@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tape/loaders.h"
 #include "tape/source.h"
 
 namespace cli {
@@ -21,12 +22,17 @@ namespace cli {
 struct LoaderPlan {
   // Every source of the run once, in tape order, by its place in the run.
   std::vector<std::size_t> order;
-  // By place in the run: what goes on the tape in a source's stead, or
-  // nullopt where it goes on as it is: a loader whose calls can all be
-  // rewritten as its rewritten Hobeta file, a program that a rewritten
-  // RUN "name" loads and that carries no autostart line with its first line
-  // as one.
-  std::vector<std::optional<tape::Source>> rewritten;
+  // By place in the run: how a source changes on its way to the tape
+  // (tape::rewrite_source of it with these), or nullopt where it goes on as
+  // it is. A loader whose calls can all be rewritten has them rewritten; a
+  // program that a rewritten RUN "name" loads and that carries no autostart
+  // line is given its first line as one. Each is rewritten as it goes on,
+  // so that the run holds one rewritten file at a time.
+  struct Change {
+    tape::Loader loader;  // the calls to rewrite; none for an autostart line alone
+    std::optional<std::uint16_t> autostart;
+  };
+  std::vector<std::optional<Change>> changes;
   // What goes to standard output, a line end behind each line: each
   // rewritten call ("<file>: line 20: LOAD "fire" CODE 24832"), each
   // autostart line given, and the order chosen ("tape order: <file>, ...").
