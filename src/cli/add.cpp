@@ -14,6 +14,7 @@
 #include "tape/loaders.h"
 #include "tape/session.h"
 #include "tape/source.h"
+#include "tape/tape_header.h"
 
 namespace cli {
 
@@ -160,9 +161,12 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   }
   // A file too short for a header is refused like any other that is no
   // TR-DOS file, and the run goes on.
+  // A file of a disk image comes from the image in memory, and always comes.
+  auto image_file = [](const Item& item) {
+    return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
+  };
   auto read = [&](const Item& item) -> files::Result<tape::Source> {
-    if (item.image)
-      return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
+    if (item.image) return image_file(item);
     return tape::read_source(sys, item.path, tape::ShortSource::Refused);
   };
 
@@ -201,7 +205,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // when it goes on the tape.
   const auto from_image_later = [&](const Item& item) {
     return options.tape_loaders && item.image && item.file->damage.empty() &&
-           item.file->type != 'B';
+           !tape::is_basic_type(item.file->type);
   };
   std::vector<tape::Source> gathered;
   if (options.tape_loaders) gathered.reserve(sources.size());
@@ -231,7 +235,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
         if (!append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart)))
           break;
       } else if (from_image_later(sources[i])) {
-        if (!append_one(*read(sources[i]))) break;  // a file of an image is always read
+        if (!append_one(image_file(sources[i]))) break;
       } else if (!append_one(gathered[i])) {
         break;
       }

@@ -15,8 +15,11 @@ namespace tape {
 TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER);
 
 // True for the one type letter that means a BASIC program.
+inline bool is_basic_type(std::uint8_t type) {
+  return type == 'B';
+}
 inline bool is_basic(const BETAHEADER& h) {
-  return h.FTYPE == 'B';
+  return is_basic_type(h.FTYPE);
 }
 
 }  // namespace tape
