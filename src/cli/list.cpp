@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/layout.h"
 #include "tape/tzx_blocks.h"
@@ -423,6 +424,10 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     err << "zxreel: " << shown << " is not a tape image: it is " << files::kind_of(st.st_mode)
         << '\n';
+    return ListVerdict::NotTape;
+  }
+  if (const auto image = disk_image_hint(sys, tape)) {
+    err << "zxreel: " << *image << '\n';
     return ListVerdict::NotTape;
   }
   auto opened = files::File::open_read(sys, tape);
