@@ -10,6 +10,7 @@ packages=(
   cmake
   pkg-config
   libncurses-dev     # ncursesw: the screen and the keys
+  nlohmann-json3-dev # writes the --json documents of list, info and add
   libgtest-dev       # GoogleTest and GoogleMock
   libgmock-dev
   libbenchmark-dev   # Google Benchmark, for make bench

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "cli/add.h"
+#include "cli/add_report.h"
 #include "cli/args.h"
 #include "cli/info.h"
+#include "cli/json_out.h"
 #include "cli/list.h"
 #include "files/printable.h"
 
@@ -74,13 +76,15 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = info(sys, command.files, out, err);
+      auto all = command.json ? info_json(sys, command.files, out, err)
+                              : info(sys, command.files, out, err);
       out.flush();
       if (!all) return failed(err, all.error());
       return *all ? 0 : 1;
     }
     case Command::Kind::List: {
-      auto verdict = list(sys, command.tape, out, err);
+      auto verdict =
+          command.json ? list_json(sys, command.tape, out, err) : list(sys, command.tape, out, err);
       out.flush();
       if (!verdict) return failed(err, verdict.error());
       switch (*verdict) {
@@ -98,7 +102,10 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
       options.autostart = command.autostart;
       options.wait_seconds = command.wait_seconds;
       options.tape_loaders = command.tape_loaders;
+      AddReport report;
+      if (command.json) options.report = &report;
       const int status = add(sys, command.tape, command.files, options, out, err);
+      if (command.json) write_add_json(out, command.tape, report);
       out.flush();
       return status;
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/file_bytes.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/layout.h"
@@ -22,29 +23,6 @@ namespace {
 
 // Lines go out in pieces of about this many bytes, not one by one.
 constexpr std::size_t kOutPiece = 64 * 1024;
-
-// The tape file, read forward; a pass over a large block is a seek.
-class FileBytes final : public tape::TapeBytes {
- public:
-  FileBytes(files::File& file, std::int64_t size) : file_(&file), size_(size) {}
-  files::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
-    auto got = file_->read_some(buf);
-    if (got) at_ += static_cast<std::int64_t>(*got);
-    return got;
-  }
-  files::Result<std::uint64_t> skip(std::uint64_t count) override {
-    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        count, static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - at_, 0))));
-    if (auto moved = file_->seek(at_ + n); !moved) return moved.error();
-    at_ += n;
-    return static_cast<std::uint64_t>(n);
-  }
-
- private:
-  files::File* file_;
-  std::int64_t size_;
-  std::int64_t at_ = 0;
-};
 
 // One column's text, padded with blanks: what goes into a column is built
 // here and then copied whole, so that a line is a few fixed-size copies.
