@@ -17,6 +17,7 @@ packages=(
   libspectrum-dev    # reads the tape images back in the tests
   tmux               # the terminal emulator the end-to-end tests drive
   groff-base         # checks the manual page's markup in the tests
+  jq                 # reads the --json documents back in the tests, a parser other than the writer
   fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, and listbasic,
                        # an independent BASIC lister, for the tests
   zmakebas           # an independent BASIC tokeniser: the expected loaders in the tests
