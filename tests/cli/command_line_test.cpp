@@ -132,7 +132,7 @@ TEST(CommandLine, HelpNamesEveryCommandAndOption) {
   const auto help = cli_test::run_zxreel({"--help"}, dir.path());
   const auto wrong = cli_test::run_zxreel({"--bogus"}, dir.path());
   for (const char* word : {"add", "list", "info", "-t, --tape", "--no-autostart", "--help",
-                           "--version", "tape_zx.spc"}) {
+                           "--version", "--json", "tape_zx.spc"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(wrong.err.substr(wrong.err.find('\n') + 1), help.out);
