@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "cli/file_bytes.h"
 #include "cli/image_report.h"
+#include "cli/listed_tape.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/beta.h"
@@ -368,24 +368,12 @@ std::string_view why_name(tape::Appended::Why why) {
 files::Result<ListVerdict> list_json(files::Sys& sys, const std::string& tape, std::ostream& out,
                                      std::ostream& err) {
   const tape::Layout& layout = tape::layout_for(tape);
-  const std::string shown = files::printable(tape);
-  struct stat st {};
-  if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err << "zxreel: " << shown << " is not a tape image: it is " << files::kind_of(st.st_mode)
-        << '\n';
-    return ListVerdict::NotTape;
-  }
-  if (const auto image = disk_image_hint(sys, tape)) {
-    err << "zxreel: " << *image << '\n';
-    return ListVerdict::NotTape;
-  }
-  auto opened = files::File::open_read(sys, tape);
+  auto opened = open_listed_tape(sys, tape, err);
   if (!opened) return opened.error();
-  files::File file = std::move(*opened);
-  auto info = file.info();
-  if (!info) return info.error();
+  if (!*opened) return ListVerdict::NotTape;
+  files::File& file = (*opened)->file;
 
-  FileBytes bytes(file, info->size);
+  FileBytes bytes(file, (*opened)->size);
   tape::TapeWalker walker(layout, bytes);
   TapeDocument doc(layout);
   tape::TapeBlock block;
@@ -395,12 +383,9 @@ files::Result<ListVerdict> list_json(files::Sys& sys, const std::string& tape, s
     if (!*more) break;
     doc.block(block);
   }
-  if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
-    err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
-    return ListVerdict::NotTape;
-  }
+  if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
   if (auto closed = file.close(); !closed) return closed.error();
-  const Json result = doc.finish(shown, info->size, walker.problem());
+  const Json result = doc.finish(files::printable(tape), (*opened)->size, walker.problem());
   write(out, result);
   return result["clean"].get<bool>() ? ListVerdict::Clean : ListVerdict::Damaged;
 }

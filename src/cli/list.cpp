@@ -1,7 +1,5 @@
 #include "cli/list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/file_bytes.h"
-#include "cli/wrong_kind.h"
+#include "cli/listed_tape.h"
 #include "files/printable.h"
 #include "tape/layout.h"
 #include "tape/tzx_blocks.h"
@@ -395,34 +392,18 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
                                 std::ostream& err) {
   const tape::Layout& layout = tape::layout_for(tape);
   const std::string shown = files::printable(tape);
-  // Only a regular file is a tape image: a folder, a FIFO or a device is
-  // refused before it is opened (opening a FIFO can wait for a writer, and
-  // a device can give bytes without end).
-  struct stat st {};
-  if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err << "zxreel: " << shown << " is not a tape image: it is " << files::kind_of(st.st_mode)
-        << '\n';
-    return ListVerdict::NotTape;
-  }
-  if (const auto image = disk_image_hint(sys, tape)) {
-    err << "zxreel: " << *image << '\n';
-    return ListVerdict::NotTape;
-  }
-  auto opened = files::File::open_read(sys, tape);
+  auto opened = open_listed_tape(sys, tape, err);
   if (!opened) return opened.error();
-  files::File file = std::move(*opened);
-  auto info = file.info();
-  if (!info) return info.error();
+  if (!*opened) return ListVerdict::NotTape;
+  files::File& file = (*opened)->file;
+  const std::int64_t size = (*opened)->size;
 
-  FileBytes bytes(file, info->size);
+  FileBytes bytes(file, size);
   tape::TapeWalker walker(layout, bytes);
   Lister lister(out);
   auto step = walker.next(lister.slot());
   if (!step) return step.error();
-  if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
-    err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
-    return ListVerdict::NotTape;
-  }
+  if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
 
   out << "    #  kind             name       length  start         blocks\n";
   while (*step) {
@@ -445,7 +426,7 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   const std::size_t entries = lister.entries(), blocks = lister.blocks();
   out << shown << ": " << layout.name << ", " << entries
       << (entries == 1 ? " entry, " : " entries, ") << blocks
-      << (blocks == 1 ? " block, " : " blocks, ") << info->size << " bytes; ";
+      << (blocks == 1 ? " block, " : " blocks, ") << size << " bytes; ";
   std::string summary;
   if (lister.bad_blocks() > 0) {
     summary = std::to_string(lister.bad_blocks()) +
