@@ -63,14 +63,100 @@ std::string problem_what(const tape::ReadProblem& p) {
   return "no tape signature";
 }
 
-// The document of a walk, built as the blocks come: every block, the
-// entries they pair into (as list pairs them), and every damage.
-class TapeDocument {
+// A document written as it goes, so that a list of any length is never held
+// whole: the library writes every value (each block, each entry, every key
+// and text escaped as JSON has it), and this only the braces, brackets and
+// commas between them. Top-level fields and list elements go on lines of
+// their own.
+class StreamedObject {
  public:
-  explicit TapeDocument(const tape::Layout& layout) : layout_(layout) {}
+  explicit StreamedObject(std::ostream& out) : out_(out) { out_ << '{'; }
+  void field(std::string_view key, const Json& value) {
+    name(key);
+    out_ << compact(value);
+  }
+  void open_array(std::string_view key) {
+    name(key);
+    out_ << '[';
+    first_ = true;
+  }
+  void element(const Json& value) {
+    out_ << (first_ ? "\n" : ",\n") << compact(value);
+    first_ = false;
+  }
+  void close_array() { out_ << (first_ ? "]" : "\n]"); }
+  void close() { out_ << "}\n"; }
+
+ private:
+  static std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  void name(std::string_view key) {
+    if (fields_++ > 0) out_ << ",\n";
+    out_ << compact(Json(key)) << ':';
+  }
+
+  std::ostream& out_;
+  std::size_t fields_ = 0;
+  bool first_ = true;
+};
+
+// One walk over the whole tape from its start, each block handed to `take`;
+// gives the problem that ended it, if any.
+template <class Take>
+files::Result<std::optional<tape::ReadProblem>> walk(ListedTape& listed, const tape::Layout& layout,
+                                                     Take&& take) {
+  if (auto back = listed.file.seek(0); !back) return back.error();
+  FileBytes bytes(listed.file, listed.size);
+  tape::TapeWalker walker(layout, bytes);
+  tape::TapeBlock block;
+  for (;;) {
+    auto more = walker.next(block);
+    if (!more) return more.error();
+    if (!*more) break;
+    take(block);
+  }
+  return walker.problem();
+}
+
+Json block_json(const tape::Layout& layout, const tape::TapeBlock& b) {
+  Json j;
+  j["offset"] = b.offset;
+  j["size"] = b.size;
+  if (layout.block_ids) j["id"] = b.id;
+  const tape::TzxKind* kind = tape::tzx_kind(b.id);
+  j["kind"] = layout.block_ids && kind != nullptr ? kind->name : std::string_view("data");
+  j["data"] = b.data;
+  if (b.data) {
+    j["flag"] = b.flag;
+    j["payload_length"] = b.payload_size;
+    j["length_ok"] = b.length_ok;
+    j["checksum_ok"] = b.checksum_ok;
+  } else {
+    j["description"] = tape::describe_tzx_block(b.id, b.body, b.size - 1);
+    j["fault"] =
+        b.fault == tape::TzxFault::None ? Json(nullptr) : Json(tape::tzx_fault_text(b.fault));
+  }
+  return j;
+}
+
+// What is wrong with a block, or null.
+Json damage_json(const tape::TapeBlock& b) {
+  if (!b.damaged()) return nullptr;
+  if (!b.data) {
+    return {{"offset", b.offset}, {"block", "other"}, {"what", tape::tzx_fault_text(b.fault)}};
+  }
+  return {
+      {"offset", b.offset}, {"block", b.is_header() ? "header" : "data"}, {"what", block_fault(b)}};
+}
+
+// The entries of a walk, as list pairs the blocks into them: a header block
+// and the data block behind it, a header alone, or headerless data.
+class Entries {
+ public:
+  explicit Entries(StreamedObject& doc) : doc_(doc) {}
 
   void block(const tape::TapeBlock& b) {
-    blocks_.push_back(block_json(b));
     if (!b.data) {
       flush();
     } else if (pending_ && !b.is_header()) {
@@ -85,58 +171,6 @@ class TapeDocument {
       }
     }
   }
-
-  Json finish(const std::string& shown, std::int64_t size,
-              const std::optional<tape::ReadProblem>& problem) {
-    flush();
-    if (problem) {
-      Json d = {{"offset", problem->offset}, {"block", "tape"}, {"what", problem_what(*problem)}};
-      if (problem->kind == tape::ReadProblem::Kind::UnknownBlock) d["id"] = problem->id;
-      damage_.push_back(std::move(d));
-    }
-    const bool clean = damage_.empty();
-    Json doc;
-    doc["tape"] = shown;
-    doc["layout"] = layout_.name;
-    doc["size"] = size;
-    doc["blocks"] = std::move(blocks_);
-    doc["entries"] = std::move(entries_);
-    doc["damage"] = std::move(damage_);
-    doc["clean"] = clean;
-    return doc;
-  }
-
- private:
-  Json block_json(const tape::TapeBlock& b) {
-    Json j;
-    j["offset"] = b.offset;
-    j["size"] = b.size;
-    if (layout_.block_ids) j["id"] = b.id;
-    const tape::TzxKind* kind = tape::tzx_kind(b.id);
-    j["kind"] = layout_.block_ids && kind != nullptr ? kind->name : std::string_view("data");
-    j["data"] = b.data;
-    if (b.data) {
-      j["flag"] = b.flag;
-      j["payload_length"] = b.payload_size;
-      j["length_ok"] = b.length_ok;
-      j["checksum_ok"] = b.checksum_ok;
-      if (b.damaged()) {
-        damage_.push_back({{"offset", b.offset},
-                           {"block", b.is_header() ? "header" : "data"},
-                           {"what", block_fault(b)}});
-      }
-      return j;
-    }
-    j["description"] = tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    if (b.fault == tape::TzxFault::None) {
-      j["fault"] = nullptr;
-    } else {
-      j["fault"] = tape::tzx_fault_text(b.fault);
-      damage_.push_back({{"offset", b.offset}, {"block", "other"}, {"what", j["fault"]}});
-    }
-    return j;
-  }
-
   // A pending header goes as an entry without its data block.
   void flush() {
     if (!pending_) return;
@@ -144,9 +178,10 @@ class TapeDocument {
     pending_.reset();
   }
 
+ private:
   void entry(const tape::TapeBlock* header, const tape::TapeBlock* data) {
     Json j;
-    j["number"] = entries_.size() + 1;
+    j["number"] = ++number_;
     if (header != nullptr) {
       const tape::TapeHeaderBlock h = header->header();
       j["kind"] = entry_kind(h.FTYPE);
@@ -169,13 +204,11 @@ class TapeDocument {
     }
     j["data_offset"] = data != nullptr ? Json(data->offset) : Json(nullptr);
     j["ok"] = data != nullptr && !data->damaged() && (header == nullptr || !header->damaged());
-    entries_.push_back(std::move(j));
+    doc_.element(j);
   }
 
-  const tape::Layout& layout_;
-  Json blocks_ = Json::array();
-  Json entries_ = Json::array();
-  Json damage_ = Json::array();
+  StreamedObject& doc_;
+  std::size_t number_ = 0;
   std::optional<tape::TapeBlock> pending_;  // a header waiting for its data block
 };
 
@@ -371,23 +404,55 @@ files::Result<ListVerdict> list_json(files::Sys& sys, const std::string& tape, s
   auto opened = open_listed_tape(sys, tape, err);
   if (!opened) return opened.error();
   if (!*opened) return ListVerdict::NotTape;
-  files::File& file = (*opened)->file;
-
-  FileBytes bytes(file, (*opened)->size);
-  tape::TapeWalker walker(layout, bytes);
-  TapeDocument doc(layout);
-  tape::TapeBlock block;
-  for (;;) {
-    auto more = walker.next(block);
-    if (!more) return more.error();
-    if (!*more) break;
-    doc.block(block);
+  ListedTape& listed = **opened;
+  {
+    // Judged by its first bytes before anything is written.
+    FileBytes bytes(listed.file, listed.size);
+    tape::TapeWalker walker(layout, bytes);
+    tape::TapeBlock first;
+    if (auto step = walker.next(first); !step) return step.error();
+    if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
   }
-  if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
-  if (auto closed = file.close(); !closed) return closed.error();
-  const Json result = doc.finish(files::printable(tape), (*opened)->size, walker.problem());
-  write(out, result);
-  return result["clean"].get<bool>() ? ListVerdict::Clean : ListVerdict::Damaged;
+
+  // Blocks, entries and damage each in a walk of their own, written as they
+  // come: the memory used does not grow with the tape.
+  StreamedObject doc(out);
+  doc.field("tape", files::printable(tape));
+  doc.field("layout", layout.name);
+  doc.field("size", listed.size);
+  doc.open_array("blocks");
+  auto walked =
+      walk(listed, layout, [&](const tape::TapeBlock& b) { doc.element(block_json(layout, b)); });
+  if (!walked) return walked.error();
+  doc.close_array();
+
+  doc.open_array("entries");
+  Entries entries(doc);
+  walked = walk(listed, layout, [&](const tape::TapeBlock& b) { entries.block(b); });
+  if (!walked) return walked.error();
+  entries.flush();
+  doc.close_array();
+
+  doc.open_array("damage");
+  bool clean = true;
+  walked = walk(listed, layout, [&](const tape::TapeBlock& b) {
+    if (Json d = damage_json(b); !d.is_null()) {
+      doc.element(d);
+      clean = false;
+    }
+  });
+  if (!walked) return walked.error();
+  if (const auto& problem = *walked) {
+    Json d = {{"offset", problem->offset}, {"block", "tape"}, {"what", problem_what(*problem)}};
+    if (problem->kind == tape::ReadProblem::Kind::UnknownBlock) d["id"] = problem->id;
+    doc.element(d);
+    clean = false;
+  }
+  doc.close_array();
+  doc.field("clean", clean);
+  doc.close();
+  if (auto closed = listed.file.close(); !closed) return closed.error();
+  return clean ? ListVerdict::Clean : ListVerdict::Damaged;
 }
 
 files::Result<bool> info_json(files::Sys& sys, const std::vector<std::string>& paths,
