@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait };
+enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait, Json };
 
 struct OptionDef {
   Opt opt;
@@ -19,13 +19,14 @@ struct OptionDef {
   bool optional_arg = false;  // long only, and only as "--name=ARG"
 };
 
-constexpr std::array<OptionDef, 6> kOptions = {{
+constexpr std::array<OptionDef, 7> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
     {Opt::TapeLoaders, 0, "tape-loaders", false},
     {Opt::Wait, 0, "wait", false, true},
+    {Opt::Json, 0, "json", false},
 }};
 
 struct Seen {
@@ -182,6 +183,13 @@ Command parse(const std::vector<std::string>& args) {
         // --wait=0 gives up at once, as without the option.
         c.wait_seconds = seconds;
       }
+      continue;
+    }
+    if (seen.opt == Opt::Json) {
+      if (c.kind == Command::Kind::Clear) {
+        return wrong("option '" + seen.spelled + "' is for add, list and info only");
+      }
+      c.json = true;
       continue;
     }
     if (c.kind != Command::Kind::Add) {

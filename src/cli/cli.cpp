@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "cli/add.h"
+#include "cli/add_report.h"
 #include "cli/args.h"
 #include "cli/info.h"
+#include "cli/json_out.h"
 #include "cli/list.h"
 #include "files/printable.h"
 
@@ -19,10 +21,10 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
     "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]\n"
-    "                  FILE...\n"
+    "                  [--json] FILE...\n"
     "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
-    "       zxreel list [TAPE]\n"
-    "       zxreel info FILE...\n"
+    "       zxreel list [--json] [TAPE]\n"
+    "       zxreel info [--json] FILE...\n"
     "       zxreel --help | --version\n"
     "\n"
     "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
@@ -40,10 +42,13 @@ constexpr std::string_view kUsage =
     "         a run is all or nothing: a file is said to be added only once the\n"
     "         whole run is on disk\n"
     "  clear  empty TAPE (default tape_zx.spc), under the same lock\n"
-    "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
+    "  list   every entry of TAPE (default tape_zx.spc), its blocks checked,\n"
+    "         inside as well as their lengths\n"
     "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
     "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
+    "  --json for add, list and info: one JSON document on standard output\n"
+    "         instead of the lines (the schema is in zxreel(1))\n"
     "\n"
     "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
     "command line or not a tape image; otherwise the run-time error code of a\n"
@@ -74,13 +79,15 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = info(sys, command.files, out, err);
+      auto all = command.json ? info_json(sys, command.files, out, err)
+                              : info(sys, command.files, out, err);
       out.flush();
       if (!all) return failed(err, all.error());
       return *all ? 0 : 1;
     }
     case Command::Kind::List: {
-      auto verdict = list(sys, command.tape, out, err);
+      auto verdict =
+          command.json ? list_json(sys, command.tape, out, err) : list(sys, command.tape, out, err);
       out.flush();
       if (!verdict) return failed(err, verdict.error());
       switch (*verdict) {
@@ -98,7 +105,10 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
       options.autostart = command.autostart;
       options.wait_seconds = command.wait_seconds;
       options.tape_loaders = command.tape_loaders;
+      AddReport report;
+      if (command.json) options.report = &report;
       const int status = add(sys, command.tape, command.files, options, out, err);
+      if (command.json) write_add_json(out, command.tape, report);
       out.flush();
       return status;
     }

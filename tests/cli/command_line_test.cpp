@@ -80,6 +80,11 @@ TEST(CommandLine, TableOfCommandLines) {
        "",
        usage_after("option '--no-autostart' is for add only"),
        2},
+      {"--json is not for clear",
+       {"clear", "--json"},
+       "",
+       usage_after("option '--json' is for add, list and info only"),
+       2},
       {"list takes one tape",
        {"list", "a.tap", "b.tap"},
        "",
@@ -127,7 +132,7 @@ TEST(CommandLine, HelpNamesEveryCommandAndOption) {
   const auto help = cli_test::run_zxreel({"--help"}, dir.path());
   const auto wrong = cli_test::run_zxreel({"--bogus"}, dir.path());
   for (const char* word : {"add", "list", "info", "-t, --tape", "--no-autostart", "--help",
-                           "--version", "tape_zx.spc"}) {
+                           "--version", "--json", "tape_zx.spc"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(wrong.err.substr(wrong.err.find('\n') + 1), help.out);
