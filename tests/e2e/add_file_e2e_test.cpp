@@ -119,4 +119,26 @@ TEST(AddFileE2E, ResultRowsKeepNothingOfALongerEarlierText) {
   EXPECT_EQ(s.wait_for_exit(), 0);
 }
 
+// Ctrl-C at the autostart question is Ctrl-Break: "^C" behind the question,
+// exit 255, and the entry stays on the tape as written, without its line.
+TEST(AddFileE2E, CtrlCAtTheAutostartQuestionEndsWithTheEntryKept) {
+  e2e::TmuxSession s;
+  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+  tape_test::write_all(
+      (s.dir() / "b.$b").string(),
+      tape_test::with_autostart(tape_test::hobeta("b", 'B', 20, 20, tape_test::pattern(20)), 10));
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("b.$b")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+  s.press("C-c");
+  EXPECT_EQ(s.wait_for_exit(), 255);
+  EXPECT_TRUE(s.wait_for("^C")) << s.transcript();
+  const tape_test::Bytes tape = tape_test::read_all((s.dir() / "tape_zx.spc").string());
+  ASSERT_EQ(tape.size(), 25u + 20u);
+  EXPECT_EQ(tape[16] | tape[17] << 8, 0xFFFF) << "no autostart line";
+}
+
 }  // namespace

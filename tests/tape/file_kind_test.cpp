@@ -23,8 +23,10 @@ Bytes block(bool tap, std::uint8_t flag, const Bytes& payload) {
   Bytes out = {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
                flag};
   std::uint8_t x = tap ? flag : 0;
-  for (std::uint8_t b : payload) x ^= b;
-  out.insert(out.end(), payload.begin(), payload.end());
+  for (std::uint8_t b : payload) {
+    out.push_back(b);
+    x ^= b;
+  }
   out.push_back(x);
   return out;
 }
@@ -81,7 +83,9 @@ TEST(KnownKind, ByBytesThenByName) {
     ASSERT_EQ(known.has_value(), row.kind.has_value());
     if (!known) continue;
     EXPECT_EQ(known->kind, *row.kind);
-    if (known->kind == Kind::DiskImage) EXPECT_EQ(known->image, row.image);
+    if (known->kind == Kind::DiskImage) {
+      EXPECT_EQ(known->image, row.image);
+    }
     std::remove(path.c_str());
   }
 }
