@@ -77,7 +77,7 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderPrefixBelowDestdir) {
 
 // The project's own Makefile, run as a user who may not write where it would
 // install (as root: as nobody, without root's groups), with its build taken
-// as done.
+// as done; apart from any make that runs the tests.
 TEST(Install, AUserWhoMayNotWriteThereIsToldWhatPrefixDoes) {
   tape_test::TempDir dir = tape_test::TempDir::reachable_by_others();
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -98,7 +98,8 @@ TEST(Install, AUserWhoMayNotWriteThereIsToldWhatPrefixDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.prefix.empty() && as_user.empty() && ::access("/usr/local/bin", W_OK) == 0) continue;
-    const int status = shell("cd '" + dir.path() + "' && " + as_user + "make -o build install " +
+    const int status = shell("cd '" + dir.path() + "' && " + as_user +
+                             "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -o build install " +
                              row.prefix + " >out 2>err");
     const std::string err = cli_test::slurp(dir.file("err"));
     EXPECT_EQ(status, 2) << err;
@@ -109,7 +110,7 @@ TEST(Install, AUserWhoMayNotWriteThereIsToldWhatPrefixDoes) {
         << err;
     EXPECT_EQ(row.prefix.empty(), err.find("The default place needs root") != std::string::npos)
         << err;
-    EXPECT_EQ(cli_test::slurp(dir.file("out")), "") << "nothing was installed";
+    EXPECT_EQ(cli_test::slurp(dir.file("out")), "") << "the copy was not even begun";
   }
 }
 

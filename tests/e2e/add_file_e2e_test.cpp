@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
 
@@ -80,9 +81,7 @@ TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
 // image chosen as a file is said to be one.
 TEST(AddFileE2E, ResultRowsKeepNothingOfALongerEarlierText) {
   e2e::TmuxSession s;
-  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
-  s.press("Enter");
-  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+  ASSERT_TRUE(e2e::start_at_menu(s));
   const std::string name = "a" + std::string(60, 'n') + "beta.txt";
   std::ofstream(s.dir() / name) << "not a TR-DOS file, and long enough for a header";
   tape_test::write_all(
@@ -123,9 +122,7 @@ TEST(AddFileE2E, ResultRowsKeepNothingOfALongerEarlierText) {
 // exit 255, and the entry stays on the tape as written, without its line.
 TEST(AddFileE2E, CtrlCAtTheAutostartQuestionEndsWithTheEntryKept) {
   e2e::TmuxSession s;
-  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
-  s.press("Enter");
-  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+  ASSERT_TRUE(e2e::start_at_menu(s));
   tape_test::write_all(
       (s.dir() / "b.$b").string(),
       tape_test::with_autostart(tape_test::hobeta("b", 'B', 20, 20, tape_test::pattern(20)), 10));

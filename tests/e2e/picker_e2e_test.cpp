@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
 
@@ -64,9 +65,7 @@ TEST(PickerE2E, ChoosesAFileInASubfolderAndLeavesTheScreenAsItWas) {
 // the list stays, and the file chosen after it is added.
 TEST(PickerE2E, CtrlCIsIgnoredWhileTheListIsOnScreen) {
   e2e::TmuxSession s;
-  ASSERT_TRUE(s.wait_for("Enter tape file name")) << s.transcript();
-  s.press("Enter");
-  ASSERT_TRUE(s.wait_for_row(7, "tape file name is tape_zx.spc")) << s.transcript();
+  ASSERT_TRUE(e2e::start_at_menu(s));
   tape_test::write_all((s.dir() / "a.$C").string(),
                        tape_test::hobeta("a", 'C', 32768, 100, tape_test::pattern(100)));
   s.type("1");
