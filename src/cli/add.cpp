@@ -7,15 +7,16 @@
 
 #include "cli/add_report.h"
 #include "cli/image_report.h"
-#include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "files/result.h"
-#include "tape/disk_image.h"
 #include "tape/formats.h"
-#include "tape/loaders.h"
 #include "tape/session.h"
-#include "tape/source.h"
-#include "tape/tape_header.h"
+#include "trdos/disk_image.h"
+#include "trdos/held_tape.h"
+#include "trdos/loader_plan.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
@@ -47,7 +48,7 @@ std::string foreign(const tape::Session& session) {
          " tape image";
 }
 
-std::string refused(const tape::Appended& a, const tape::Source& source,
+std::string refused(const tape::Appended& a, const trdos::Source& source,
                     const tape::Session& session) {
   const std::string name = files::printable(source.FILENAME);
   switch (a.why) {
@@ -98,9 +99,9 @@ void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r)
 // The image at `path`, catalogue and contents read at once, when it names a
 // disk image. One that cannot be read is left to read_source, which reports
 // the failure.
-std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path) {
-  if (!tape::has_image_name(path)) return std::nullopt;
-  auto image = tape::load_disk_image(sys, path);
+std::optional<trdos::DiskImage> image_at(files::Sys& sys, const std::string& path) {
+  if (!trdos::has_image_name(path)) return std::nullopt;
+  auto image = trdos::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -116,7 +117,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         const AddOptions& options, std::ostream& out, std::ostream& err) {
-  auto opened = tape::open_tape(sys, tape, {options.wait_seconds});
+  auto opened = trdos::open_tape(sys, tape, options.wait_seconds);
   if (!opened) {
     report(err, opened.error());
     return static_cast<int>(opened.error().code);
@@ -139,21 +140,21 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // hold is said first; its files with sectors outside it are refused one by
   // one as the run comes to them.
   struct Image {
-    tape::DiskImage image;
-    std::optional<tape::Source::Origin> origin;
+    trdos::DiskImage image;
+    std::optional<trdos::Source::Origin> origin;
   };
   struct Item {
     std::string path;
     const Image* image = nullptr;
-    const tape::ImageFile* file = nullptr;
+    const trdos::ImageFile* file = nullptr;
   };
   std::deque<Image> images;
   std::vector<Item> sources;
   for (const std::string& path : paths) {
     if (auto image = image_at(sys, path)) {
       if (report_image(err, path, *image, false)) status = 1;
-      images.push_back({std::move(*image), tape::origin_of(sys, path)});
-      for (const tape::ImageFile& f : images.back().image.files) {
+      images.push_back({std::move(*image), trdos::origin_of(sys, path)});
+      for (const trdos::ImageFile& f : images.back().image.files) {
         sources.push_back({path + "/" + f.path_name, &images.back(), &f});
       }
     } else {
@@ -164,11 +165,11 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // TR-DOS file, and the run goes on.
   // A file of a disk image comes from the image in memory, and always comes.
   auto image_file = [](const Item& item) {
-    return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
+    return trdos::image_source(item.path, item.image->image, *item.file, item.image->origin);
   };
-  auto read = [&](const Item& item) -> files::Result<tape::Source> {
+  auto read = [&](const Item& item) -> files::Result<trdos::Source> {
     if (item.image) return image_file(item);
-    return tape::read_source(sys, item.path, tape::ShortSource::Refused);
+    return trdos::read_source(sys, item.path, trdos::ShortSource::Refused);
   };
 
   tape::FixedAutostart choice(options.autostart);
@@ -179,8 +180,8 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   std::optional<files::RunError> stopped;
   bool changed = false;
   // Appends one source; false stops the run.
-  auto append_one = [&](const tape::Source& source) {
-    const tape::Appended appended = session.append(source, choice);
+  auto append_one = [&](const trdos::Source& source) {
+    const tape::Appended appended = session.append(trdos::entry_of(source), choice);
     switch (appended.kind) {
       case tape::Appended::Kind::Added:
         added(added_lines, source.FILENAME, appended.record);
@@ -215,13 +216,13 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // when it goes on the tape.
   const auto from_image_later = [&](const Item& item) {
     return options.tape_loaders && item.image && item.file->damage.empty() &&
-           !tape::is_basic_type(item.file->type);
+           !trdos::is_basic_type(item.file->type);
   };
-  std::vector<tape::Source> gathered;
+  std::vector<trdos::Source> gathered;
   if (options.tape_loaders) gathered.reserve(sources.size());
   for (const Item& item : sources) {
     if (from_image_later(item)) {
-      const auto header = tape::hobeta_header(*item.file);
+      const auto header = trdos::hobeta_header(*item.file);
       gathered.push_back({item.path, {header.begin(), header.end()}});
       continue;
     }
@@ -241,13 +242,13 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
   }
   if (options.tape_loaders && !stopped) {
-    LoaderPlan plan = plan_tape_loaders(gathered);
+    trdos::LoaderPlan plan = trdos::plan_tape_loaders(gathered);
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
     added_lines += plan.out;
     if (options.report) options.report->plan = plan.out;
     for (const std::size_t i : plan.order) {
       if (const auto& change = plan.changes[i]) {
-        if (!append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart)))
+        if (!append_one(trdos::rewrite_source(gathered[i], change->loader, change->autostart)))
           break;
       } else if (from_image_later(sources[i])) {
         if (!append_one(image_file(sources[i]))) break;
@@ -293,7 +294,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 }
 
 int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err) {
-  auto cleared = tape::clear_tape(sys, tape, {wait_seconds});
+  auto cleared = trdos::clear_tape(sys, tape, wait_seconds);
   if (!cleared) {
     report(err, cleared.error());
     return static_cast<int>(cleared.error().code);

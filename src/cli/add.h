@@ -24,13 +24,13 @@ namespace cli {
 // changed by another program during the run rolls it back.
 //
 // A TRD or SCL disk image among the files stands for all of its files, in
-// catalogue order, each named "<image>/<name>.<type>" (tape/disk_image.h);
+// catalogue order, each named "<image>/<name>.<type>" (trdos/disk_image.h);
 // a path of that form names one of them. A run that adds nothing leaves no
 // new empty tape behind.
 //
 // With `tape_loaders`, every file is read before the first is appended, and
 // the run's files go on the tape rewritten and ordered as plan_tape_loaders
-// (cli/tape_loaders.h) has them; its standard error lines come at once, its
+// (trdos/loader_plan.h) has them; its standard error lines come at once, its
 // standard output lines (what was rewritten, the order) with the "added"
 // lines, before them, once the run is on disk.
 //

@@ -8,12 +8,12 @@
 #include "cli/image_report.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
-#include "tape/beta.h"
-#include "tape/disk_image.h"
 #include "tape/formats.h"
-#include "tape/loaders.h"
-#include "tape/source.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/disk_image.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
@@ -26,7 +26,7 @@ std::string hex4(unsigned v) {
 }
 
 // What is known of one TR-DOS file: its first bytes (at most
-// tape::kSourceMax, the most add looks at) and its whole size.
+// trdos::kSourceMax, the most add looks at) and its whole size.
 struct Described {
   std::string shown;  // the path, printable
   std::span<const std::uint8_t> bytes;
@@ -36,10 +36,10 @@ struct Described {
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
-void tape_loader_lines(const tape::Source& source, std::ostream& out) {
-  const auto program = tape::basic_program(source);
-  for (const tape::TrdosCall& call : tape::find_trdos_calls(program).calls) {
-    const std::string before = tape::listed_call(program, call);
+void tape_loader_lines(const trdos::Source& source, std::ostream& out) {
+  const auto program = trdos::basic_program(source);
+  for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
+    const std::string before = trdos::listed_call(program, call);
     out << "  TR-DOS     line " << call.line << "  "
         << (before.empty() ? "(machine code)" : files::printable(before)) << '\n';
     if (call.rewritable()) {
@@ -51,21 +51,21 @@ void tape_loader_lines(const tape::Source& source, std::ostream& out) {
 }
 
 // One file's block; returns whether add would take it, as add decides it
-// (tape::check_source).
+// (trdos::check_source).
 bool describe(const Described& d, std::ostream& out) {
   out << d.shown << '\n';
-  const tape::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.refusal};
-  const tape::SourceCheck check = tape::check_source(source);
-  using Verdict = tape::SourceCheck::Verdict;
-  constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
+  const trdos::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.refusal};
+  const trdos::SourceCheck check = trdos::check_source(source);
+  using Verdict = trdos::SourceCheck::Verdict;
+  constexpr std::size_t kHeader = sizeof(trdos::BETAHEADER);
   if (d.bytes.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        refuses it: " << tape::kShortHeaderDamage << '\n';
+        << "  add        refuses it: " << trdos::kShortHeaderDamage << '\n';
     return false;
   }
 
-  const tape::BETAHEADER& header = check.header;
-  const bool basic = tape::is_basic(header);
+  const trdos::BETAHEADER& header = check.header;
+  const bool basic = trdos::is_basic(header);
   out << "  name       \"" << files::printable_name(header.FNAME) << "\"\n";
   out << "  type       " << files::printable_name(std::span(&header.FTYPE, 1))
       << (basic ? " (BASIC program)" : " (code)") << '\n';
@@ -77,11 +77,11 @@ bool describe(const Described& d, std::ostream& out) {
     out << "  length     " << header.FLENGTH.get() << '\n';
   }
   out << "  sectors    " << unsigned{header.NSECT} << '\n';
-  if (tape::beta_accepted(header)) {
+  if (trdos::beta_accepted(header)) {
     out << "  checksum   right\n";
   } else {
     out << "  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
-        << hex4(tape::beta_checksum(header)) << '\n';
+        << hex4(trdos::beta_checksum(header)) << '\n';
   }
 
   const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
@@ -96,7 +96,7 @@ bool describe(const Described& d, std::ostream& out) {
     } else {
       out << "  autostart  none\n";
     }
-    if (tape::beta_accepted(header)) tape_loader_lines(source, out);
+    if (trdos::beta_accepted(header)) tape_loader_lines(source, out);
   }
 
   switch (check.verdict) {
@@ -133,7 +133,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   auto size = file.seek_end();
   if (!size) return size.error();
   if (auto back = file.seek(0); !back) return back.error();
-  std::vector<std::uint8_t> bytes(tape::kSourceMax);
+  std::vector<std::uint8_t> bytes(trdos::kSourceMax);
   auto got = file.read_some(bytes);
   if (!got) return got.error();
   bytes.resize(*got);
@@ -146,19 +146,19 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
 }
 
 // One file of a loaded disk image, named by its path inside the image.
-bool info_member(const std::string& image_path, const tape::DiskImage& image,
-                 const tape::ImageFile& f, std::ostream& out) {
+bool info_member(const std::string& image_path, const trdos::DiskImage& image,
+                 const trdos::ImageFile& f, std::ostream& out) {
   const std::string name = image_path + "/" + f.path_name;
   const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
-  const tape::Source source = tape::image_source(name, image, f);
+  const trdos::Source source = trdos::image_source(name, image, f);
   return describe({files::printable(name), source.bytes, size, source.damage}, out);
 }
 
 // A disk image: what it is, then a block for each of its files.
-bool info_image(const std::string& path, const tape::DiskImage& image, std::ostream& out,
+bool info_image(const std::string& path, const trdos::DiskImage& image, std::ostream& out,
                 std::ostream& err) {
   out << files::printable(path) << '\n';
-  const bool trd = image.kind == tape::ImageKind::Trd;
+  const bool trd = image.kind == trdos::ImageKind::Trd;
   out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
   if (trd) {
     out << "  label      \"" << image.label << "\"\n";
@@ -171,13 +171,13 @@ bool info_image(const std::string& path, const tape::DiskImage& image, std::ostr
   out << '\n';
   if (!trd) {
     out << "  sum        "
-        << (image.sum == tape::SclSum::Right   ? "right"
-            : image.sum == tape::SclSum::Wrong ? "wrong"
-                                               : "missing: the image ends before it")
+        << (image.sum == trdos::SclSum::Right   ? "right"
+            : image.sum == trdos::SclSum::Wrong ? "wrong"
+                                                : "missing: the image ends before it")
         << '\n';
   }
   bool all = !report_image(err, path, image, true);
-  for (const tape::ImageFile& f : image.files) {
+  for (const trdos::ImageFile& f : image.files) {
     out << '\n';
     all = info_member(path, image, f, out) && all;
   }
@@ -187,11 +187,11 @@ bool info_image(const std::string& path, const tape::DiskImage& image, std::ostr
 // One path: a disk image, a file inside one, or a Hobeta file.
 files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out,
                              std::ostream& err) {
-  if (tape::has_image_name(path)) {
-    auto image = tape::load_disk_image(sys, path);
+  if (trdos::has_image_name(path)) {
+    auto image = trdos::load_disk_image(sys, path);
     if (image && *image) return info_image(path, **image, out, err);
   }
-  if (auto member = tape::find_image_member(sys, path)) {
+  if (auto member = trdos::find_image_member(sys, path)) {
     return info_member(member->image, member->catalogue, member->catalogue.files[member->index],
                        out);
   }

@@ -3,8 +3,9 @@
 #include <utility>
 
 #include "files/printable.h"
-#include "tape/file_kind.h"
-#include "tape/source.h"
+#include "trdos/file_kind.h"
+#include "trdos/held_tape.h"
+#include "trdos/source.h"
 
 namespace menu {
 
@@ -28,17 +29,17 @@ std::string padded(std::string text) {
 }
 
 // The refusal of a bad header: what the file is, where zxreel knows.
-std::string not_trdos_line(files::Sys& sys, const tape::Source& source) {
-  using Kind = tape::KnownKind::Kind;
-  const std::optional<tape::KnownKind> known = tape::known_kind(sys, source);
+std::string not_trdos_line(files::Sys& sys, const trdos::Source& source) {
+  using Kind = trdos::KnownKind::Kind;
+  const std::optional<trdos::KnownKind> known = trdos::known_kind(sys, source);
   if (!known) return source.FILENAME + std::string(kNotTrDosSuffix);
   if (known->kind == Kind::TapeImage) return padded(source.FILENAME + std::string(kTapeImageFile));
   return padded(source.FILENAME +
-                std::string(known->image == tape::ImageKind::Trd ? kTrdImageFile : kSclImageFile));
+                std::string(known->image == trdos::ImageKind::Trd ? kTrdImageFile : kSclImageFile));
 }
 
 // The row-9 line of an append, by what it did.
-std::string appended_line(files::Sys& sys, const tape::Appended& a, const tape::Source& source,
+std::string appended_line(files::Sys& sys, const tape::Appended& a, const trdos::Source& source,
                           const tape::Session& session) {
   using Why = tape::Appended::Why;
   switch (a.kind) {
@@ -111,7 +112,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   }
   if (picked.FILENAME.empty()) return AddEnd{};
 
-  auto opened = tape::open_tape(sys, TAPEFILENAME);
+  auto opened = trdos::open_tape(sys, TAPEFILENAME);
   if (!opened) return failed(TAPEFILENAME, opened.error());
   if (opened->kind != tape::Opened::Kind::Held) {
     io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why), false);
@@ -124,11 +125,11 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     tape::Appended foreign;
     foreign.kind = tape::Appended::Kind::Refused;
     foreign.why = tape::Appended::Why::ForeignTape;
-    io.result_line(appended_line(sys, foreign, tape::Source{}, session), false);
+    io.result_line(appended_line(sys, foreign, trdos::Source{}, session), false);
     return AddEnd{};
   }
 
-  auto source = tape::read_source(sys, picked.FILENAME);
+  auto source = trdos::read_source(sys, picked.FILENAME);
   if (!source) {
     (void)session.rollback();
     return failed(TAPEFILENAME, source.error());
@@ -136,7 +137,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   AskAutostart choice(io);
   tape::Appended appended;
   try {
-    appended = session.append(*source, choice);
+    appended = session.append(trdos::entry_of(*source), choice);
   } catch (...) {
     // Ctrl-Break at the question ends the program there: the entry stays as
     // it was written before the question, and is put on disk first.
@@ -164,7 +165,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
 }
 
 files::Result<ClearEnd> CLEARTAPE(files::Sys& sys, const std::string& TAPEFILENAME) {
-  auto cleared = tape::clear_tape(sys, TAPEFILENAME);
+  auto cleared = trdos::clear_tape(sys, TAPEFILENAME);
   if (!cleared) return cleared.error();
   ClearEnd end;
   end.refusal = held_not_line(cleared->kind, TAPEFILENAME, cleared->journal, cleared->why);

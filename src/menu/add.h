@@ -37,7 +37,7 @@ inline constexpr std::string_view kTapeItselfSuffix =
     " is the tape itself                            ";  // 47
 inline constexpr std::string_view kDiskImageSuffix =
     " is a disk image: zxreel only reads those                            ";  // 69
-// A refused header whose file is a kind zxreel knows (tape/file_kind.h): FILENAME
+// A refused header whose file is a kind zxreel knows (trdos/file_kind.h): FILENAME
 // and one of these, then kRowPadding blanks. A disk image that reaches the
 // picker as a file is one whose name does not say so.
 inline constexpr std::string_view kTapeImageFile = " is a tape image, not a TR-DOS file";

@@ -13,9 +13,6 @@
 #include <utility>
 
 #include "files/journal.h"
-#include "tape/beta.h"
-#include "tape/disk_image.h"
-#include "tape/tape_header.h"
 
 namespace tape {
 
@@ -195,8 +192,8 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
   s.real_ = std::move(*real);
 
   // Images are only read, never written to.
-  if (s.info_.size > 0 && tape::has_image_name(s.real_) &&
-      tape::read_disk_image(sys, TAPEFILENAME)) {
+  if (s.info_.size > 0 && options.never_written &&
+      options.never_written(sys, TAPEFILENAME, s.real_)) {
     opened.kind = Opened::Kind::DiskImage;
     return opened;
   }
@@ -249,50 +246,29 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
 
-Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) {
-  using Verdict = SourceCheck::Verdict;
-  switch (verdict) {
-    case Verdict::Damaged:
-      return refused(Appended::Why::Damaged);
-    case Verdict::HeaderCutShort:
-      return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
-    case Verdict::NotTrDos:
-      return refused(Appended::Why::NotTrDos);
-    case Verdict::ShortPayload:
-      return refused(Appended::Why::ShortSource);
-    case Verdict::Taken:
-      break;
-  }
-  return of_kind(Appended::Kind::Added);
-}
-
 // In steps: the source checked, the entry laid out (with the autostart line
 // already in it when the answer is known), the journal written before the
 // first entry, the entry written or gathered, and for a BASIC program whose
 // answer is not known the question asked with the entry on the tape and, if
 // it keeps the line, the 24-byte record at HEADSM rewritten in place.
-Appended Session::append(const Source& source, AutostartChoice& choice) {
+Appended Session::append(const Entry& entry, AutostartChoice& choice) {
   if (foreign_) return refused(Appended::Why::ForeignTape);
   if (done_ || ended_) return of_kind(Appended::Kind::Changed);
-  if (source.origin && source.origin->device == info_.device &&
-      source.origin->inode == info_.inode) {
+  if (entry.origin && entry.origin->device == info_.device && entry.origin->inode == info_.inode) {
     return refused(Appended::Why::TapeItself);
   }
-  SourceCheck check = check_source(source);
-  if (check.verdict != SourceCheck::Verdict::Taken) return refusal(source, check.verdict);
+  if (entry.failure) return failed(*entry.failure);
+  if (entry.refused) return refused(*entry.refused);
 
-  TAPEHEADER& record = check.record;
-  const std::optional<std::uint16_t> line = check.autostart;
+  TAPEHEADER record = entry.record;
+  const std::optional<std::uint16_t> line = entry.autostart;
   const std::optional<bool> known = line ? choice.known() : std::nullopt;
   if (line && known == true) with_autostart(record, *line);
 
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
-  layout_->encode_entry(
-      record,
-      std::span<const std::uint8_t>(source.bytes.data() + sizeof(BETAHEADER), record.FL.get()),
-      first, entry_);
+  layout_->encode_entry(record, entry.data, first, entry_);
   if (auto put = put_entry(record, line && !known ? line : std::nullopt, first); !put) {
     done_ = true;
     return failed(put.error());

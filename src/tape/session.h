@@ -63,9 +63,9 @@
 
 #include "files/file.h"
 #include "files/result.h"
+#include "tape/entry.h"
 #include "tape/formats.h"
 #include "tape/layout.h"
-#include "tape/source.h"
 
 namespace tape {
 
@@ -98,13 +98,7 @@ class FixedAutostart final : public AutostartChoice {
 // command line each say it in their own words.
 struct Appended {
   enum class Kind { Added, Refused, Changed, Failed };
-  enum class Why {
-    NotTrDos,     // the header's checksum is wrong
-    ShortSource,  // shorter than its header says
-    Damaged,      // a file of a damaged disk image: Source::damage says what
-    TapeItself,   // the source is the tape
-    ForeignTape,  // the tape is not of its name's layout
-  };
+  using Why = Refusal;
   Kind kind = Kind::Failed;
   Why why = Why::NotTrDos;         // Refused
   bool dropped_autostart = false;  // Added: the autostart line was declined
@@ -129,7 +123,7 @@ class Session {
   // True when this session made the tape file (it did not exist).
   bool made_tape() const { return made_; }
 
-  Appended append(const Source& source, AutostartChoice& choice);
+  Appended append(const Entry& entry, AutostartChoice& choice);
   files::Status clear();
   files::Status commit();
   files::Status rollback();
@@ -144,8 +138,6 @@ class Session {
   files::Status check_signature(std::int64_t size);
   // The journal for a session whose first entry starts with `lead`.
   files::Status begin(std::span<const std::uint8_t> lead);
-  // The Appended for a source the check did not take.
-  static Appended refusal(const Source& source, SourceCheck::Verdict verdict);
   // The entry in entry_ after the journal (before the session's first), at
   // end_, gathered or written; written at once when its head may yet be
   // rewritten with autostart `line`.
@@ -206,6 +198,10 @@ struct OpenOptions {
   // How long to wait for another program's lock, in seconds: 0 not at all,
   // a negative value for as long as it takes.
   double wait_seconds = 0;
+  // Whether a non-empty file is never written as a tape (DiskImage), asked
+  // with the tape's name and its real path once it is open; nullptr: none is.
+  bool (*never_written)(files::Sys& sys, const std::string& TAPEFILENAME,
+                        const std::string& real_path) = nullptr;
 };
 
 struct Opened {

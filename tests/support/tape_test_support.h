@@ -1,20 +1,20 @@
 // Shared helpers for the tape tests: a temporary folder, whole-file reads and
-// writes, Hobeta files made to order, a scripted AddIo, a Sys that fails on
-// its Nth call, and a tape image reader built on libspectrum.
+// writes, Hobeta files made to order, a Sys that fails on its Nth call, and a
+// tape image reader built on libspectrum. The menu's scripted AddIo is in
+// support/fake_io.h, for the suites that link the menu.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/file.h"
-#include "menu/add.h"
 #include "support/temp_dir.h"
 #include "tape/formats.h"
+#include "tape/session.h"
 
 namespace tape_test {
 
@@ -47,35 +47,6 @@ Bytes tail_after(const Bytes& image, std::size_t n);
 Bytes with_autostart(Bytes file, std::uint16_t line);
 // `count` bytes of a fixed pattern (different from file to file by `seed`).
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
-
-// An AddIo that plays back a script and records what was shown.
-class FakeIo : public menu::AddIo {
- public:
-  menu::Picked picked;
-  std::deque<char32_t> keys;           // answers for ask(); U'\r' when empty
-  std::vector<std::string> lines;      // every result_line
-  std::vector<bool> line_ends;         // whether each of them ended its line
-  std::vector<std::string> questions;  // every ask
-  std::vector<std::string> notes;      // every note (row 10)
-  int picks = 0;
-
-  menu::Picked pick() override {
-    ++picks;
-    return picked;
-  }
-  void result_line(std::string_view text, bool end_line) override {
-    lines.emplace_back(text);
-    line_ends.push_back(end_line);
-  }
-  char32_t ask(std::string_view question) override {
-    questions.emplace_back(question);
-    if (keys.empty()) return U'\r';
-    const char32_t k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void note(std::string_view text) override { notes.emplace_back(text); }
-};
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
 // methods but stat) returns -1 with errno `err`. fail_at 0 never fails.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/tape_test_support.h"
-#include "tape/tape_header.h"
+#include "trdos/tape_header.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ using tape::Layout;
 using tape::ReadProblem;
 using tape_test::Bytes;
 
-tape::BETAHEADER beta_of(const Bytes& b) {
-  return tape::from_bytes<tape::BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
+trdos::BETAHEADER beta_of(const Bytes& b) {
+  return tape::from_bytes<trdos::BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
 }
 
 Bytes entry(const Layout& layout, const tape::TAPEHEADER& record, const Bytes& payload,
@@ -37,12 +37,12 @@ const Bytes kCodeData = {0x10, 0x20, 0x33};
 const Bytes kBasicData = tape_test::pattern(300, 5);
 
 tape::TAPEHEADER code_record() {
-  return tape::MAKETAPEHEADER(beta_of(tape_test::beta_header("GAME", 'C', 512, 3, 1)));
+  return trdos::MAKETAPEHEADER(beta_of(tape_test::beta_header("GAME", 'C', 512, 3, 1)));
 }
 
 tape::TAPEHEADER basic_record() {
   tape::TAPEHEADER t =
-      tape::MAKETAPEHEADER(beta_of(tape_test::beta_header("loader", 'B', 300, 250, 2)));
+      trdos::MAKETAPEHEADER(beta_of(tape_test::beta_header("loader", 'B', 300, 250, 2)));
   t.BG.STADR.set(10);
   t.CB = tape::header_checksum(t);
   return t;

@@ -1,4 +1,4 @@
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,9 @@
 
 #include "files/printable.h"
 #include "tape/formats.h"
+#include "trdos/beta.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
@@ -52,8 +53,8 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   ImageFile f;
   std::copy_n(entry.begin(), f.name.size(), f.name.begin());
   f.type = entry[8];
-  f.start = le16(entry, 9);
-  f.length = le16(entry, 11);
+  f.start = tape::le16(entry, 9);
+  f.length = tape::le16(entry, 11);
   f.sectors = sectors;
   f.shown = shown_text(std::span(f.name)) + "." + files::printable_name(std::span(&f.type, 1));
   return f;
@@ -69,7 +70,7 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
   image.kind = ImageKind::Trd;
   image.size = size;
   image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
-  image.free_sectors = le16(head, kTrdFreeSectors);
+  image.free_sectors = tape::le16(head, kTrdFreeSectors);
   for (std::size_t i = 0; i < kTrdEntries; ++i) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
@@ -243,7 +244,7 @@ std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
   h.NULLB = 0;
   h.NSECT = f.sectors;
   h.CW.set(beta_checksum(h));
-  return to_bytes(h);
+  return tape::to_bytes(h);
 }
 
 files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
@@ -288,4 +289,4 @@ files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
   return *loaded ? (*loaded)->sum : SclSum::Missing;
 }
 
-}  // namespace tape
+}  // namespace trdos

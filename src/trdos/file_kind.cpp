@@ -1,4 +1,4 @@
-#include "tape/file_kind.h"
+#include "trdos/file_kind.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "tape/layout.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
@@ -20,10 +20,10 @@ bool ends_with_any_case(std::string_view name, std::string_view suffix) {
 }
 
 // Every byte read as blocks of `layout`, each whole and right, a header first.
-bool reads_cleanly_as(const Layout& layout, std::span<const std::uint8_t> bytes) {
-  SpanBytes span(bytes);
-  TapeWalker walker(layout, span);
-  TapeBlock block;
+bool reads_cleanly_as(const tape::Layout& layout, std::span<const std::uint8_t> bytes) {
+  tape::SpanBytes span(bytes);
+  tape::TapeWalker walker(layout, span);
+  tape::TapeBlock block;
   bool first = true;
   for (;;) {
     files::Result<bool> next = walker.next(block);
@@ -46,9 +46,10 @@ std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source) {
   if (image.ok() && *image) return KnownKind{KnownKind::Kind::DiskImage, (*image)->kind};
   const KnownKind tape{KnownKind::Kind::TapeImage};
   if (!bytes.empty() &&
-      kTzxLayout.takes(bytes.first(std::min(bytes.size(), std::size_t{10})), bytes.size()))
+      tape::kTzxLayout.takes(bytes.first(std::min(bytes.size(), std::size_t{10})), bytes.size()))
     return tape;
-  if (whole && (reads_cleanly_as(kTapLayout, bytes) || reads_cleanly_as(kSpcLayout, bytes)))
+  if (whole &&
+      (reads_cleanly_as(tape::kTapLayout, bytes) || reads_cleanly_as(tape::kSpcLayout, bytes)))
     return tape;
   for (std::string_view suffix : {".tap", ".tzx", ".spc"}) {
     if (ends_with_any_case(source.FILENAME, suffix)) return tape;
@@ -56,4 +57,4 @@ std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source) {
   return std::nullopt;
 }
 
-}  // namespace tape
+}  // namespace trdos

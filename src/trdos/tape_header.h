@@ -2,8 +2,9 @@
 #pragma once
 
 #include "tape/formats.h"
+#include "trdos/beta.h"
 
-namespace tape {
+namespace trdos {
 
 // Fills TAPEHEADER from the source header:
 //   BASIC (type letter exactly 'B'): FTYPE 0, FLENGTH = FL = source STADR
@@ -12,7 +13,7 @@ namespace tape {
 //     STADR = source STADR (start address).
 // FNAME is the 8 source name bytes and two blanks, M1 = 0x11 0x00 0x00,
 // M2 = 0xFF, and CB the XOR of bytes 3..19.
-TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER);
+tape::TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER);
 
 // True for the one type letter that means a BASIC program.
 inline bool is_basic_type(std::uint8_t type) {
@@ -22,4 +23,4 @@ inline bool is_basic(const BETAHEADER& h) {
   return is_basic_type(h.FTYPE);
 }
 
-}  // namespace tape
+}  // namespace trdos

@@ -1,13 +1,13 @@
-#include "tape/source.h"
+#include "trdos/source.h"
 
 #include <sys/stat.h>
 
 #include <utility>
 
-#include "tape/beta.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/tape_header.h"
 
-namespace tape {
+namespace trdos {
 
 std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path) {
   struct stat st {};
@@ -16,18 +16,18 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& f,
+Source image_source(std::string FILENAME, const trdos::DiskImage& image, const trdos::ImageFile& f,
                     std::optional<Source::Origin> origin) {
   if (!f.damage.empty()) {
-    const auto header = tape::hobeta_header(f);
+    const auto header = trdos::hobeta_header(f);
     return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage, origin};
   }
-  return Source{std::move(FILENAME), tape::image_file_bytes(image, f), {}, origin};
+  return Source{std::move(FILENAME), trdos::image_file_bytes(image, f), {}, origin};
 }
 
 files::Result<Source> read_source(files::Sys& sys, const std::string& path,
                                   ShortSource short_source) {
-  if (auto member = tape::find_image_member(sys, path)) {
+  if (auto member = trdos::find_image_member(sys, path)) {
     return image_source(path, member->catalogue, member->catalogue.files[member->index],
                         origin_of(sys, member->image));
   }
@@ -79,7 +79,7 @@ SourceCheck check_source(const Source& source) {
   const bool whole = source.bytes.size() >= sizeof(BETAHEADER) + FL;
   const std::size_t at = sizeof(BETAHEADER) + FL;
   if (is_basic(check.header) && source.bytes.size() >= at + 4) {
-    const std::uint16_t line = le16(source.bytes, at + 2);
+    const std::uint16_t line = tape::le16(source.bytes, at + 2);
     if (line != 0) check.autostart = line;
   }
   check.verdict = !source.damage.empty() ? Verdict::Damaged
@@ -89,4 +89,32 @@ SourceCheck check_source(const Source& source) {
   return check;
 }
 
-}  // namespace tape
+tape::Entry entry_of(const Source& source) {
+  const SourceCheck check = check_source(source);
+  tape::Entry entry;
+  entry.origin = source.origin;
+  using Verdict = SourceCheck::Verdict;
+  switch (check.verdict) {
+    case Verdict::Damaged:
+      entry.refused = tape::Refusal::Damaged;
+      return entry;
+    case Verdict::HeaderCutShort:
+      entry.failure = files::RunError{files::ErrorCode::ReadPastEnd, "read " + source.FILENAME};
+      return entry;
+    case Verdict::NotTrDos:
+      entry.refused = tape::Refusal::NotTrDos;
+      return entry;
+    case Verdict::ShortPayload:
+      entry.refused = tape::Refusal::ShortSource;
+      return entry;
+    case Verdict::Taken:
+      break;
+  }
+  entry.record = check.record;
+  entry.data = std::span<const std::uint8_t>(source.bytes)
+                   .subspan(sizeof(BETAHEADER), check.record.FL.get());
+  entry.autostart = check.autostart;
+  return entry;
+}
+
+}  // namespace trdos

@@ -12,10 +12,12 @@
 
 #include "files/file.h"
 #include "files/result.h"
-#include "tape/disk_image.h"
+#include "tape/entry.h"
 #include "tape/formats.h"
+#include "trdos/beta.h"
+#include "trdos/disk_image.h"
 
-namespace tape {
+namespace trdos {
 
 // The most a source can need: the 17-byte header, the largest payload and the
 // 4 autostart bytes behind a BASIC program. Anything further is never looked at.
@@ -33,10 +35,7 @@ struct Source {
   std::string damage{};
   // The file the bytes were read from (for a file of a disk image, the
   // image), so that the tape is never added to itself. Unknown: nullopt.
-  struct Origin {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-  };
+  using Origin = tape::FileId;
   std::optional<Origin> origin{};
 };
 
@@ -52,7 +51,7 @@ enum class ShortSource {
 inline constexpr std::string_view kShortHeaderDamage = "is shorter than a TR-DOS header";
 
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
-// folder part is a TRD or SCL disk image (tape/disk_image.h) names one file
+// folder part is a TRD or SCL disk image (trdos/disk_image.h) names one file
 // of it: its bytes are that file as a Hobeta file. Any other path is opened
 // read-only, read up to kSourceMax bytes and closed. Failures carry "open <path>", "read <path>" or
 // "close <path>"; a source shorter than 17 bytes is as `short_source` says. FIFOs and devices give
@@ -64,7 +63,8 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 // named FILENAME: without reading anything. A damaged file gives its header
 // and its damage, as read_source does.
 // `origin` is the image's own (Source::origin).
-Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& file,
+Source image_source(std::string FILENAME, const trdos::DiskImage& image,
+                    const trdos::ImageFile& file,
                     std::optional<Source::Origin> origin = std::nullopt);
 
 // The device and inode of the file at `path` (stat), for Source::origin.
@@ -83,8 +83,8 @@ struct SourceCheck {
   Verdict verdict = Verdict::NotTrDos;
   // What the bytes say, whatever the verdict, as far as they go (nothing
   // without the 17 bytes of a header):
-  BETAHEADER header{};  // the header as read
-  TAPEHEADER record{};  // MAKETAPEHEADER of it
+  BETAHEADER header{};        // the header as read
+  tape::TAPEHEADER record{};  // MAKETAPEHEADER of it
   // For a BASIC program: the autostart line behind its FL payload bytes (two
   // bytes that are skipped, then the line as a word); nullopt when the source
   // ends before those 4 bytes or the line is 0.
@@ -92,4 +92,9 @@ struct SourceCheck {
 };
 SourceCheck check_source(const Source& source);
 
-}  // namespace tape
+// The entry the session appends for `source`: check_source's record, payload
+// (pointing into source.bytes) and autostart line, or why there is none. A
+// header cut short is a failure, ReadPastEnd (100) at "read <FILENAME>".
+tape::Entry entry_of(const Source& source);
+
+}  // namespace trdos

@@ -1,4 +1,4 @@
-#include "tape/loaders.h"
+#include "trdos/loaders.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "tape/basic.h"
-#include "tape/beta.h"
 #include "tape/formats.h"
-#include "tape/tape_header.h"
+#include "trdos/basic.h"
+#include "trdos/beta.h"
+#include "trdos/tape_header.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
@@ -300,7 +300,7 @@ bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
          (p = static_cast<const std::uint8_t*>(
               std::memchr(p, op, static_cast<std::size_t>(last - p)))) != nullptr;
          ++p) {
-      const std::uint16_t target = le16(text, static_cast<std::size_t>(p - text.data()) + 1);
+      const std::uint16_t target = tape::le16(text, static_cast<std::size_t>(p - text.data()) + 1);
       if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
     }
   }
@@ -469,7 +469,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
   const bool any = std::any_of(loader.calls.begin(), loader.calls.end(),
                                [](const TrdosCall& c) { return c.rewritable(); });
   if (program.empty() || (!any && !autostart)) return source;
-  auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
+  auto h = tape::from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
 
   // The program with each rewritable call's bytes replaced: the lines
@@ -534,11 +534,11 @@ Source rewrite_source(const Source& source, const Loader& loader,
   out.resize(std::max(out.size(), kHead + sectors * 256), 0);
   h.NSECT = static_cast<std::uint8_t>(sectors);
   h.CW.set(beta_checksum(h));
-  const auto head = to_bytes(h);
+  const auto head = tape::to_bytes(h);
   std::copy(head.begin(), head.end(), out.begin());
   Source rewritten{source.FILENAME, std::move(out)};
   rewritten.origin = source.origin;
   return rewritten;
 }
 
-}  // namespace tape
+}  // namespace trdos

@@ -31,6 +31,7 @@
 #include "files/file.h"
 #include "menu/add.h"
 #include "support/crash_sys.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
 #include "tape/session.h"
 

@@ -1,4 +1,4 @@
-#include "cli/tape_loaders.h"
+#include "trdos/loader_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,11 @@
 #include <utility>
 
 #include "files/printable.h"
-#include "tape/beta.h"
 #include "tape/formats.h"
-#include "tape/loaders.h"
+#include "trdos/beta.h"
+#include "trdos/loaders.h"
 
-namespace cli {
+namespace trdos {
 
 namespace {
 
@@ -34,16 +34,16 @@ Key key(std::span<const std::uint8_t, 8> name, char type) {
 }
 
 // The key of a source; nullopt for one that add would refuse for its header.
-std::optional<Key> key_of(const tape::Source& s) {
-  if (s.bytes.size() < sizeof(tape::BETAHEADER)) return std::nullopt;
-  tape::BETAHEADER h{};
-  if (!tape::CHECKBETA(std::span(s.bytes).first<sizeof(tape::BETAHEADER)>(), h))
+std::optional<Key> key_of(const trdos::Source& s) {
+  if (s.bytes.size() < sizeof(trdos::BETAHEADER)) return std::nullopt;
+  trdos::BETAHEADER h{};
+  if (!trdos::CHECKBETA(std::span(s.bytes).first<sizeof(trdos::BETAHEADER)>(), h))
     return std::nullopt;
   return key(h.FNAME, static_cast<char>(h.FTYPE));
 }
 
 // The key of a file a call asks for (its name has at most 8 characters).
-Key key_of(const tape::Wanted& w) {
+Key key_of(const trdos::Wanted& w) {
   std::array<std::uint8_t, 8> name;
   name.fill(' ');
   std::copy_n(w.name.begin(), std::min(w.name.size(), name.size()), name.begin());
@@ -56,29 +56,29 @@ std::string_view container_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::string shown(const tape::Wanted& w) {
+std::string shown(const trdos::Wanted& w) {
   return files::printable(w.name + "." + std::string(1, w.type));
 }
 
 }  // namespace
 
-LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
+LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
   LoaderPlan plan;
   const std::size_t n = sources.size();
   const auto name = [&](std::size_t i) { return files::printable(sources[i].FILENAME); };
   // "<file>: line <n>", the opening of what is said of one call.
-  const auto at_line = [&](std::string& out, std::size_t i, const tape::TrdosCall& call) {
+  const auto at_line = [&](std::string& out, std::size_t i, const trdos::TrdosCall& call) {
     files::append_printable(out, sources[i].FILENAME);
     out += ": line ";
     out += std::to_string(call.line);
   };
 
   // The files of the run by name and type, and in run order within one.
-  std::vector<tape::Loader> loaders(n);
+  std::vector<trdos::Loader> loaders(n);
   std::vector<std::pair<Key, std::size_t>> by_key;
   by_key.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    loaders[i] = tape::read_loader(sources[i]);
+    loaders[i] = trdos::read_loader(sources[i]);
     if (const auto key = key_of(sources[i])) by_key.emplace_back(*key, i);
   }
   std::sort(by_key.begin(), by_key.end());
@@ -93,13 +93,13 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!loaders[i].calls_trdos()) continue;
     if (!loaders[i].rewritable()) {
-      const tape::TrdosCall& c = *loaders[i].first_refusal();
+      const trdos::TrdosCall& c = *loaders[i].first_refusal();
       plan.err.push_back(name(i) + ": left as it is: line " + std::to_string(c.line) + ": " +
                          files::printable(c.why));
       continue;
     }
     first_target[i] = targets.size();
-    for (const tape::TrdosCall& call : loaders[i].calls) {
+    for (const trdos::TrdosCall& call : loaders[i].calls) {
       at_line(plan.out, i, call);
       plan.out += ": ";
       files::append_printable(plan.out, call.after);
@@ -131,7 +131,7 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
     order.push_back(i);
     if (!loaders[i].rewritable()) return;
     for (std::size_t k = 0; k < loaders[i].calls.size(); ++k) {
-      const tape::TrdosCall& call = loaders[i].calls[k];
+      const trdos::TrdosCall& call = loaders[i].calls[k];
       const std::size_t j = targets[first_target[i] + k];
       const auto where = [&] {
         std::string w;
@@ -153,8 +153,8 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
                            " as an array, but it goes on the tape as bytes, which LOAD DATA "
                            "does not take");
       }
-      if (call.runs && !tape::autostart_of(sources[j])) {
-        if (const auto first = tape::first_line_of(sources[j])) {
+      if (call.runs && !trdos::autostart_of(sources[j])) {
+        if (const auto first = trdos::first_line_of(sources[j])) {
           autostart[j] = first;
           plan.out += name(j) + ": autostart line " + std::to_string(*first) +
                       " given, for RUN \"" + files::printable(call.loads.name) + "\" in " +
@@ -187,10 +187,10 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
     const bool rewrite = loaders[i].rewritable();
     if (rewrite || autostart[i]) {
       plan.changes[i] =
-          LoaderPlan::Change{rewrite ? std::move(loaders[i]) : tape::Loader{}, autostart[i]};
+          LoaderPlan::Change{rewrite ? std::move(loaders[i]) : trdos::Loader{}, autostart[i]};
     }
   }
   return plan;
 }
 
-}  // namespace cli
+}  // namespace trdos

@@ -16,6 +16,7 @@
 
 #include "files/file.h"
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
 #include "tape/session.h"
 

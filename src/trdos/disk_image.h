@@ -34,7 +34,7 @@
 #include "files/file.h"
 #include "files/result.h"
 
-namespace tape {
+namespace trdos {
 
 enum class ImageKind { Trd, Scl };
 
@@ -139,4 +139,4 @@ std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string&
 files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
                                     const DiskImage& image);
 
-}  // namespace tape
+}  // namespace trdos

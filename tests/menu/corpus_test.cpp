@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 #include "tape/layout.h"

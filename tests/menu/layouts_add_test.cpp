@@ -11,7 +11,9 @@
 
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
+#include "trdos/source.h"
 
 namespace {
 
@@ -217,7 +219,8 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
   auto session = tape_test::hold(dir.file("not.TZX"));
   ASSERT_TRUE(session);
   tape::FixedAutostart keep(true);
-  EXPECT_EQ(session->append({"game", kCode}, keep).kind, tape::Appended::Kind::Added);
+  EXPECT_EQ(session->append(trdos::entry_of({"game", kCode}), keep).kind,
+            tape::Appended::Kind::Added);
   ASSERT_TRUE(session->commit().ok());
   const Bytes& tzx = kGolden[2].expected;
   EXPECT_EQ(tape_test::read_all(dir.file("not.TZX")),

@@ -21,11 +21,13 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
-#include "tape/beta.h"
 #include "tape/layout.h"
 #include "tape/session.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace {
 
@@ -394,7 +396,7 @@ void append_outside(const std::string& path, const Bytes& bytes) {
 TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
   const Bytes basic =
       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10);
-  tape::Source source{dir.file("boot.$B"), basic, {}};
+  trdos::Source source{dir.file("boot.$B"), basic, {}};
   const Bytes earlier = [&] {
     restore(tape, std::nullopt);
     tape_test::FakeIo setup;
@@ -427,7 +429,7 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
     auto session = tape_test::hold(tape);
     ASSERT_TRUE(session);
     ChangeWhenAsked choice(row.change);
-    const tape::Appended a = session->append(source, choice);
+    const tape::Appended a = session->append(trdos::entry_of(source), choice);
     if (a.kind == tape::Appended::Kind::Added) {
       EXPECT_TRUE(session->commit().ok());
     } else {
@@ -548,9 +550,10 @@ TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
   ASSERT_TRUE(session);
   TryTheLockWhenAsked choice(tape);
   const auto a = session->append(
-      {"boot",
-       with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7),
-       {}},
+      trdos::entry_of(
+          {"boot",
+           with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7),
+           {}}),
       choice);
   EXPECT_EQ(a.kind, tape::Appended::Kind::Added);
   EXPECT_TRUE(choice.busy);
@@ -702,14 +705,15 @@ TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
           auto opened = tape::open_tape(files::posix_sys(), name);
           if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
           tape::FixedAutostart keep(true);
-          (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
+          (void)opened->session->append(
+              trdos::entry_of(*trdos::read_source(files::posix_sys(), source)), keep);
           // The entry reached the tape before the death (as the session
           // writes it, gathered with others, at its commit at the latest).
           const Bytes written = tape_test::read_all(source);
           Bytes entry;
-          tape::BETAHEADER header{};
-          (void)tape::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
-          tape::kSpcLayout.encode_entry(tape::MAKETAPEHEADER(header),
+          trdos::BETAHEADER header{};
+          (void)trdos::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
+          tape::kSpcLayout.encode_entry(trdos::MAKETAPEHEADER(header),
                                         std::span<const std::uint8_t>(written.data() + 17, 50),
                                         false, entry);
           append_outside(tape, entry);
@@ -735,8 +739,8 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   Bytes expected;
   for (int i = 0; i < 5; ++i) {
     const auto n = static_cast<std::uint16_t>(10 * i);
-    const auto a =
-        session->append({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n)), {}}, keep);
+    const auto a = session->append(
+        trdos::entry_of({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n)), {}}), keep);
     ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
     EXPECT_EQ(a.HEADSM, static_cast<std::int64_t>(expected.size()));
     Bytes entry;
@@ -746,7 +750,8 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   // A refusal in between writes nothing and does not end the session.
   Bytes bad = tape_test::hobeta("X", 'C', 1, 3, {1, 2, 3});
   bad[15] ^= 1;
-  EXPECT_EQ(session->append({"x", bad, {}}, keep).kind, tape::Appended::Kind::Refused);
+  EXPECT_EQ(session->append(trdos::entry_of({"x", bad, {}}), keep).kind,
+            tape::Appended::Kind::Refused);
   EXPECT_TRUE(session->commit().ok());
   EXPECT_EQ(tape_test::read_all(tape), expected);
   EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 4)
@@ -795,7 +800,8 @@ TEST_F(Safety, EveryEntryOfADeadSessionIsUndone) {
               if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
               tape::FixedAutostart keep(true);
               // More than the session gathers before it writes.
-              for (int i = 0; i < 40; ++i) (void)opened->session->append({"s", big, {}}, keep);
+              for (int i = 0; i < 40; ++i)
+                (void)opened->session->append(trdos::entry_of({"s", big, {}}), keep);
               ::_exit(kDied);  // whole entries, never committed
             }),
             kDied);

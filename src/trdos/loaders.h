@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "tape/source.h"
+#include "trdos/source.h"
 
-namespace tape {
+namespace trdos {
 
 // A file a TR-DOS command asks for.
 struct Wanted {
@@ -108,4 +108,4 @@ std::optional<std::uint16_t> first_line_of(const Source& source);
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart = std::nullopt);
 
-}  // namespace tape
+}  // namespace trdos

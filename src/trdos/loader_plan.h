@@ -1,5 +1,5 @@
 // zxreel add --tape-loaders: the run's sources, rewritten and ordered so that
-// the BASIC loaders on them run from the tape (tape/loaders.h).
+// the BASIC loaders on them run from the tape (trdos/loaders.h).
 //
 // A tape plays forward only and LOAD "" takes the first program, so the
 // rewritten loaders come first, in the run's order, each followed by the files
@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "tape/loaders.h"
-#include "tape/source.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
 
-namespace cli {
+namespace trdos {
 
 struct LoaderPlan {
   // Every source of the run once, in tape order, by its place in the run.
   std::vector<std::size_t> order;
   // By place in the run: how a source changes on its way to the tape
-  // (tape::rewrite_source of it with these), or nullopt where it goes on as
+  // (trdos::rewrite_source of it with these), or nullopt where it goes on as
   // it is. A loader whose calls can all be rewritten has them rewritten; a
   // program that a rewritten RUN "name" loads and that carries no autostart
   // line is given its first line as one. Each is rewritten as it goes on,
   // so that the run holds one rewritten file at a time.
   struct Change {
-    tape::Loader loader;  // the calls to rewrite; none for an autostart line alone
+    trdos::Loader loader;  // the calls to rewrite; none for an autostart line alone
     std::optional<std::uint16_t> autostart;
   };
   std::vector<std::optional<Change>> changes;
@@ -47,6 +47,6 @@ struct LoaderPlan {
 // its path in FILENAME) in the run's order. A source that is no BASIC
 // program may be its header alone: nothing else of it is looked at. Never
 // fails: a source it cannot read as a program goes on unchanged, in its place.
-LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources);
+LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources);
 
-}  // namespace cli
+}  // namespace trdos
