@@ -7,6 +7,7 @@
 
 #include "cli/add_report.h"
 #include "cli/image_report.h"
+#include "cli/words.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -50,20 +51,8 @@ std::string foreign(const tape::Session& session) {
 
 std::string refused(const tape::Appended& a, const trdos::Source& source,
                     const tape::Session& session) {
-  const std::string name = files::printable(source.FILENAME);
-  switch (a.why) {
-    case tape::Appended::Why::NotTrDos:
-      return name + " is not TR-DOS archive file";
-    case tape::Appended::Why::ShortSource:
-      return name + " is shorter than its header says";
-    case tape::Appended::Why::Damaged:
-      return name + " " + files::printable(source.damage);
-    case tape::Appended::Why::TapeItself:
-      return name + " is the tape itself";
-    case tape::Appended::Why::ForeignTape:
-      break;
-  }
-  return foreign(session);
+  if (a.why == tape::Refusal::ForeignTape) return foreign(session);
+  return files::printable(source.FILENAME) + " " + std::string(refusal_words(a.why, source.damage));
 }
 
 // After a run that stopped and was rolled back.
@@ -84,7 +73,9 @@ void report(std::ostream& err, const files::RunError& error) {
 // "boot.$b: added Program "boot      " 146 bytes, autostart line 10", onto `out`.
 void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
   out += files::printable(path);
-  out += r.BG.FTYPE == 0 ? ": added Program \"" : ": added Bytes \"";
+  out += ": added ";
+  out += kHeaderKinds[r.BG.FTYPE == 0 ? 0 : 3];
+  out += " \"";
   out += files::printable_name(r.BG.FNAME);
   out += "\" " + std::to_string(r.BG.FLENGTH.get()) + " bytes, ";
   if (r.BG.FTYPE != 0) {
@@ -215,7 +206,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // its bytes are taken from the image, as they would be without the plan,
   // when it goes on the tape.
   const auto from_image_later = [&](const Item& item) {
-    return options.tape_loaders && item.image && item.file->damage.empty() &&
+    return options.tape_loaders && item.image && item.file->damage == trdos::Damage::None &&
            !trdos::is_basic_type(item.file->type);
   };
   std::vector<trdos::Source> gathered;

@@ -13,6 +13,7 @@
 #include "cli/json_out.h"
 #include "cli/list.h"
 #include "files/printable.h"
+#include "files/result.h"
 
 namespace cli {
 
@@ -120,8 +121,15 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
 
 }  // namespace
 
-// Said without building a string, which could fail again.
-constexpr const char* kOutOfMemory = "zxreel: Runtime error 203 at allocate memory.\n";
+namespace {
+
+void out_of_memory(std::FILE* to) {
+  std::fputs("zxreel: ", to);
+  std::fputs(files::kOutOfMemoryReport, to);
+  std::fputs("\n", to);
+}
+
+}  // namespace
 
 int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
         std::ostream& err) {
@@ -131,7 +139,7 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
     // Whatever ran out of memory stopped where it stood; a tape it was adding
     // to keeps its journal, and the next add sorts it out.
     out.flush();
-    err << kOutOfMemory;
+    err << "zxreel: " << files::kOutOfMemoryReport << '\n';
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   }
 }
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
     status = run(args, files::posix_sys(), std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     // Too little memory even for the arguments.
-    std::fputs(kOutOfMemory, stderr);
+    out_of_memory(stderr);
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   }
   std::cout.flush();

@@ -1,5 +1,6 @@
 #include "cli/image_report.h"
 
+#include "cli/words.h"
 #include "files/printable.h"
 
 namespace cli {
@@ -9,10 +10,11 @@ bool report_image(std::ostream& err, const std::string& path, const trdos::DiskI
   const std::string shown = files::printable(path);
   bool damaged = false;
   for (const trdos::ImageFile& f : image.files) {
-    if (f.damage.empty()) continue;
+    if (f.damage == trdos::Damage::None) continue;
     damaged = true;
     if (each_damaged)
-      err << "zxreel: " << files::printable(path + "/" + f.path_name) << ' ' << f.damage << '\n';
+      err << "zxreel: " << files::printable(path + "/" + f.path_name) << ' '
+          << damage_words(f.damage) << '\n';
   }
   const std::size_t missing = image.missing();
   for (std::size_t n = image.files.size() + 1; n <= image.declared_count && missing > 0; ++n) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/image_report.h"
+#include "cli/words.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/formats.h"
@@ -31,7 +32,7 @@ struct Described {
   std::string shown;  // the path, printable
   std::span<const std::uint8_t> bytes;
   std::int64_t size = 0;
-  std::string refusal;  // set when add refuses it before looking at the bytes
+  trdos::Damage damage = trdos::Damage::None;  // set when add refuses it before looking
 };
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
@@ -54,13 +55,13 @@ void tape_loader_lines(const trdos::Source& source, std::ostream& out) {
 // (trdos::check_source).
 bool describe(const Described& d, std::ostream& out) {
   out << d.shown << '\n';
-  const trdos::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.refusal};
+  const trdos::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.damage};
   const trdos::SourceCheck check = trdos::check_source(source);
   using Verdict = trdos::SourceCheck::Verdict;
   constexpr std::size_t kHeader = sizeof(trdos::BETAHEADER);
   if (d.bytes.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        refuses it: " << trdos::kShortHeaderDamage << '\n';
+        << "  add        refuses it: " << damage_words(trdos::Damage::HeaderCutShort) << '\n';
     return false;
   }
 
@@ -90,7 +91,7 @@ bool describe(const Described& d, std::ostream& out) {
       << (long_enough ? "as long as its header says" : "shorter than its header says") << " ("
       << needed << " needed)\n";
 
-  if (basic && long_enough && d.refusal.empty()) {
+  if (basic && long_enough && d.damage == trdos::Damage::None) {
     if (check.autostart) {
       out << "  autostart  line " << *check.autostart << '\n';
     } else {
@@ -99,19 +100,9 @@ bool describe(const Described& d, std::ostream& out) {
     if (trdos::beta_accepted(header)) tape_loader_lines(source, out);
   }
 
-  switch (check.verdict) {
-    case Verdict::Damaged:
-      out << "  add        refuses it: " << d.refusal << '\n';
-      return false;
-    case Verdict::HeaderCutShort:
-    case Verdict::NotTrDos:
-      out << "  add        refuses it: is not TR-DOS archive file\n";
-      return false;
-    case Verdict::ShortPayload:
-      out << "  add        refuses it: is shorter than its header says\n";
-      return false;
-    case Verdict::Taken:
-      break;
+  if (check.verdict != Verdict::Taken) {
+    out << "  add        refuses it: " << verdict_words(check.verdict, d.damage) << '\n';
+    return false;
   }
   out << "  add        takes it\n";
   return true;

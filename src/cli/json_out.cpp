@@ -11,6 +11,7 @@
 
 #include "cli/image_report.h"
 #include "cli/listed_tape.h"
+#include "cli/words.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/layout.h"
@@ -38,9 +39,8 @@ void write(std::ostream& out, const Json& doc) {
 
 // The kind of an entry by its header's type, as list names it.
 std::string entry_kind(std::uint8_t type) {
-  static constexpr std::array<std::string_view, 4> kKinds = {"Program", "Number array",
-                                                             "Character array", "Bytes"};
-  return type < kKinds.size() ? std::string(kKinds[type]) : "type " + std::to_string(type);
+  return type < kHeaderKinds.size() ? std::string(kHeaderKinds[type])
+                                    : "type " + std::to_string(type);
 }
 
 std::string_view block_fault(const tape::TapeBlock& b) {
@@ -244,7 +244,7 @@ Json add_verdict(std::string_view verdict, std::string_view refusal) {
 // `size` its whole size, `damage` why add refuses it before looking (a file
 // of a damaged image). Sets `taken` to add's verdict.
 Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, std::int64_t size,
-                const std::string& damage, bool& taken) {
+                trdos::Damage damage, bool& taken) {
   Json j;
   j["path"] = shown;
   j["kind"] = "TR-DOS file";
@@ -253,7 +253,7 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
   taken = false;
   if (bytes.size() < kHeader) {
     j["header"] = nullptr;
-    j["add"] = add_verdict("short-header", trdos::kShortHeaderDamage);
+    j["add"] = add_verdict("short-header", damage_words(trdos::Damage::HeaderCutShort));
     return j;
   }
   const trdos::Source source{shown, {bytes.begin(), bytes.end()}, damage};
@@ -278,7 +278,7 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
   j["header"] = std::move(h);
   const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
   j["needed"] = needed;
-  if (basic && size >= needed && damage.empty()) {
+  if (basic && size >= needed && damage == trdos::Damage::None) {
     j["autostart"] = check.autostart ? Json(*check.autostart) : Json(nullptr);
     if (trdos::beta_accepted(header)) {
       const auto program = trdos::basic_program(source);
@@ -296,23 +296,8 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
     }
   }
   using Verdict = trdos::SourceCheck::Verdict;
-  std::string refusal;
-  switch (check.verdict) {
-    case Verdict::Damaged:
-      refusal = files::printable(damage);
-      break;
-    case Verdict::HeaderCutShort:
-    case Verdict::NotTrDos:
-      refusal = "is not TR-DOS archive file";
-      break;
-    case Verdict::ShortPayload:
-      refusal = "is shorter than its header says";
-      break;
-    case Verdict::Taken:
-      taken = true;
-      break;
-  }
-  j["add"] = add_verdict(verdict_name(check.verdict), refusal);
+  taken = check.verdict == Verdict::Taken;
+  j["add"] = add_verdict(verdict_name(check.verdict), verdict_words(check.verdict, damage));
   return j;
 }
 
@@ -479,7 +464,7 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
       case AddReport::File::Outcome::Added: {
         const tape::TapeHeaderBlock& h = f.record.BG;
         j["outcome"] = report.kept ? "added" : "not kept";
-        j["kind"] = h.FTYPE == 0 ? "Program" : "Bytes";
+        j["kind"] = kHeaderKinds[h.FTYPE == 0 ? 0 : 3];
         j["name"] = files::printable_name(h.FNAME);
         j["length"] = h.FLENGTH.get();
         if (h.FTYPE == 0) {

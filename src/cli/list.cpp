@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/listed_tape.h"
+#include "cli/words.h"
 #include "files/printable.h"
 #include "tape/layout.h"
 #include "tape/tzx_blocks.h"
@@ -37,8 +38,8 @@ constexpr Cell kBlank = cell("");
 // type with no name. (Returned by reference: a cell copied out and read back
 // at once stalls on its stores.)
 const Cell& kind_of(std::uint8_t type, Cell& other) {
-  static constexpr Cell kKinds[] = {cell("Program"), cell("Number array"), cell("Character array"),
-                                    cell("Bytes")};
+  static constexpr Cell kKinds[] = {cell(kHeaderKinds[0]), cell(kHeaderKinds[1]),
+                                    cell(kHeaderKinds[2]), cell(kHeaderKinds[3])};
   if (type < 4) return kKinds[type];
   static constexpr Cell kOther = cell("type ");
   other = kOther;

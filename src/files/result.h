@@ -36,6 +36,11 @@ struct RunError {
 // The report line without its line end: "Runtime error 003 at create /x/t.spc."
 std::string format_report(const RunError& error);
 
+// The report of memory running out (OutOfMemory at "allocate memory"), as
+// format_report words it, for the front ends to say without building a
+// string, which could fail again.
+inline constexpr const char* kOutOfMemoryReport = "Runtime error 203 at allocate memory.";
+
 struct Ok {};
 
 // A value or a RunError. Result<Ok> stands for an operation with no value.

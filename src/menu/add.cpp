@@ -58,7 +58,9 @@ std::string appended_line(files::Sys& sys, const tape::Appended& a, const trdos:
     case Why::ShortSource:
       return source.FILENAME + std::string(kShortSourceSuffix);
     case Why::Damaged:
-      return padded(source.FILENAME + " " + source.damage);
+      // The menu reads no file cut short before its header ends as a source
+      // (ShortSource::Fails): a damaged one is a file of an image.
+      return padded(source.FILENAME + std::string(kSectorsOutsideFile));
     case Why::TapeItself:
       return source.FILENAME + std::string(kTapeItselfSuffix);
     case Why::ForeignTape:

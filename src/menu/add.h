@@ -45,8 +45,10 @@ inline constexpr std::string_view kTrdImageFile =
     " is a TRD disk image, not a TR-DOS file: named .trd, it opens like a folder";
 inline constexpr std::string_view kSclImageFile =
     " is an SCL disk image, not a TR-DOS file: named .scl, it opens like a folder";
-// The blanks behind every refusal's text; a damaged source's line is
-// FILENAME, a blank, Source::damage and these.
+// A file of a disk image whose sectors lie outside it: FILENAME, this, then
+// kRowPadding blanks.
+inline constexpr std::string_view kSectorsOutsideFile = " has sectors outside the image";
+// The blanks behind every refusal's text that is not padded to its length.
 inline constexpr std::size_t kRowPadding = 28;
 
 inline constexpr std::string_view kDisableAutostartQuestion =

@@ -62,7 +62,7 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
 
 void set_damage(ImageFile& f, std::int64_t size) {
   const std::uint64_t end = f.data_offset + std::uint64_t{f.sectors} * kSector;
-  if (end > static_cast<std::uint64_t>(size)) f.damage = "has sectors outside the image";
+  if (end > static_cast<std::uint64_t>(size)) f.damage = Damage::SectorsOutside;
 }
 
 DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {

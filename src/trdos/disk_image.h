@@ -38,6 +38,13 @@ namespace trdos {
 
 enum class ImageKind { Trd, Scl };
 
+// Why a file cannot be taken at all, before its header is looked at.
+enum class Damage {
+  None,
+  SectorsOutside,  // a file of an image whose sectors lie outside the image
+  HeaderCutShort,  // a file shorter than the 17 bytes of a header (ShortSource::Refused)
+};
+
 // One file of an image, as its catalogue entry gives it.
 struct ImageFile {
   std::array<std::uint8_t, 8> name{};  // as stored, blank-padded
@@ -52,9 +59,8 @@ struct ImageFile {
   // How a path names this file inside the image: `shown`, and for the nth
   // file with the same `shown` (n >= 2) "#n" behind it ("boot.B#2").
   std::string path_name;
-  // Empty when the file can be read; otherwise why not, worded to follow the
-  // file's name: "has sectors outside the image".
-  std::string damage;
+  // None when the file can be read; SectorsOutside when it cannot.
+  Damage damage = Damage::None;
 };
 
 enum class SclSum { Right, Wrong, Missing };

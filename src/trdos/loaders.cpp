@@ -430,7 +430,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
 }
 
 std::span<const std::uint8_t> basic_program(const Source& source) {
-  if (source.bytes.size() < sizeof(BETAHEADER) || !source.damage.empty()) return {};
+  if (source.bytes.size() < sizeof(BETAHEADER) || source.damage != Damage::None) return {};
   BETAHEADER h{};
   if (!CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(),
                                                                    sizeof(BETAHEADER)),

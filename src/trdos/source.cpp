@@ -18,7 +18,7 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
 
 Source image_source(std::string FILENAME, const trdos::DiskImage& image, const trdos::ImageFile& f,
                     std::optional<Source::Origin> origin) {
-  if (!f.damage.empty()) {
+  if (f.damage != Damage::None) {
     const auto header = trdos::hobeta_header(f);
     return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage, origin};
   }
@@ -58,7 +58,7 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
     if (short_source == ShortSource::Fails) {
       return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
     }
-    source.damage = kShortHeaderDamage;
+    source.damage = Damage::HeaderCutShort;
   }
   if (auto closed = file->close(); !closed) return closed.error();
   return source;
@@ -68,7 +68,7 @@ SourceCheck check_source(const Source& source) {
   SourceCheck check;
   using Verdict = SourceCheck::Verdict;
   if (source.bytes.size() < sizeof(BETAHEADER)) {
-    check.verdict = source.damage.empty() ? Verdict::HeaderCutShort : Verdict::Damaged;
+    check.verdict = source.damage == Damage::None ? Verdict::HeaderCutShort : Verdict::Damaged;
     return check;
   }
   const bool accepted = CHECKBETA(
@@ -82,10 +82,10 @@ SourceCheck check_source(const Source& source) {
     const std::uint16_t line = tape::le16(source.bytes, at + 2);
     if (line != 0) check.autostart = line;
   }
-  check.verdict = !source.damage.empty() ? Verdict::Damaged
-                  : !accepted            ? Verdict::NotTrDos
-                  : !whole               ? Verdict::ShortPayload
-                                         : Verdict::Taken;
+  check.verdict = source.damage != Damage::None ? Verdict::Damaged
+                  : !accepted                   ? Verdict::NotTrDos
+                  : !whole                      ? Verdict::ShortPayload
+                                                : Verdict::Taken;
   return check;
 }
 

@@ -28,11 +28,11 @@ inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + 4;
 struct Source {
   std::string FILENAME;  // the path as given; row-9 lines name the file by it
   std::vector<std::uint8_t> bytes;
-  // Set when the file cannot be taken at all, worded to follow FILENAME: a
-  // file of a disk image whose sectors lie outside the image ("has sectors
-  // outside the image"). Then `bytes` holds only the header. Initialised
-  // here, so that `{path, bytes}` may leave it out without a warning.
-  std::string damage{};
+  // Set when the file cannot be taken at all (a file of a disk image whose
+  // sectors lie outside the image, or one cut short before its header ends):
+  // then `bytes` holds only what there is of the header. Initialised here, so
+  // that `{path, bytes}` may leave it out without a warning.
+  Damage damage{Damage::None};
   // The file the bytes were read from (for a file of a disk image, the
   // image), so that the tape is never added to itself. Unknown: nullopt.
   using Origin = tape::FileId;
@@ -44,11 +44,8 @@ struct Source {
 // like any file that is no TR-DOS file and goes on with the others.
 enum class ShortSource {
   Fails,    // ReadPastEnd (100) at "read <path>"
-  Refused,  // a Source whose damage is kShortHeaderDamage (and its few bytes)
+  Refused,  // a Source whose damage is HeaderCutShort (and its few bytes)
 };
-
-// Worded to follow the file's name, as every Source::damage is.
-inline constexpr std::string_view kShortHeaderDamage = "is shorter than a TR-DOS header";
 
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
 // folder part is a TRD or SCL disk image (trdos/disk_image.h) names one file
@@ -74,7 +71,7 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
 // both ask.
 struct SourceCheck {
   enum class Verdict {  // the first that holds, in this order
-    Damaged,            // Source::damage says why (a file of a damaged disk image)
+    Damaged,            // Source::damage says why
     HeaderCutShort,     // fewer bytes than the 17 of a header
     NotTrDos,           // the header's checksum is wrong
     ShortPayload,       // shorter than its header says

@@ -73,7 +73,7 @@ TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
     const trdos::DiskImage image = read_image(path);
     EXPECT_EQ(listed(image), row.catalogue);
     for (const auto& f : image.files) {
-      EXPECT_EQ(f.damage, "") << f.path_name;
+      EXPECT_EQ(f.damage, trdos::Damage::None) << f.path_name;
       EXPECT_EQ(read_file(path, f).size(), 17u + f.sectors * 256u);
     }
     if (image.kind == trdos::ImageKind::Trd) {

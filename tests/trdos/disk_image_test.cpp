@@ -85,7 +85,7 @@ TEST(DiskImage, EveryFileComesBackAsTheHobetaFileItWasMadeFrom) {
               c.kind == ImageKind::Scl ? trdos::SclSum::Right : trdos::SclSum::Missing);
     for (std::size_t i = 0; i < sources.size(); ++i) {
       SCOPED_TRACE(image.files[i].path_name);
-      EXPECT_EQ(image.files[i].damage, "");
+      EXPECT_EQ(image.files[i].damage, trdos::Damage::None);
       EXPECT_EQ(read_file(path, image.files[i]), tape_test::as_stored(sources[i]));
       EXPECT_EQ(trdos::image_file_bytes(**loaded, (*loaded)->files[i]),
                 tape_test::as_stored(sources[i]));
@@ -154,7 +154,7 @@ TEST(DiskImage, TrdCatalogueOf128Files) {
 TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
   const std::vector<Bytes> sources = {hobeta("one", 'C', 0, 512, pattern(512, 1)),
                                       hobeta("two", 'C', 0, 512, pattern(512, 2))};
-  const std::string outside = "has sectors outside the image";
+  const trdos::Damage outside = trdos::Damage::SectorsOutside, none = trdos::Damage::None;
   tape_test::TempDir dir;
 
   // A TRD cut inside the second file, and one whose entry points far past
@@ -174,11 +174,11 @@ TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
     const char* file;
     const Bytes& image;
     std::vector<std::string> names;
-    std::vector<std::string> damage;
+    std::vector<trdos::Damage> damage;
   } cases[] = {
-      {"TRD cut short", "cut.trd", cut, {"one.C", "two.C"}, {"", outside}},
-      {"TRD entry past the disk", "wild.trd", wild, {"one.C", "two.C"}, {outside, ""}},
-      {"SCL cut short", "cut.scl", scl_cut, {"one.C", "two.C"}, {"", outside}},
+      {"TRD cut short", "cut.trd", cut, {"one.C", "two.C"}, {none, outside}},
+      {"TRD entry past the disk", "wild.trd", wild, {"one.C", "two.C"}, {outside, none}},
+      {"SCL cut short", "cut.scl", scl_cut, {"one.C", "two.C"}, {none, outside}},
       {"SCL count past its headers", "count.scl", scl_count, {"one.C"}, {outside}},
   };
   for (const Case& c : cases) {
@@ -186,7 +186,7 @@ TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
     tape_test::write_all(dir.file(c.file), c.image);
     const DiskImage image = read_image(dir.file(c.file));
     EXPECT_EQ(path_names(image), c.names);
-    std::vector<std::string> damage;
+    std::vector<trdos::Damage> damage;
     for (const auto& f : image.files) damage.push_back(f.damage);
     EXPECT_EQ(damage, c.damage);
   }
