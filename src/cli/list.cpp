@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
 #include "files/printable.h"
 #include "tape/layout.h"
 #include "tape/tzx_blocks.h"
@@ -307,6 +308,7 @@ class Lister {
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
+    if (const std::string odd = odd_header_text(h); !odd.empty()) note(odd);
   }
 
   void headerless(const tape::TapeBlock& b) {
@@ -347,6 +349,17 @@ class Lister {
   void end_line(char* to) {
     *to++ = ' ';
     to = state_.empty() ? put_text(to, "ok") : put_text(to, state_);
+    *to++ = '\n';
+    out_.done(to);
+  }
+
+  // A line of its own under the kind and name columns, about the entry
+  // above it.
+  void note(std::string_view what) {
+    char* to = out_.room(7 + 9 + what.size() + 1 + 16);
+    to = put_cell(to, kBlank, 7);
+    to = put_text(to, "warning: ");
+    to = put_text(to, what);
     *to++ = '\n';
     out_.done(to);
   }
@@ -406,7 +419,7 @@ std::string problem_text(const tape::ReadProblem& p) {
 }  // namespace
 
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
-                                std::ostream& err) {
+                                std::ostream& err, std::string_view heading) {
   const tape::Layout& layout = tape::layout_for(tape);
   const std::string shown = files::printable(tape);
   // Only a regular file is a tape image: a folder, a FIFO or a device is
@@ -434,7 +447,7 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
     return ListVerdict::NotTape;
   }
 
-  out << "    #  kind             name       length  start         blocks\n";
+  out << heading << "    #  kind             name       length  start         blocks\n";
   while (*step) {
     lister.block(lister.slot());
     walker.standing_blocks([&]() -> tape::TapeBlock& { return lister.slot(); },

@@ -22,4 +22,12 @@ inline bool is_basic(const BETAHEADER& h) {
   return is_basic_type(h.FTYPE);
 }
 
+// What a tape header says that a Spectrum cannot do as it stands, though its
+// blocks may be whole and right: a BASIC program (FTYPE 0) whose program
+// length PLENGTH is more than its data FLENGTH, or bytes (FTYPE 3) whose
+// start STADR and length FLENGTH run past address 65535. Such files are
+// written as they are (stored tapes hold them); the front ends say so.
+enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
+OddHeader odd_header(const TapeHeaderBlock& header);
+
 }  // namespace tape
