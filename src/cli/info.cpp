@@ -29,8 +29,8 @@ std::string hex4(unsigned v) {
 
 // A file of a disk image: where its own sectors lie.
 struct InImage {
-  std::uint64_t offset = 0;      // of its first sector in the image
-  std::int64_t image_size = 0;   // of the whole image
+  std::uint64_t offset = 0;     // of its first sector in the image
+  std::int64_t image_size = 0;  // of the whole image
 };
 
 // What is known of one TR-DOS file: its first bytes as a Hobeta file (at

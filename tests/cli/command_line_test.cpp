@@ -88,7 +88,11 @@ TEST(CommandLine, TableOfCommandLines) {
        "",
        usage_after("clear takes one TAPE at most"),
        2},
-      {"-- ends the options", {"info", "--", "-h"}, "", "zxreel: -h: No such file or directory\n", 1},
+      {"-- ends the options",
+       {"info", "--", "-h"},
+       "",
+       "zxreel: -h: No such file or directory\n",
+       1},
       {"a signed number after --wait",
        {"clear", "--wait", "-5"},
        "",
@@ -152,8 +156,8 @@ TEST(CommandLine, HelpAndTheManualNameEveryCommandAndOption) {
   const std::string page = cli_test::slurp(ZXREEL_BUILD_DIR "/zxreel.1");
   for (const char* word :
        {".B zxreel add", ".B zxreel clear", ".B zxreel list", ".B zxreel info", "\\-t",
-        "\\-\\-tape", "\\-\\-no\\-autostart", "\\-\\-tape\\-loaders", "\\-w",
-        "\\-\\-wait", "\\-h", "\\-\\-help", "\\-V", "\\-\\-version", ".SH EXIT STATUS"}) {
+        "\\-\\-tape", "\\-\\-no\\-autostart", "\\-\\-tape\\-loaders", "\\-w", "\\-\\-wait", "\\-h",
+        "\\-\\-help", "\\-V", "\\-\\-version", ".SH EXIT STATUS"}) {
     EXPECT_NE(page.find(word), std::string::npos) << word;
   }
 }

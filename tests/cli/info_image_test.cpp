@@ -27,22 +27,23 @@ std::vector<Bytes> two_files() {
 // `boot_at` and `code_at` in the image (not by the Hobeta file made of it).
 std::string files_text(std::uint64_t boot_at, std::uint64_t code_at) {
   return "  name       \"boot    \"\n"
-    "  type       B (BASIC program)\n"
-    "  length     20 program and variables, 20 program alone\n"
-    "  sectors    1\n"
-    "  checksum   right\n"
+         "  type       B (BASIC program)\n"
+         "  length     20 program and variables, 20 program alone\n"
+         "  sectors    1\n"
+         "  checksum   right\n"
          "  data       256 bytes at offset " +
-         std::to_string(boot_at) + " of the image, as long as its header says (20 needed)\n"
-    "  autostart  line 10\n"
-    "  add        takes it\n"
-    "\n"
-    "disk.X/code.C\n"
-    "  name       \"code    \"\n"
-    "  type       C (code)\n"
-    "  start      32768\n"
-    "  length     300\n"
-    "  sectors    2\n"
-    "  checksum   right\n"
+         std::to_string(boot_at) +
+         " of the image, as long as its header says (20 needed)\n"
+         "  autostart  line 10\n"
+         "  add        takes it\n"
+         "\n"
+         "disk.X/code.C\n"
+         "  name       \"code    \"\n"
+         "  type       C (code)\n"
+         "  start      32768\n"
+         "  length     300\n"
+         "  sectors    2\n"
+         "  checksum   right\n"
          "  data       512 bytes at offset " +
          std::to_string(code_at) +
          " of the image, as long as its header says (300 needed)\n"
@@ -111,7 +112,7 @@ TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
   EXPECT_EQ(all.err, "zxreel: cut.trd/code.C has sectors outside the image\n");
   EXPECT_NE(all.out.find("cut.trd/code.C\n"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("  data       2 sectors at offset 4352, but the image ends at 4618\n"
-                          "  add        refuses it: has sectors outside the image\n"),
+                         "  add        refuses it: has sectors outside the image\n"),
             std::string::npos)
       << all.out;
 }

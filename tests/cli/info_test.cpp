@@ -124,14 +124,12 @@ TEST_F(Info, AnOddHeaderIsSaidInOneLine) {
     Bytes file;
     const char* said;  // nullptr: no warning
   } cases[] = {
-      {"a program longer than its data",
-       tape_test::hobeta("long", 'B', 20, 30, Bytes(24, 0)),
+      {"a program longer than its data", tape_test::hobeta("long", 'B', 20, 30, Bytes(24, 0)),
        "  length     20 program and variables, 30 program alone\n"
        "  sectors    1\n"
        "  checksum   right\n"
        "  warning    its program length 30 is more than its 20 bytes of data\n"},
-      {"bytes past 65535",
-       tape_test::hobeta("top", 'C', 65000, 1000, Bytes(1000, 0)),
+      {"bytes past 65535", tape_test::hobeta("top", 'C', 65000, 1000, Bytes(1000, 0)),
        "  checksum   right\n"
        "  warning    its start 65000 and length 1000 run past 65535\n"
        "  file size  1017 bytes, as long as its header says (1017 needed)\n"
