@@ -86,14 +86,6 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> names_on(const std::vector<tape_test::Block>& blocks) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
-    names.push_back(tape_test::header_fields(blocks[i]).name);
-  }
-  return names;
-}
-
 TEST(ManualExamples, EachRunsThroughShAndDoesWhatTheTextSays) {
   tape_test::TempDir dir;
   // The files the examples name: a BASIC loader,
@@ -120,7 +112,7 @@ TEST(ManualExamples, EachRunsThroughShAndDoesWhatTheTextSays) {
       {"zxreel add -t game.tap 'boot.$b' 'game.$c'",
        [&](const cli_test::Ran& r) {
          EXPECT_EQ(r.status, 0) << r.err;
-         EXPECT_EQ(names_on(tape("game.tap")),
+         EXPECT_EQ(tape_test::entry_names(tape("game.tap")),
                    (std::vector<std::string>{"boot      ", "game      "}));
        }},
       {"zxreel list game.tap",
@@ -143,7 +135,8 @@ TEST(ManualExamples, EachRunsThroughShAndDoesWhatTheTextSays) {
          EXPECT_EQ(r.status, 0) << r.err;
          EXPECT_TRUE(contains(r.out, "tape order: game.trd/boot.B, game.trd/game.C\n")) << r.out;
          const auto blocks = tape("fire.tap");
-         ASSERT_EQ(names_on(blocks), (std::vector<std::string>{"boot      ", "game      "}));
+         ASSERT_EQ(tape_test::entry_names(blocks),
+                   (std::vector<std::string>{"boot      ", "game      "}));
          const std::string loader(blocks[1].payload.begin(), blocks[1].payload.end());
          EXPECT_FALSE(contains(loader, "15619")) << "the loader no longer calls TR-DOS";
        }},

@@ -43,14 +43,6 @@ Bytes basic_hobeta(const std::string& name, const Bytes& program) {
   return tape_test::hobeta(name, 'B', length, length, data);
 }
 
-std::vector<std::string> names_on(const std::vector<tape_test::Block>& blocks) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
-    names.push_back(tape_test::header_fields(blocks[i]).name);
-  }
-  return names;
-}
-
 TEST(TapeLoadersCli, RewrittenProgramsListAsZmakebasTokenisesTheExpectedText) {
   if (std::system("command -v zmakebas >/dev/null && command -v listbasic >/dev/null") != 0) {
     FAIL() << "zmakebas and listbasic are needed (scripts/install-deps.sh installs them)";
@@ -146,8 +138,9 @@ TEST(TapeLoadersCli, LoadersGoFirstEachFollowedByWhatItLoads) {
             "game.trd/saver.B: added Program \"saver     \" 41 bytes, autostart line 10\n"
             "game.trd/notes.C: added Bytes \"notes     \" 10 bytes, start 40000\n");
   const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-  EXPECT_EQ(names_on(blocks), (std::vector<std::string>{"boot      ", "menu      ", "pic       ",
-                                                        "game      ", "saver     ", "notes     "}));
+  EXPECT_EQ(tape_test::entry_names(blocks),
+            (std::vector<std::string>{"boot      ", "menu      ", "pic       ", "game      ",
+                                      "saver     ", "notes     "}));
   for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
   // The menu starts by itself now: the tape header carries its first line.
   EXPECT_EQ(tape_test::header_fields(blocks[2]).param1, 5);
@@ -178,7 +171,7 @@ TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   const auto plain = cli_test::run_zxreel({"add", "-t", "plain.tap", "d.trd"}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
   const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("plain.tap")), "plain.tap");
-  EXPECT_EQ(names_on(blocks), (std::vector<std::string>{"x         ", "p         "}));
+  EXPECT_EQ(tape_test::entry_names(blocks), (std::vector<std::string>{"x         ", "p         "}));
   EXPECT_EQ(blocks[3].payload, program);
 }
 
@@ -219,7 +212,7 @@ TEST(TapeLoadersCli, AFileThatCannotBeReadIsRefusedAndTheOthersArePlanned) {
   EXPECT_EQ(r.err, "zxreel: missing.$b: No such file or directory\n");
   EXPECT_NE(r.out.find("tape order: game.trd/p.B, game.trd/x.C\n"), std::string::npos) << r.out;
   const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-  EXPECT_EQ(names_on(blocks), (std::vector<std::string>{"p         ", "x         "}));
+  EXPECT_EQ(tape_test::entry_names(blocks), (std::vector<std::string>{"p         ", "x         "}));
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(blocks[3].payload, (Bytes{1, 2, 3}));
 }
@@ -263,7 +256,7 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, row.err);
     const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-    EXPECT_EQ(names_on(blocks), row.order);
+    EXPECT_EQ(tape_test::entry_names(blocks), row.order);
     for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
     if (row.err.find("left as it is") != std::string::npos) continue;
     // The loader is first, a program that starts by itself and no longer calls TR-DOS.
