@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "files/printable.h"
 #include "tape/layout.h"
+#include "tape/tape_header.h"
 #include "tape/tzx_blocks.h"
 
 namespace cli {
@@ -308,7 +309,7 @@ class Lister {
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
-    if (const std::string odd = odd_header_text(h); !odd.empty()) note(odd);
+    if (tape::odd_header(h) != tape::OddHeader::None) note(odd_header_text(h));
   }
 
   void headerless(const tape::TapeBlock& b) {

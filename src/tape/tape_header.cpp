@@ -24,14 +24,4 @@ TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
   return t;
 }
 
-OddHeader odd_header(const TapeHeaderBlock& header) {
-  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
-    return OddHeader::ProgramPastData;
-  }
-  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
-    return OddHeader::PastTopOfMemory;
-  }
-  return OddHeader::None;
-}
-
 }  // namespace tape
