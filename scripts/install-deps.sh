@@ -10,12 +10,14 @@ packages=(
   cmake
   pkg-config
   libncurses-dev     # ncursesw: the screen and the keys
+  nlohmann-json3-dev # writes the --json documents of list, info and add
   libgtest-dev       # GoogleTest and GoogleMock
   libgmock-dev
   libbenchmark-dev   # Google Benchmark, for make bench
   libspectrum-dev    # reads the tape images back in the tests
   tmux               # the terminal emulator the end-to-end tests drive
   groff-base         # checks the manual page's markup in the tests
+  jq                 # reads the --json documents back in the tests, a parser other than the writer
   fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, and listbasic,
                        # an independent BASIC lister, for the tests
   zmakebas           # an independent BASIC tokeniser: the expected loaders in the tests

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/add_report.h"
 #include "cli/image_report.h"
 #include "cli/messages.h"
 #include "cli/tape_loaders.h"
@@ -186,15 +187,24 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
           err << "zxreel: warning: " << files::printable(source.FILENAME) << ": " << odd << '\n';
         }
         added(added_lines, source.FILENAME, appended.record);
+        if (options.report)
+          options.report->files.push_back(
+              {AddReport::File::Outcome::Added, source.FILENAME, appended.record, {}, {}});
         ++added_count;
         return true;
       case tape::Appended::Kind::Failed:
         stopped = appended.error;
         return false;
-      case tape::Appended::Kind::Refused:
-        err << "zxreel: " << refused(appended, source, session) << '\n';
+      case tape::Appended::Kind::Refused: {
+        const std::string line = refused(appended, source, session);
+        err << "zxreel: " << line << '\n';
+        if (options.report) {
+          options.report->files.push_back(
+              {AddReport::File::Outcome::Refused, source.FILENAME, {}, appended.why, line});
+        }
         status = 1;
         return true;
+      }
       case tape::Appended::Kind::Changed:
         break;
     }
@@ -224,6 +234,13 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     auto source = read(item);
     if (!source) {
       report(err, source.error());
+      if (options.report) {
+        options.report->files.push_back({AddReport::File::Outcome::Unreadable,
+                                         item.path,
+                                         {},
+                                         {},
+                                         failure_text(source.error())});
+      }
       status = 1;
       continue;
     }
@@ -238,6 +255,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     LoaderPlan plan = plan_tape_loaders(gathered);
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
     added_lines += plan.out;
+    if (options.report) options.report->plan = plan.out;
     for (const std::size_t i : plan.order) {
       if (const auto& change = plan.changes[i]) {
         if (!append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart)))
@@ -277,7 +295,11 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     err << "zxreel: " << rolled_back(tape, committed.error()) << '\n';
     return tape_failure_status(committed.error());
   }
-  out << added_lines;
+  if (options.report) {
+    options.report->kept = true;
+  } else {
+    out << added_lines;
+  }
   return status;
 }
 

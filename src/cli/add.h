@@ -39,10 +39,15 @@ namespace cli {
 // Returns the exit status: 0 when every file was added and is on disk, 1
 // when any was refused (or the tape could not be held, or was changed), and
 // after a failure of the tape itself tape_failure_status (cli/messages.h).
+struct AddReport;
+
 struct AddOptions {
   bool autostart = true;      // false: BASIC programs go without their autostart line
   double wait_seconds = 0;    // for another program's lock: 0 not at all, < 0 without a limit
   bool tape_loaders = false;  // --tape-loaders
+  // --json: each file's outcome goes here (cli/add_report.h), and standard
+  // output gets no lines; standard error gets its lines as without it.
+  AddReport* report = nullptr;
 };
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,

@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait };
+enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait, Json };
 
 struct OptionDef {
   Opt opt;
@@ -22,13 +22,14 @@ struct OptionDef {
   bool optional_number = false;
 };
 
-constexpr std::array<OptionDef, 6> kOptions = {{
+constexpr std::array<OptionDef, 7> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
     {Opt::TapeLoaders, 0, "tape-loaders", false},
     {Opt::Wait, 'w', "wait", false, true},
+    {Opt::Json, 0, "json", false},
 }};
 
 struct Seen {
@@ -220,6 +221,13 @@ Command parse(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (seen.opt == Opt::Json) {
+      if (c.kind == Command::Kind::Clear) {
+        return wrong("option '" + seen.spelled + "' is for add, list and info only");
+      }
+      c.json = true;
+      continue;
+    }
     if (c.kind != Command::Kind::Add) {
       return wrong("option '" + seen.spelled + "' is for add only");
     }
@@ -242,6 +250,7 @@ Command parse(const std::vector<std::string>& args) {
       for (const std::string& tape : rest) {
         if (tape.empty()) return wrong("list needs tape names, not an empty word");
       }
+      if (c.json && rest.size() > 1) return wrong("list --json takes one TAPE");
       c.files = std::move(rest);
       break;
     case Command::Kind::Clear:

@@ -20,9 +20,9 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] FILE...
-    List,     // list [TAPE...]
-    Info,     // info FILE...
+    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
+    List,     // list [--json] [TAPE...]
+    Info,     // info [--json] FILE...
     Clear,    // clear [-w [SECONDS]] [TAPE]
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
@@ -33,6 +33,7 @@ struct Command {
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
   bool tape_loaders = false;       // add: true after --tape-loaders
+  bool json = false;               // add, list and info: one JSON document on standard output
   std::vector<std::string> files;  // add and info: the FILEs; list: the TAPEs
   std::string error;               // Wrong: what is wrong, without "zxreel: "
 };

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "cli/add.h"
+#include "cli/add_report.h"
 #include "cli/args.h"
 #include "cli/info.h"
+#include "cli/json_out.h"
 #include "cli/list.h"
 #include "cli/messages.h"
 #include "files/printable.h"
@@ -20,10 +22,10 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
     "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]]\n"
-    "                  FILE...\n"
+    "                  [--json] FILE...\n"
     "       zxreel clear [-w [SECONDS]] [TAPE]\n"
-    "       zxreel list [TAPE...]\n"
-    "       zxreel info FILE...\n"
+    "       zxreel list [--json] [TAPE...]\n"
+    "       zxreel info [--json] FILE...\n"
     "       zxreel -h, --help | -V, --version\n"
     "\n"
     "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
@@ -43,10 +45,13 @@ constexpr std::string_view kUsage =
     "         a run is all or nothing: a file is said to be added only once the\n"
     "         whole run is on disk\n"
     "  clear  empty TAPE (default tape_zx.spc), under the same lock; -w as for add\n"
-    "  list   every entry of each TAPE (default tape_zx.spc), its blocks checked\n"
+    "  list   every entry of each TAPE (default tape_zx.spc), its blocks checked,\n"
+    "         inside as well as their lengths\n"
     "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
     "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
+    "  --json for add, list and info: one JSON document on standard output\n"
+    "         instead of the lines (the schema is in zxreel(1))\n"
     "\n"
     "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
     "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
@@ -59,14 +64,15 @@ int usage_error(std::ostream& err, const std::string& what) {
 
 // Each tape in turn, under its name when there are several; a tape that
 // cannot be read is said and the next one listed. The status is the worst.
-int list_all(files::Sys& sys, const std::vector<std::string>& tapes, std::ostream& out,
+// (--json lists one tape: its document.)
+int list_all(files::Sys& sys, const std::vector<std::string>& tapes, bool json, std::ostream& out,
              std::ostream& err) {
   int status = 0;
   bool listed = false;  // a listing is out: the next goes after a blank line
   for (const std::string& tape : tapes) {
     const std::string heading =
         tapes.size() < 2 ? "" : (listed ? "\n" : "") + files::printable(tape) + ":\n";
-    auto verdict = list(sys, tape, out, err, heading);
+    auto verdict = json ? list_json(sys, tape, out, err) : list(sys, tape, out, err, heading);
     out.flush();
     if (!verdict) {
       err << "zxreel: " << failure_text(verdict.error()) << '\n';
@@ -92,18 +98,22 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      const bool all = info(sys, command.files, out, err);
+      const bool all = command.json ? info_json(sys, command.files, out, err)
+                                    : info(sys, command.files, out, err);
       out.flush();
       return all ? 0 : 1;
     }
     case Command::Kind::List:
-      return list_all(sys, command.files, out, err);
+      return list_all(sys, command.files, command.json, out, err);
     case Command::Kind::Add: {
       AddOptions options;
       options.autostart = command.autostart;
       options.wait_seconds = command.wait_seconds;
       options.tape_loaders = command.tape_loaders;
+      AddReport report;
+      if (command.json) options.report = &report;
       const int status = add(sys, command.tape, command.files, options, out, err);
+      if (command.json) write_add_json(out, command.tape, report);
       out.flush();
       return status;
     }

@@ -9,6 +9,7 @@
 
 #include "cli/image_report.h"
 #include "cli/messages.h"
+#include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/beta.h"
 #include "tape/disk_image.h"
@@ -163,6 +164,10 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   if (!got) return got.error();
   bytes.resize(*got);
   if (auto closed = file.close(); !closed) return closed.error();
+  if (const auto layout = tape_image_kind(path, bytes)) {
+    out << files::printable(path) << "\n  file       " << tape_image_hint(path, *layout) << '\n';
+    return false;
+  }
   return describe({files::printable(path), bytes, *size, {}}, out);
 }
 

@@ -83,6 +83,16 @@ TEST(CommandLine, TableOfCommandLines) {
        "",
        usage_after("option '--no-autostart' is for add only"),
        2},
+      {"--json is not for clear",
+       {"clear", "--json"},
+       "",
+       usage_after("option '--json' is for add, list and info only"),
+       2},
+      {"list --json takes one tape",
+       {"list", "--json", "a.tap", "b.tap"},
+       "",
+       usage_after("list --json takes one TAPE"),
+       2},
       {"clear takes one tape",
        {"clear", "a.tap", "b.tap"},
        "",
@@ -145,9 +155,9 @@ TEST(CommandLine, HelpAndTheManualNameEveryCommandAndOption) {
   tape_test::TempDir dir;
   const auto help = cli_test::run_zxreel({"--help"}, dir.path());
   const auto wrong = cli_test::run_zxreel({"--bogus"}, dir.path());
-  for (const char* word :
-       {"add", "clear", "list [TAPE...]", "info", "-t, --tape", "--no-autostart", "--tape-loaders",
-        "-w, --wait [SECONDS]", "-h, --help", "-V, --version", "tape_zx.spc"}) {
+  for (const char* word : {"add", "clear", "list [--json] [TAPE...]", "info", "-t, --tape",
+                           "--no-autostart", "--tape-loaders", "-w, --wait [SECONDS]", "-h, --help",
+                           "-V, --version", "--json", "tape_zx.spc"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(wrong.err.substr(wrong.err.find('\n') + 1), help.out);
@@ -157,7 +167,7 @@ TEST(CommandLine, HelpAndTheManualNameEveryCommandAndOption) {
   for (const char* word :
        {".B zxreel add", ".B zxreel clear", ".B zxreel list", ".B zxreel info", "\\-t",
         "\\-\\-tape", "\\-\\-no\\-autostart", "\\-\\-tape\\-loaders", "\\-w", "\\-\\-wait", "\\-h",
-        "\\-\\-help", "\\-V", "\\-\\-version", ".SH EXIT STATUS"}) {
+        "\\-\\-help", "\\-V", "\\-\\-version", "\\-\\-json", ".SH EXIT STATUS"}) {
     EXPECT_NE(page.find(word), std::string::npos) << word;
   }
 }

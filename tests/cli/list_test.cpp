@@ -371,6 +371,19 @@ TEST(ListStream, ATapeOfAnySizeIsListedInFixedMemory) {
                        "big.tzx: TZX, 1 entry, 5 blocks, "),
             std::string::npos)
       << r.out;
+
+  // The JSON document too is written as the tape is read: 100,000 blocks of
+  // no payload (a flag and a checksum each) in the same memory.
+  constexpr int kSmall = 100000;
+  Bytes small;
+  for (int i = 0; i < kSmall; ++i) small.insert(small.end(), {2, 0, 0xFF, 0xFF});
+  tape_test::write_all(dir.file("small.tap"), small);
+  r = cli_test::run_zxreel({"list", "--json", "small.tap"}, dir.path(), kMemoryLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n{\"number\":" + std::to_string(kSmall) + ",\"kind\":\"headerless data\""),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 14)),
+            "\"clean\":true}\n");
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ TEST(ManualExamples, EachRunsThroughShAndDoesWhatTheTextSays) {
   tape_test::write_all(dir.file("boot.$b"), boot);
   tape_test::write_all(dir.file("game.$c"), game);
   tape_test::write_all(dir.file("game.trd"), tape_test::trd_image({boot, game}));
+  // And a TZX tape of both whose code has a wrong checksum: its last byte.
+  ASSERT_EQ(
+      cli_test::run_zxreel({"add", "-t", "game.tzx", "boot.$b", "game.$c"}, dir.path()).status, 0);
+  Bytes tzx = tape_test::read_all(dir.file("game.tzx"));
+  tzx.back() ^= 1;
+  tape_test::write_all(dir.file("game.tzx"), tzx);
+  const std::string damage_at = std::to_string(tzx.size() - 10);  // the code's data block
 
   auto tape = [&](const std::string& name) {
     return tape_test::read_tape(tape_test::read_all(dir.file(name)), name);
@@ -109,6 +116,16 @@ TEST(ManualExamples, EachRunsThroughShAndDoesWhatTheTextSays) {
   using Check = std::function<void(const cli_test::Ran&)>;
   // Each example in the page's order, and what its text says it does.
   const std::vector<std::pair<std::string, Check>> expected = {
+      {"zxreel list --json game.tzx | jq -r '.entries[] | select(.kind == \"Bytes\") | .name'",
+       [&](const cli_test::Ran& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_EQ(r.out, "game      \n");
+       }},
+      {"zxreel list --json game.tzx | jq '.damage[].offset'",
+       [&](const cli_test::Ran& r) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_EQ(r.out, damage_at + "\n");
+       }},
       {"zxreel add -t game.tap 'boot.$b' 'game.$c'",
        [&](const cli_test::Ran& r) {
          EXPECT_EQ(r.status, 0) << r.err;
