@@ -1,4 +1,4 @@
-// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]
+// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json]
 // FILE...: many files onto one tape in one run, each checked and appended as
 // the menu's add-file command does; and zxreel clear [TAPE].
 #pragma once
