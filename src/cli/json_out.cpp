@@ -196,6 +196,7 @@ class Entries {
       if (h.FTYPE == 3) j["start"] = h.STADR.get();
       j["param1"] = h.STADR.get();
       j["param2"] = h.PLENGTH.get();
+      if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
       j["header_offset"] = header->offset;
     } else {
       j["kind"] = "headerless data";
@@ -277,6 +278,10 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
                    {"computed", tape::beta_checksum(header)},
                    {"right", tape::beta_accepted(header)}};
   j["header"] = std::move(h);
+  if (const std::string odd = odd_header_text(check.record.BG);
+      !odd.empty() && tape::beta_accepted(header)) {
+    j["warning"] = odd;
+  }
   const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
   j["needed"] = needed;
   if (basic && size >= needed && damage.empty()) {
@@ -492,6 +497,7 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
         } else {
           j["start"] = h.STADR.get();
         }
+        if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
         break;
       }
       case AddReport::File::Outcome::Refused:

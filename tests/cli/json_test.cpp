@@ -188,4 +188,19 @@ TEST(Json, AddGivesEachFilesOutcome) {
   EXPECT_EQ(jq(dir, r.out, "[.kept, .files]"), "[false,[]]");
 }
 
+// An odd header is said in each document as the lines say it, and only there.
+TEST(Json, AnOddHeaderCarriesItsWarning) {
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("top.$c"), hobeta("top", 'C', 65000, 1000, Bytes(1000, 0)));
+  tape_test::write_all(dir.file("game.$c"), hobeta("game", 'C', 32768, 3, {1, 2, 3}));
+  const std::string said = "\"its start 65000 and length 1000 run past 65535\"";
+  auto r = cli_test::run_zxreel({"add", "--json", "-t", "t.tap", "top.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(jq(dir, r.out, "[.files[].warning]"), "[" + said + ",null]");
+  r = cli_test::run_zxreel({"list", "--json", "t.tap"}, dir.path());
+  EXPECT_EQ(jq(dir, r.out, "[.entries[].warning]"), "[" + said + ",null]");
+  r = cli_test::run_zxreel({"info", "--json", "top.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(jq(dir, r.out, "[.files[].warning]"), "[" + said + ",null]");
+}
+
 }  // namespace
