@@ -242,11 +242,13 @@ Json add_verdict(std::string_view verdict, std::string_view refusal) {
   return j;
 }
 
-// A TR-DOS file: `bytes` are its first bytes (at most tape::kSourceMax),
-// `size` its whole size, `damage` why add refuses it before looking (a file
-// of a damaged image). Sets `taken` to add's verdict.
+// A TR-DOS file: `bytes` are its first bytes as a Hobeta file (at most
+// tape::kSourceMax), `size` its whole size (`in_image`: a file of a disk
+// image, the bytes of its own sectors, weighed against its data alone),
+// `damage` why add refuses it before looking (a file of a damaged image).
+// Sets `taken` to add's verdict.
 Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, std::int64_t size,
-                const std::string& damage, bool& taken) {
+                const std::string& damage, bool in_image, bool& taken) {
   Json j;
   j["path"] = shown;
   j["kind"] = "TR-DOS file";
@@ -282,7 +284,8 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
       !odd.empty() && tape::beta_accepted(header)) {
     j["warning"] = odd;
   }
-  const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
+  const std::int64_t needed =
+      static_cast<std::int64_t>((in_image ? 0 : kHeader) + check.record.FL.get());
   j["needed"] = needed;
   if (basic && size >= needed && damage.empty()) {
     j["autostart"] = check.autostart ? Json(*check.autostart) : Json(nullptr);
@@ -326,8 +329,9 @@ Json image_member(const std::string& image_path, const tape::DiskImage& image,
                   const tape::ImageFile& f, bool& taken) {
   const std::string name = image_path + "/" + f.path_name;
   const tape::Source source = tape::image_source(name, image, f);
-  Json j = trdos_file(files::printable(name), source.bytes, 17 + std::int64_t{f.sectors} * 256,
-                      source.damage, taken);
+  // Weighed by its own sectors, not by the Hobeta file made from it.
+  Json j = trdos_file(files::printable(name), source.bytes, std::int64_t{f.sectors} * 256,
+                      source.damage, true, taken);
   j["data_offset"] = f.data_offset;
   return j;
 }
@@ -383,7 +387,7 @@ files::Result<Json> info_one(files::Sys& sys, const std::string& path, std::ostr
   if (const auto layout = tape_image_kind(path, source->bytes)) {
     return Json{{"path", shown}, {"kind", "tape image"}, {"layout", *layout}, {"size", st.st_size}};
   }
-  return trdos_file(shown, source->bytes, st.st_size, {}, all);
+  return trdos_file(shown, source->bytes, st.st_size, {}, false, all);
 }
 
 std::string_view why_name(tape::Appended::Why why) {

@@ -142,9 +142,10 @@ TEST(Json, InfoGivesEachFilesHeaderAndAnImagesCatalogue) {
             "\"refusal\":\"is not TR-DOS archive file\"}]");
   EXPECT_EQ(jq(dir, r.out,
                ".files[2] | [.format, .label, .missing, (.catalogue | map([.path, .header.basic, "
-               ".header.length, .header.program_length, .autostart, .data_offset, .add.takes]))]"),
-            "[\"TRD\",\"mydisk\",0,[[\"disk.trd/boot.B\",true,4,4,10,4096,true],"
-            "[\"disk.trd/game.C\",false,3,null,null,4352,true]]]");
+               ".header.length, .header.program_length, .autostart, .data_offset, .size, "
+               ".needed, .add.takes]))]"),
+            "[\"TRD\",\"mydisk\",0,[[\"disk.trd/boot.B\",true,4,4,10,4096,256,4,true],"
+            "[\"disk.trd/game.C\",false,3,null,null,4352,256,3,true]]]");
   EXPECT_EQ(jq(dir, r.out, ".files[3] | [.layout, .size]"), "[\"TAP\",28]");
 }
 
