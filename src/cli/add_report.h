@@ -13,15 +13,15 @@ namespace cli {
 struct AddReport {
   struct File {
     enum class Outcome {
-      Added,    // appended; on the tape only if the run was kept
-      Refused,  // not appended (why, message), and the run went on
-      Failed,   // reading it failed (message): the run stopped there
+      Added,       // appended; on the tape only if the run was kept
+      Refused,     // not appended (why, message), and the run went on
+      Unreadable,  // it could not be read (message), and the run went on
     };
     Outcome outcome = Outcome::Added;
     std::string path;
     tape::TAPEHEADER record{};  // Added: the entry's head as written
     tape::Appended::Why why{};  // Refused
-    std::string message;        // Refused, Failed: the line said on standard error
+    std::string message;        // Refused, Unreadable: the line said on standard error
   };
   std::vector<File> files;  // in the order the run came to them (its tape order)
   // True once the run is on disk; otherwise nothing of it stays.

@@ -12,8 +12,8 @@
 #include "cli/info.h"
 #include "cli/json_out.h"
 #include "cli/list.h"
+#include "cli/messages.h"
 #include "files/printable.h"
-#include "files/result.h"
 
 namespace cli {
 
@@ -21,12 +21,12 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]\n"
+    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]]\n"
     "                  [--json] FILE...\n"
-    "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
-    "       zxreel list [--json] [TAPE]\n"
+    "       zxreel clear [-w [SECONDS]] [TAPE]\n"
+    "       zxreel list [--json] [TAPE...]\n"
     "       zxreel info [--json] FILE...\n"
-    "       zxreel --help | --version\n"
+    "       zxreel -h, --help | -V, --version\n"
     "\n"
     "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
     "picks its layout: .tap and .tzx (any case) as named, SPC for any other.\n"
@@ -38,12 +38,14 @@ constexpr std::string_view kUsage =
     "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
     "                          from the tape, and go first, each followed by what\n"
     "                          it loads\n"
-    "         --wait[=SECONDS] wait for another program's lock (no limit, or up\n"
-    "                          to SECONDS) instead of giving up at once\n"
+    "         -w, --wait [SECONDS]\n"
+    "                          wait for another program's lock (no limit, or up\n"
+    "                          to SECONDS) instead of giving up at once; a number\n"
+    "                          after it is always its SECONDS\n"
     "         a run is all or nothing: a file is said to be added only once the\n"
     "         whole run is on disk\n"
-    "  clear  empty TAPE (default tape_zx.spc), under the same lock\n"
-    "  list   every entry of TAPE (default tape_zx.spc), its blocks checked,\n"
+    "  clear  empty TAPE (default tape_zx.spc), under the same lock; -w as for add\n"
+    "  list   every entry of each TAPE (default tape_zx.spc), its blocks checked,\n"
     "         inside as well as their lengths\n"
     "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
     "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
@@ -51,20 +53,36 @@ constexpr std::string_view kUsage =
     "  --json for add, list and info: one JSON document on standard output\n"
     "         instead of the lines (the schema is in zxreel(1))\n"
     "\n"
-    "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
-    "command line or not a tape image; otherwise the run-time error code of a\n"
-    "failed file operation. See zxreel(1).\n";
+    "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
+    "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
+    "5 access denied, 101 disk full, ...; 203 out of memory). See zxreel(1).\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
   err << "zxreel: " << files::printable(what) << '\n' << kUsage;
   return kExitUsage;
 }
 
-int failed(std::ostream& err, const files::RunError& error) {
-  files::RunError shown = error;
-  shown.place = files::printable(error.place);
-  err << "zxreel: " << files::format_report(shown) << '\n';
-  return static_cast<int>(error.code);
+// Each tape in turn, under its name when there are several; a tape that
+// cannot be read is said and the next one listed. The status is the worst.
+// (--json lists one tape: its document.)
+int list_all(files::Sys& sys, const std::vector<std::string>& tapes, bool json, std::ostream& out,
+             std::ostream& err) {
+  int status = 0;
+  bool listed = false;  // a listing is out: the next goes after a blank line
+  for (const std::string& tape : tapes) {
+    const std::string heading =
+        tapes.size() < 2 ? "" : (listed ? "\n" : "") + files::printable(tape) + ":\n";
+    auto verdict = json ? list_json(sys, tape, out, err) : list(sys, tape, out, err, heading);
+    out.flush();
+    if (!verdict) {
+      err << "zxreel: " << failure_text(verdict.error()) << '\n';
+      status = 1;
+      continue;
+    }
+    listed = listed || *verdict != ListVerdict::NotTape;
+    if (*verdict != ListVerdict::Clean) status = 1;
+  }
+  return status;
 }
 
 int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
@@ -80,27 +98,13 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = command.json ? info_json(sys, command.files, out, err)
-                              : info(sys, command.files, out, err);
+      const bool all = command.json ? info_json(sys, command.files, out, err)
+                                    : info(sys, command.files, out, err);
       out.flush();
-      if (!all) return failed(err, all.error());
-      return *all ? 0 : 1;
+      return all ? 0 : 1;
     }
-    case Command::Kind::List: {
-      auto verdict =
-          command.json ? list_json(sys, command.tape, out, err) : list(sys, command.tape, out, err);
-      out.flush();
-      if (!verdict) return failed(err, verdict.error());
-      switch (*verdict) {
-        case ListVerdict::Clean:
-          return 0;
-        case ListVerdict::Damaged:
-          return 1;
-        case ListVerdict::NotTape:
-          return kExitUsage;
-      }
-      return kExitUsage;
-    }
+    case Command::Kind::List:
+      return list_all(sys, command.files, command.json, out, err);
     case Command::Kind::Add: {
       AddOptions options;
       options.autostart = command.autostart;
@@ -121,15 +125,8 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
 
 }  // namespace
 
-namespace {
-
-void out_of_memory(std::FILE* to) {
-  std::fputs("zxreel: ", to);
-  std::fputs(files::kOutOfMemoryReport, to);
-  std::fputs("\n", to);
-}
-
-}  // namespace
+// Said without building a string, which could fail again.
+constexpr const char* kOutOfMemory = "zxreel: Cannot allocate memory\n";
 
 int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
         std::ostream& err) {
@@ -139,7 +136,7 @@ int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out
     // Whatever ran out of memory stopped where it stood; a tape it was adding
     // to keeps its journal, and the next add sorts it out.
     out.flush();
-    err << "zxreel: " << files::kOutOfMemoryReport << '\n';
+    err << kOutOfMemory;
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   }
 }
@@ -157,7 +154,7 @@ int main(int argc, char** argv) {
     status = run(args, files::posix_sys(), std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     // Too little memory even for the arguments.
-    out_of_memory(stderr);
+    std::fputs(kOutOfMemory, stderr);
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   }
   std::cout.flush();

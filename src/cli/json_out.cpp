@@ -12,6 +12,7 @@
 #include "cli/image_report.h"
 #include "cli/listed_tape.h"
 #include "cli/words.h"
+#include "cli/messages.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/layout.h"
@@ -195,6 +196,7 @@ class Entries {
       if (h.FTYPE == 3) j["start"] = h.STADR.get();
       j["param1"] = h.STADR.get();
       j["param2"] = h.PLENGTH.get();
+      if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
       j["header_offset"] = header->offset;
     } else {
       j["kind"] = "headerless data";
@@ -240,11 +242,13 @@ Json add_verdict(std::string_view verdict, std::string_view refusal) {
   return j;
 }
 
-// A TR-DOS file: `bytes` are its first bytes (at most trdos::kSourceMax),
-// `size` its whole size, `damage` why add refuses it before looking (a file
-// of a damaged image). Sets `taken` to add's verdict.
+// A TR-DOS file: `bytes` are its first bytes as a Hobeta file (at most
+// trdos::kSourceMax), `size` its whole size (`in_image`: a file of a disk
+// image, the bytes of its own sectors, weighed against its data alone),
+// `damage` why add refuses it before looking (a file of a damaged image).
+// Sets `taken` to add's verdict.
 Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, std::int64_t size,
-                trdos::Damage damage, bool& taken) {
+                trdos::Damage damage, bool in_image, bool& taken) {
   Json j;
   j["path"] = shown;
   j["kind"] = "TR-DOS file";
@@ -276,7 +280,12 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
                    {"computed", trdos::beta_checksum(header)},
                    {"right", trdos::beta_accepted(header)}};
   j["header"] = std::move(h);
-  const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
+  if (const std::string odd = odd_header_text(check.record.BG);
+      !odd.empty() && trdos::beta_accepted(header)) {
+    j["warning"] = odd;
+  }
+  const std::int64_t needed =
+      static_cast<std::int64_t>((in_image ? 0 : kHeader) + check.record.FL.get());
   j["needed"] = needed;
   if (basic && size >= needed && damage == trdos::Damage::None) {
     j["autostart"] = check.autostart ? Json(*check.autostart) : Json(nullptr);
@@ -305,8 +314,9 @@ Json image_member(const std::string& image_path, const trdos::DiskImage& image,
                   const trdos::ImageFile& f, bool& taken) {
   const std::string name = image_path + "/" + f.path_name;
   const trdos::Source source = trdos::image_source(name, image, f);
-  Json j = trdos_file(files::printable(name), source.bytes, 17 + std::int64_t{f.sectors} * 256,
-                      source.damage, taken);
+  // Weighed by its own sectors, not by the Hobeta file made from it.
+  Json j = trdos_file(files::printable(name), source.bytes, std::int64_t{f.sectors} * 256,
+                      source.damage, true, taken);
   j["data_offset"] = f.data_offset;
   return j;
 }
@@ -362,7 +372,7 @@ files::Result<Json> info_one(files::Sys& sys, const std::string& path, std::ostr
   if (const auto layout = tape_image_kind(path, source->bytes)) {
     return Json{{"path", shown}, {"kind", "tape image"}, {"layout", *layout}, {"size", st.st_size}};
   }
-  return trdos_file(shown, source->bytes, st.st_size, {}, all);
+  return trdos_file(shown, source->bytes, st.st_size, {}, false, all);
 }
 
 std::string_view why_name(tape::Appended::Why why) {
@@ -440,14 +450,18 @@ files::Result<ListVerdict> list_json(files::Sys& sys, const std::string& tape, s
   return clean ? ListVerdict::Clean : ListVerdict::Damaged;
 }
 
-files::Result<bool> info_json(files::Sys& sys, const std::vector<std::string>& paths,
-                              std::ostream& out, std::ostream& err) {
+bool info_json(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+               std::ostream& err) {
   bool all = true;
   Json files = Json::array();
   for (const std::string& path : paths) {
     bool one = true;
     auto j = info_one(sys, path, err, one);
-    if (!j) return j.error();
+    if (!j) {
+      err << "zxreel: " << failure_text(j.error()) << '\n';
+      all = false;
+      continue;
+    }
     files.push_back(std::move(*j));
     all = all && one;
   }
@@ -472,6 +486,7 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
         } else {
           j["start"] = h.STADR.get();
         }
+        if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
         break;
       }
       case AddReport::File::Outcome::Refused:
@@ -479,8 +494,9 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
         j["reason"] = why_name(f.why);
         j["message"] = f.message;
         break;
-      case AddReport::File::Outcome::Failed:
-        j["outcome"] = "failed";
+      case AddReport::File::Outcome::Unreadable:
+        j["outcome"] = "refused";
+        j["reason"] = "unreadable";
         j["message"] = f.message;
         break;
     }

@@ -24,10 +24,11 @@ files::Result<ListVerdict> list_json(files::Sys& sys, const std::string& tape, s
                                      std::ostream& err);
 
 // info --json FILE...: each file's header fields and add's verdict; a disk
-// image's own fields and its catalogue, each file as a file. Returns what
-// info returns. Written whole at the end: a failed read gives no document.
-files::Result<bool> info_json(files::Sys& sys, const std::vector<std::string>& paths,
-                              std::ostream& out, std::ostream& err);
+// image's own fields and its catalogue, each file as a file. A file that
+// cannot be read gets its line on `err` (cli/messages.h) and no entry.
+// Returns what info returns. Written whole at the end.
+bool info_json(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+               std::ostream& err);
 
 // add --json: the report of a run (cli/add_report.h) on `tape`.
 void write_add_json(std::ostream& out, const std::string& tape, const AddReport& report);

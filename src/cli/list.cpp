@@ -11,7 +11,9 @@
 
 #include "cli/listed_tape.h"
 #include "cli/words.h"
+#include "cli/messages.h"
 #include "files/printable.h"
+#include "tape/formats.h"
 #include "tape/layout.h"
 #include "tape/tzx_blocks.h"
 
@@ -284,6 +286,7 @@ class Lister {
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
+    if (tape::odd_header(h) != tape::OddHeader::None) note(odd_header_text(h));
   }
 
   void headerless(const tape::TapeBlock& b) {
@@ -324,6 +327,17 @@ class Lister {
   void end_line(char* to) {
     *to++ = ' ';
     to = state_.empty() ? put_text(to, "ok") : put_text(to, state_);
+    *to++ = '\n';
+    out_.done(to);
+  }
+
+  // A line of its own under the kind and name columns, about the entry
+  // above it.
+  void note(std::string_view what) {
+    char* to = out_.room(7 + 9 + what.size() + 1 + 16);
+    to = put_cell(to, kBlank, 7);
+    to = put_text(to, "warning: ");
+    to = put_text(to, what);
     *to++ = '\n';
     out_.done(to);
   }
@@ -390,7 +404,7 @@ std::string problem_text(const tape::ReadProblem& p) {
 }  // namespace
 
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
-                                std::ostream& err) {
+                                std::ostream& err, std::string_view heading) {
   const tape::Layout& layout = tape::layout_for(tape);
   const std::string shown = files::printable(tape);
   auto opened = open_listed_tape(sys, tape, err);
@@ -406,7 +420,7 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   if (!step) return step.error();
   if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
 
-  out << "    #  kind             name       length  start         blocks\n";
+  out << heading << "    #  kind             name       length  start         blocks\n";
   while (*step) {
     lister.block(lister.slot());
     walker.standing_blocks([&]() -> tape::TapeBlock& { return lister.slot(); },

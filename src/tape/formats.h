@@ -81,6 +81,23 @@ static_assert(std::is_trivially_copyable_v<TAPEHEADER> && std::is_standard_layou
 static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
               offsetof(TAPEHEADER, FL) == 21 && offsetof(TAPEHEADER, M2) == 23);
 
+// What a tape header says that a Spectrum cannot do as it stands, though its
+// blocks may be whole and right: a BASIC program (FTYPE 0) whose program
+// length PLENGTH is more than its data FLENGTH, or bytes (FTYPE 3) whose
+// start STADR and length FLENGTH run past address 65535. Such files are
+// written as they are (stored tapes hold them); the front ends say so.
+// (Inline: list asks it of every entry.)
+enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
+inline OddHeader odd_header(const TapeHeaderBlock& header) {
+  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
+    return OddHeader::ProgramPastData;
+  }
+  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
+    return OddHeader::PastTopOfMemory;
+  }
+  return OddHeader::None;
+}
+
 // The header block's checksummed bytes: offsets 3..19 of TAPEHEADER.
 constexpr std::size_t kTapeCheckedFirst = 3;
 constexpr std::size_t kTapeChecked = 17;

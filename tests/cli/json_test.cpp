@@ -106,7 +106,7 @@ TEST(Json, ListOfWhatIsNoTapeGivesNoDocument) {
   for (const char* name : {"game.trd", "odd.tzx", "."}) {
     SCOPED_TRACE(name);
     const auto r = cli_test::run_zxreel({"list", "--json", name}, dir.path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
   }
@@ -142,9 +142,10 @@ TEST(Json, InfoGivesEachFilesHeaderAndAnImagesCatalogue) {
             "\"refusal\":\"is not TR-DOS archive file\"}]");
   EXPECT_EQ(jq(dir, r.out,
                ".files[2] | [.format, .label, .missing, (.catalogue | map([.path, .header.basic, "
-               ".header.length, .header.program_length, .autostart, .data_offset, .add.takes]))]"),
-            "[\"TRD\",\"mydisk\",0,[[\"disk.trd/boot.B\",true,4,4,10,4096,true],"
-            "[\"disk.trd/game.C\",false,3,null,null,4352,true]]]");
+               ".header.length, .header.program_length, .autostart, .data_offset, .size, "
+               ".needed, .add.takes]))]"),
+            "[\"TRD\",\"mydisk\",0,[[\"disk.trd/boot.B\",true,4,4,10,4096,256,4,true],"
+            "[\"disk.trd/game.C\",false,3,null,null,4352,256,3,true]]]");
   EXPECT_EQ(jq(dir, r.out, ".files[3] | [.layout, .size]"), "[\"TAP\",28]");
 }
 
@@ -165,6 +166,19 @@ TEST(Json, AddGivesEachFilesOutcome) {
   EXPECT_EQ(jq(dir, r.out, ".files[1] | [.reason, .message]"),
             "[\"not-trdos\",\"bad.$c is not TR-DOS archive file\"]");
 
+  // A file that cannot be read is refused as the others are, and the run
+  // goes on; info leaves it out of its document.
+  r = cli_test::run_zxreel({"add", "--json", "-t", "t.tap", "missing.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.$c: No such file or directory\n");
+  EXPECT_EQ(jq(dir, r.out, "[.kept, [.files[] | [.file, .outcome, .reason, .message]]]"),
+            "[true,[[\"missing.$c\",\"refused\",\"unreadable\","
+            "\"missing.$c: No such file or directory\"],[\"game.$c\",\"added\",null,null]]]");
+  r = cli_test::run_zxreel({"info", "--json", "missing.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.$c: No such file or directory\n");
+  EXPECT_EQ(jq(dir, r.out, "[.files[].path]"), "[\"game.$c\"]");
+
   // A tape another program holds takes nothing: the document says so.
   {
     auto held = tape_test::hold(dir.file("tape_zx.spc"));
@@ -173,6 +187,21 @@ TEST(Json, AddGivesEachFilesOutcome) {
   }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(jq(dir, r.out, "[.kept, .files]"), "[false,[]]");
+}
+
+// An odd header is said in each document as the lines say it, and only there.
+TEST(Json, AnOddHeaderCarriesItsWarning) {
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("top.$c"), hobeta("top", 'C', 65000, 1000, Bytes(1000, 0)));
+  tape_test::write_all(dir.file("game.$c"), hobeta("game", 'C', 32768, 3, {1, 2, 3}));
+  const std::string said = "\"its start 65000 and length 1000 run past 65535\"";
+  auto r = cli_test::run_zxreel({"add", "--json", "-t", "t.tap", "top.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(jq(dir, r.out, "[.files[].warning]"), "[" + said + ",null]");
+  r = cli_test::run_zxreel({"list", "--json", "t.tap"}, dir.path());
+  EXPECT_EQ(jq(dir, r.out, "[.entries[].warning]"), "[" + said + ",null]");
+  r = cli_test::run_zxreel({"info", "--json", "top.$c", "game.$c"}, dir.path());
+  EXPECT_EQ(jq(dir, r.out, "[.files[].warning]"), "[" + said + ",null]");
 }
 
 }  // namespace

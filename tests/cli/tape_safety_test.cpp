@@ -170,7 +170,8 @@ TEST_F(TapeSafety, AFolderThatCannotBeWrittenIsSaid) {
   const int status = sh(as_user + zx + " add -t ro/t.spc 'game.$c' 2>.err");
   EXPECT_EQ(status, 5);
   const std::string err = cli_test::slurp(dir.file(".err"));
-  EXPECT_NE(err.find("zxreel: Runtime error 005 at create "), std::string::npos) << err;
+  EXPECT_NE(err.find("zxreel: cannot create "), std::string::npos) << err;
+  EXPECT_NE(err.find("-journal: Permission denied\n"), std::string::npos) << err;
   EXPECT_NE(err.find("zxreel needs to write its journal "), std::string::npos) << err;
   EXPECT_TRUE(tape_test::read_all(dir.file("ro/t.spc")).empty());
 }

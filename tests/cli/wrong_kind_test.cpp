@@ -22,7 +22,7 @@ TEST(WrongKind, ListOfADiskImageSaysSoAndPointsToInfo) {
   for (const auto& [name, kind] : {std::pair{"game.trd", "TRD"}, std::pair{"game.SCL", "SCL"}}) {
     SCOPED_TRACE(name);
     const auto r = cli_test::run_zxreel({"list", name}, dir.path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("zxreel: ") + name + " is a " + kind +
                          " disk image, not a tape image: zxreel info " + name +
