@@ -7,7 +7,6 @@
 
 #include "cli/add_report.h"
 #include "cli/image_report.h"
-#include "cli/words.h"
 #include "cli/messages.h"
 #include "files/printable.h"
 #include "files/result.h"

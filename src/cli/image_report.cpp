@@ -1,6 +1,6 @@
 #include "cli/image_report.h"
 
-#include "cli/words.h"
+#include "cli/messages.h"
 #include "files/printable.h"
 
 namespace cli {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "cli/image_report.h"
-#include "cli/words.h"
 #include "cli/messages.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"

@@ -11,7 +11,6 @@
 
 #include "cli/image_report.h"
 #include "cli/listed_tape.h"
-#include "cli/words.h"
 #include "cli/messages.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/listed_tape.h"
-#include "cli/words.h"
 #include "cli/messages.h"
 #include "files/printable.h"
 #include "tape/formats.h"
