@@ -8,6 +8,7 @@
 #include "cli/add_report.h"
 #include "cli/image_report.h"
 #include "cli/messages.h"
+#include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -244,9 +245,10 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   }
   if (options.tape_loaders) {
     trdos::LoaderPlan plan = trdos::plan_tape_loaders(gathered);
-    for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
-    added_lines += plan.out;
-    if (options.report) options.report->plan = plan.out;
+    const PlanWords words = plan_words(plan, gathered);
+    for (const std::string& line : words.err) err << "zxreel: " << line << '\n';
+    added_lines += words.out;
+    if (options.report) options.report->plan = words.out;
     for (const std::size_t i : plan.order) {
       if (const auto& change = plan.changes[i]) {
         if (!append_one(trdos::rewrite_source(gathered[i], change->loader, change->autostart)))

@@ -56,7 +56,7 @@ void tape_loader_lines(const trdos::Source& source, std::ostream& out) {
     if (call.rewritable()) {
       out << "             becomes  " << files::printable(call.after) << '\n';
     } else {
-      out << "             stays:   " << files::printable(call.why) << '\n';
+      out << "             stays:   " << files::printable(call_refusal_text(*call.refusal)) << '\n';
     }
   }
 }

@@ -297,7 +297,8 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
         c["line"] = call.line;
         c["call"] = before.empty() ? Json(nullptr) : Json(files::printable(before));
         c["becomes"] = call.rewritable() ? Json(files::printable(call.after)) : Json(nullptr);
-        c["stays"] = call.rewritable() ? Json(nullptr) : Json(files::printable(call.why));
+        c["stays"] = call.rewritable() ? Json(nullptr)
+                                       : Json(files::printable(call_refusal_text(*call.refusal)));
         calls.push_back(std::move(c));
       }
       j["trdos_calls"] = std::move(calls);

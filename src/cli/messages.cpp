@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "files/printable.h"
+#include "trdos/basic.h"
 
 namespace cli {
 
@@ -135,6 +136,45 @@ std::string_view verdict_words(trdos::SourceCheck::Verdict verdict, trdos::Damag
       break;
   }
   return {};
+}
+
+std::string call_refusal_text(const trdos::CallRefusal& why) {
+  using Kind = trdos::CallRefusal::Kind;
+  const std::string verb(trdos::basic::keyword(why.verb));
+  switch (why.kind) {
+    case Kind::CommandLine:
+      return "USR 15616 enters the TR-DOS command line, which a tape has not";
+    case Kind::CodeEntry:
+      return "USR " + std::to_string(why.address) + " is a TR-DOS entry for machine code";
+    case Kind::NoRem:
+      return "no REM with a TR-DOS command follows the call";
+    case Kind::NoCommand:
+      return "the REM holds no TR-DOS command";
+    case Kind::MoreThanOne:
+      return "the REM holds more than one TR-DOS command";
+    case Kind::WritesDisk:
+      return verb + " writes to the disk";
+    case Kind::ErasesFiles:
+      return verb + " erases files on the disk";
+    case Kind::NoTapeEquivalent:
+      return verb + " has no tape equivalent";
+    case Kind::NamesNoFile:
+      return why.verb == trdos::basic::kRun ? "RUN names no file (it would run \"boot\")"
+                                            : verb + " names no file";
+    case Kind::NameNotQuoted:
+      return "the file name is not written out in quotes";
+    case Kind::NameEmpty:
+      return "the file name is empty";
+    case Kind::NameTooLong:
+      return "the file name \"" + why.name + "\" is longer than a TR-DOS name (8 characters)";
+    case Kind::MoreAfterName:
+      return verb + " \"" + why.name + "\" followed by more is not a form known here";
+    case Kind::UnknownForm:
+      return verb + " \"" + why.name + "\" with what follows it is not a form known here";
+    case Kind::MachineCode:
+      break;
+  }
+  return "machine code in this line calls TR-DOS";
 }
 
 }  // namespace cli

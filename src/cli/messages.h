@@ -12,6 +12,7 @@
 #include "tape/entry.h"
 #include "tape/formats.h"
 #include "trdos/disk_image.h"
+#include "trdos/loaders.h"
 #include "trdos/source.h"
 
 namespace cli {
@@ -53,5 +54,10 @@ std::string_view damage_words(trdos::Damage damage);
 // What add says of a source check that is not Taken (info, --json): the
 // refusal's words; empty for Taken. A header cut short is no TR-DOS file.
 std::string_view verdict_words(trdos::SourceCheck::Verdict verdict, trdos::Damage damage);
+
+// Why add --tape-loaders leaves a call of TR-DOS as it is: "ERASE erases
+// files on the disk", "USR 15635 is a TR-DOS entry for machine code". The
+// names in it are as written (make them printable to show them).
+std::string call_refusal_text(const trdos::CallRefusal& why);
 
 }  // namespace cli

@@ -36,11 +36,17 @@ enum Token : std::uint8_t {
   kVal = 0xB0,
   kUsr = 0xC0,
   kThen = 0xCB,
+  kFormat = 0xD0,
+  kMove = 0xD1,
+  kErase = 0xD2,
   kMerge = 0xD5,
   kData = 0xE4,
+  kNew = 0xE6,
   kRem = 0xEA,
   kLoad = 0xEF,
   kRun = 0xF7,
+  kSave = 0xF8,
+  kCopy = 0xFF,
 };
 
 inline constexpr std::uint8_t kNumberMark = 0x0E;

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "files/printable.h"
 #include "tape/formats.h"
 #include "trdos/beta.h"
 #include "trdos/loaders.h"
@@ -56,22 +55,12 @@ std::string_view container_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::string shown(const trdos::Wanted& w) {
-  return files::printable(w.name + "." + std::string(1, w.type));
-}
-
 }  // namespace
 
 LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
   LoaderPlan plan;
   const std::size_t n = sources.size();
-  const auto name = [&](std::size_t i) { return files::printable(sources[i].FILENAME); };
-  // "<file>: line <n>", the opening of what is said of one call.
-  const auto at_line = [&](std::string& out, std::size_t i, const trdos::TrdosCall& call) {
-    files::append_printable(out, sources[i].FILENAME);
-    out += ": line ";
-    out += std::to_string(call.line);
-  };
+  using Note = LoaderPlan::Note;
 
   // The files of the run by name and type, and in run order within one.
   std::vector<trdos::Loader> loaders(n);
@@ -94,16 +83,12 @@ LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
     if (!loaders[i].calls_trdos()) continue;
     if (!loaders[i].rewritable()) {
       const trdos::TrdosCall& c = *loaders[i].first_refusal();
-      plan.err.push_back(name(i) + ": left as it is: line " + std::to_string(c.line) + ": " +
-                         files::printable(c.why));
+      plan.warnings.push_back({Note::Kind::LeftAsIs, i, c.line, {}, c.refusal});
       continue;
     }
     first_target[i] = targets.size();
     for (const trdos::TrdosCall& call : loaders[i].calls) {
-      at_line(plan.out, i, call);
-      plan.out += ": ";
-      files::append_printable(plan.out, call.after);
-      plan.out += '\n';
+      plan.said.push_back({Note::Kind::Rewritten, i, call.line, call.after});
       std::size_t found = kNone;
       const auto [same, same_end] =
           std::equal_range(by_key.begin(), by_key.end(), std::pair{key_of(call.loads), 0},
@@ -133,32 +118,23 @@ LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
     for (std::size_t k = 0; k < loaders[i].calls.size(); ++k) {
       const trdos::TrdosCall& call = loaders[i].calls[k];
       const std::size_t j = targets[first_target[i] + k];
-      const auto where = [&] {
-        std::string w;
-        at_line(w, i, call);
-        return w;
+      const auto warn = [&](Note::Kind kind) {
+        plan.warnings.push_back({kind, i, call.line, {}, std::nullopt, call.loads});
       };
       if (j == kNone) {
-        plan.err.push_back(where() + " asks for " + shown(call.loads) +
-                           ", which this run does not add");
+        warn(Note::Kind::NotInRun);
         continue;
       }
       if (placed[j]) {
-        plan.err.push_back(where() + " asks for " + shown(call.loads) +
-                           " again: the tape holds it once, where it was first loaded");
+        warn(Note::Kind::LoadedTwice);
         continue;
       }
-      if (call.loads.type == 'D') {
-        plan.err.push_back(where() + " loads " + shown(call.loads) +
-                           " as an array, but it goes on the tape as bytes, which LOAD DATA "
-                           "does not take");
-      }
+      if (call.loads.type == 'D') warn(Note::Kind::ArrayAsBytes);
       if (call.runs && !trdos::autostart_of(sources[j])) {
         if (const auto first = trdos::first_line_of(sources[j])) {
           autostart[j] = first;
-          plan.out += name(j) + ": autostart line " + std::to_string(*first) +
-                      " given, for RUN \"" + files::printable(call.loads.name) + "\" in " +
-                      name(i) + '\n';
+          plan.said.push_back(
+              {Note::Kind::AutostartForRun, j, *first, {}, std::nullopt, call.loads, i});
         }
       }
       self(self, j);
@@ -174,13 +150,6 @@ LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!placed[i]) order.push_back(i);
   }
-
-  plan.out += "tape order:";
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    plan.out += k ? ", " : " ";
-    files::append_printable(plan.out, sources[order[k]].FILENAME);
-  }
-  plan.out += '\n';
 
   plan.changes.resize(n);
   for (std::size_t i = 0; i < n; ++i) {

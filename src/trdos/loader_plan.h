@@ -1,5 +1,7 @@
 // zxreel add --tape-loaders: the run's sources, rewritten and ordered so that
-// the BASIC loaders on them run from the tape (trdos/loaders.h).
+// the BASIC loaders on them run from the tape (trdos/loaders.h). The plan
+// says what it found as values; the command line words them
+// (cli/tape_loaders.h).
 //
 // A tape plays forward only and LOAD "" takes the first program, so the
 // rewritten loaders come first, in the run's order, each followed by the files
@@ -33,14 +35,28 @@ struct LoaderPlan {
     std::optional<std::uint16_t> autostart;
   };
   std::vector<std::optional<Change>> changes;
-  // What goes to standard output, a line end behind each line: each
-  // rewritten call ("<file>: line 20: LOAD "fire" CODE 24832"), each
-  // autostart line given, and the order chosen ("tape order: <file>, ...").
-  std::string out;
-  // Lines for standard error, without "zxreel: " and line ends: a loader
-  // left as it is (the file, the line, why), a file asked for that the run
-  // does not add, one loaded twice.
-  std::vector<std::string> err;
+  // What the plan found, for the front end to say: `said` what it does (each
+  // call rewritten, each autostart line given), `warnings` what it cannot,
+  // each in the order found.
+  struct Note {
+    enum class Kind {
+      Rewritten,        // the call at `line` of `file` becomes `after`
+      AutostartForRun,  // `file` gets its first line `line` as autostart, for RUN in `by`
+      LeftAsIs,         // `file` stays as it is: the call at `line` cannot be rewritten
+      NotInRun,         // the call at `line` of `file` asks for `loads`, which the run lacks
+      LoadedTwice,      // ... asks for `loads` again: the tape holds it once
+      ArrayAsBytes,     // ... loads `loads` as an array, which goes on the tape as bytes
+    };
+    Kind kind = Kind::Rewritten;
+    std::size_t file = 0;  // by place in the run
+    std::uint16_t line = 0;
+    std::string after;                     // Rewritten: the tape statement, listed
+    std::optional<CallRefusal> refusal{};  // LeftAsIs: why
+    Wanted loads{};                        // NotInRun, LoadedTwice, ArrayAsBytes
+    std::size_t by = 0;                    // AutostartForRun: the loader, by place
+  };
+  std::vector<Note> said;
+  std::vector<Note> warnings;
 };
 
 // Takes the run's gathered sources (disk images already expanded, each with

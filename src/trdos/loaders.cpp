@@ -146,105 +146,138 @@ void put(std::vector<std::uint8_t>& out, const Lexeme& l) {
   }
 }
 
-std::string word(std::uint8_t token) {
-  return std::string(b::keyword(token));
-}
-
-// The name as the tape knows it, or why it cannot be.
-std::optional<std::string_view> tape_name(std::string_view name, std::string& why) {
+// The name as the tape knows it (a drive letter and trailing blanks left
+// off), or why it cannot be.
+std::optional<std::string_view> tape_name(std::string_view name, CallRefusal& why) {
   if (name.size() >= 2 && name[1] == ':' && is_letter(static_cast<std::uint8_t>(name[0])))
     name.remove_prefix(2);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) {
-    why = "the file name is empty";
+    why = {CallRefusal::Kind::NameEmpty};
     return std::nullopt;
   }
   if (name.size() > 8) {
-    why = "the file name \"" + std::string(name) + "\" is longer than a TR-DOS name (8 characters)";
+    why = {CallRefusal::Kind::NameTooLong, 0, std::string(name)};
     return std::nullopt;
   }
   return name;
+}
+
+// A row per BASIC verb a TR-DOS command in a REM may start with: whether it
+// is rewritten for the tape and how, or why it never is. A verb without a
+// row has no tape equivalent.
+struct Verb {
+  std::uint8_t token;
+  std::optional<CallRefusal::Kind> refused;  // the verb is never rewritten, and why
+  std::uint8_t tape_verb = 0;                // the tape statement's verb
+  char type = 'B';                           // the type letter of what it loads, by name alone
+  bool runs = false;                         // the program it loads must start by itself
+  bool forms = false;                        // a form may follow the name (kLoadForms)
+};
+constexpr Verb kVerbs[] = {
+    {b::kLoad, std::nullopt, b::kLoad, 'B', false, true},
+    {b::kMerge, std::nullopt, b::kMerge},
+    {b::kRun, std::nullopt, b::kLoad, 'B', true},
+    {b::kSave, CallRefusal::Kind::WritesDisk},
+    {b::kFormat, CallRefusal::Kind::WritesDisk},
+    {b::kMove, CallRefusal::Kind::WritesDisk},
+    {b::kNew, CallRefusal::Kind::WritesDisk},  // TR-DOS's NEW renames a file
+    {b::kCopy, CallRefusal::Kind::WritesDisk},
+    {b::kErase, CallRefusal::Kind::ErasesFiles},
+};
+
+// What may follow LOAD "name", and the type letter of the file it loads.
+struct Form {
+  std::uint8_t token;
+  char type;
+  bool alone;  // nothing may follow it
+};
+constexpr Form kLoadForms[] = {
+    {b::kScreen, 'C', true},
+    {b::kCode, 'C', false},
+    {b::kData, 'D', false},
+};
+
+// The lexemes of the one command in a REM (its leading colons left off);
+// sets `more` when a second command follows.
+std::span<const Lexeme> one_command(const std::vector<Lexeme>& all, bool& more) {
+  std::size_t first = 0;
+  while (first < all.size() && is_symbol(all[first], ':')) ++first;
+  std::size_t end = first;
+  while (end < all.size() && !is_symbol(all[end], ':')) ++end;
+  // Anything but colons after a colon is a second command.
+  more = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(end), all.end(),
+                     [](const Lexeme& l) { return !is_symbol(l, ':'); });
+  return std::span(all).subspan(first, end - first);
+}
+
+// Why the command `ls` cannot be rewritten, for a verb that takes a file;
+// nullopt when it can, with call.loads and call.statement filled in.
+std::optional<CallRefusal> load_form(std::span<const Lexeme> ls, const Verb& verb,
+                                     TrdosCall& call) {
+  using Kind = CallRefusal::Kind;
+  if (ls.size() < 2) return CallRefusal{Kind::NamesNoFile, verb.token};
+  if (ls[1].kind != Lexeme::Kind::String) return CallRefusal{Kind::NameNotQuoted};
+  CallRefusal why;
+  const auto name = tape_name(ls[1].chars(), why);
+  if (!name) return why;
+  call.loads.name = *name;
+  std::vector<std::uint8_t>& statement = call.statement;
+  statement.reserve(32);  // a statement of the forms taken is short
+  statement.push_back(verb.tape_verb);
+  put(statement, Lexeme{Lexeme::Kind::String,
+                        0,
+                        {reinterpret_cast<const std::uint8_t*>(name->data()), name->size()}});
+  if (ls.size() == 2) {
+    call.loads.type = verb.type;
+    call.runs = verb.runs;
+    return std::nullopt;
+  }
+  if (!verb.forms) return CallRefusal{Kind::MoreAfterName, verb.token, call.loads.name};
+  const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
+  const auto form = std::find_if(std::begin(kLoadForms), std::end(kLoadForms), [&](const Form& f) {
+    return f.token == kind && (!f.alone || ls.size() == 3);
+  });
+  if (form == std::end(kLoadForms))
+    return CallRefusal{Kind::UnknownForm, verb.token, call.loads.name};
+  call.loads.type = form->type;
+  for (std::size_t i = 2; i < ls.size(); ++i) put(statement, ls[i]);
+  return std::nullopt;
 }
 
 // What the command in `rem` (the text behind a REM) becomes on tape, in
 // `call`: its statement, the file it loads and whether it runs it; or why
 // it cannot be rewritten.
 void command_in(std::span<const std::uint8_t> rem, TrdosCall& call) {
-  const auto refuse = [&](std::string why) {
-    call.why = std::move(why);
+  using Kind = CallRefusal::Kind;
+  std::vector<Lexeme> all;
+  lex(rem, all);
+  bool more = false;
+  const std::span<const Lexeme> ls = one_command(all, more);
+  std::optional<CallRefusal> why;
+  if (ls.empty()) {
+    why = CallRefusal{Kind::NoCommand};
+  } else if (more) {
+    why = CallRefusal{Kind::MoreThanOne};
+  } else if (ls[0].kind != Lexeme::Kind::Keyword) {
+    why = CallRefusal{Kind::NoCommand};
+  } else {
+    const std::uint8_t token = ls[0].token;
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const Verb& v) { return v.token == token; });
+    if (verb == std::end(kVerbs)) {
+      why = CallRefusal{Kind::NoTapeEquivalent, token};
+    } else if (verb->refused) {
+      why = CallRefusal{*verb->refused, token};
+    } else {
+      why = load_form(ls, *verb, call);
+    }
+  }
+  if (why) {
+    call.refusal = std::move(why);
     call.statement.clear();
     call.loads = {};
-  };
-  // The lexemes of one command at a time, their room kept from call to call.
-  thread_local std::vector<Lexeme> all;
-  lex(rem, all);
-  // The REM's own colon (or colons) before the command.
-  std::size_t first = 0;
-  while (first < all.size() && is_symbol(all[first], ':')) ++first;
-  std::size_t end = first;
-  while (end < all.size() && !is_symbol(all[end], ':')) ++end;
-  // Anything but colons after a colon is a second command.
-  const bool more = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(end), all.end(),
-                                [](const Lexeme& l) { return !is_symbol(l, ':'); });
-  const std::span<const Lexeme> ls = std::span(all).subspan(first, end - first);
-  if (ls.empty()) return refuse("the REM holds no TR-DOS command");
-  if (more) return refuse("the REM holds more than one TR-DOS command");
-  if (ls[0].kind != Lexeme::Kind::Keyword) return refuse("the REM holds no TR-DOS command");
-
-  const std::uint8_t verb = ls[0].token;
-  switch (verb) {
-    case 0xF8:  // SAVE
-    case 0xD0:  // FORMAT
-    case 0xD1:  // MOVE
-    case 0xE6:  // NEW (renames)
-    case 0xFF:  // COPY
-      return refuse(word(verb) + " writes to the disk");
-    case 0xD2:  // ERASE
-      return refuse("ERASE erases files on the disk");
-    case b::kLoad:
-    case b::kMerge:
-    case b::kRun:
-      break;
-    default:
-      return refuse(word(verb) + " has no tape equivalent");
   }
-  if (ls.size() < 2) {
-    return refuse(verb == b::kRun ? "RUN names no file (it would run \"boot\")"
-                                  : word(verb) + " names no file");
-  }
-  if (ls[1].kind != Lexeme::Kind::String)
-    return refuse("the file name is not written out in quotes");
-
-  std::string why;
-  const auto name = tape_name(ls[1].chars(), why);
-  if (!name) return refuse(std::move(why));
-  call.loads.name = *name;
-  std::vector<std::uint8_t>& statement = call.statement;
-  statement.reserve(32);  // a statement of the forms taken is short
-  statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
-  put(statement, Lexeme{Lexeme::Kind::String,
-                        0,
-                        {reinterpret_cast<const std::uint8_t*>(name->data()), name->size()}});
-
-  // The command so far, for a refusal's words.
-  const auto spelled = [&] { return word(verb) + " \"" + call.loads.name + "\""; };
-  if (ls.size() == 2) {
-    call.loads.type = 'B';
-    call.runs = verb == b::kRun;
-    return;
-  }
-  if (verb != b::kLoad) return refuse(spelled() + " followed by more is not a form known here");
-  const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
-  if (kind == b::kScreen && ls.size() == 3) {
-    call.loads.type = 'C';
-  } else if (kind == b::kCode) {
-    call.loads.type = 'C';
-  } else if (kind == b::kData) {
-    call.loads.type = 'D';
-  } else {
-    return refuse(spelled() + " with what follows it is not a form known here");
-  }
-  for (std::size_t i = 2; i < ls.size(); ++i) put(statement, ls[i]);
 }
 
 // The address after USR at `at`: a number written out (its hidden form is
@@ -331,10 +364,8 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   call.line_end = line.end;
   if (*it != kBasicEntry) {
     call.to = line.text + end;
-    call.why = *it == kCommandLine
-                   ? "USR 15616 enters the TR-DOS command line, which a tape has not"
-                   : "USR " + std::to_string(static_cast<unsigned>(*it)) +
-                         " is a TR-DOS entry for machine code";
+    call.refusal = *it == kCommandLine ? CallRefusal{CallRefusal::Kind::CommandLine}
+                                       : CallRefusal{CallRefusal::Kind::CodeEntry, 0, {}, *it};
     return false;
   }
   std::size_t rem = end;
@@ -342,7 +373,7 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   while (rem < size && body[rem] == ' ') ++rem;
   if (rem >= size || body[rem] != b::kRem) {
     call.to = line.text + end;
-    call.why = "no REM with a TR-DOS command follows the call";
+    call.refusal = CallRefusal{CallRefusal::Kind::NoRem};
     return false;
   }
   // The call and the REM behind it, to the line's end.
@@ -420,7 +451,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
     if (code && calls_trdos_from_code(text)) {
       TrdosCall call;
       call.line = line.number;
-      call.why = "machine code in this line calls TR-DOS";
+      call.refusal = CallRefusal{CallRefusal::Kind::MachineCode};
       // In line order with what the line's BASIC does.
       loader.calls.insert(loader.calls.begin() + static_cast<std::ptrdiff_t>(before),
                           std::move(call));

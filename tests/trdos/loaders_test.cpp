@@ -156,7 +156,7 @@ TEST(TapeLoaders, EachFormOfCallIsRewrittenToItsTapeStatement) {
     const trdos::Loader loader = trdos::find_trdos_calls(program);
     ASSERT_EQ(loader.calls.size(), 1u);
     const trdos::TrdosCall& c = loader.calls[0];
-    EXPECT_EQ(c.why, "");
+    EXPECT_EQ(c.refusal, std::nullopt);
     EXPECT_EQ(c.line, 20);
     EXPECT_EQ(c.loads, row.loads);
     EXPECT_EQ(c.runs, row.runs);
@@ -167,36 +167,42 @@ TEST(TapeLoaders, EachFormOfCallIsRewrittenToItsTapeStatement) {
 }
 
 TEST(TapeLoaders, CallsWithoutATapeEquivalentAreRefusedWithTheirReason) {
+  using Kind = trdos::CallRefusal::Kind;
   struct Row {
     const char* name;
     Bytes text;
-    std::string why;
+    trdos::CallRefusal why;
   };
+  constexpr std::uint8_t kFormat = 0xD0;
   const std::vector<Row> rows = {
-      {"the TR-DOS command line", cat({{kRandomize, kUsr, kVal}, {"\"15616\""}}),
-       "USR 15616 enters the TR-DOS command line, which a tape has not"},
-      {"TR-DOS's entry for machine code", cat({{kRandomize, kUsr}, num(15635)}),
-       "USR 15635 is a TR-DOS entry for machine code"},
-      {"a call with no REM behind it", cat({{kRandomize, kUsr}, num(15619)}),
-       "no REM with a TR-DOS command follows the call"},
-      {"an empty REM", cat({call()}), "the REM holds no TR-DOS command"},
-      {"SAVE writes", cat({call(), {kSave}, {"\"x\""}}), "SAVE writes to the disk"},
-      {"ERASE erases", cat({call(), {kErase}, {"\"x\""}}), "ERASE erases files on the disk"},
-      {"FORMAT spelt out writes", cat({call(), {"FORMAT \"x\""}}), "FORMAT writes to the disk"},
-      {"CAT has no equivalent", cat({call(), {kCat}}), "CAT has no tape equivalent"},
-      {"a name in a variable", cat({call(), {"LOAD n$ CODE"}}),
-       "the file name is not written out in quotes"},
-      {"two commands", cat({call(), {"LOAD \"a\": LOAD \"b\""}}),
-       "the REM holds more than one TR-DOS command"},
-      {"a blank name", cat({call(), {"RUN \"        \""}}), "the file name is empty"},
-      {"RUN without a name", cat({call(), {kRun}}), "RUN names no file (it would run \"boot\")"},
-      {"a name longer than TR-DOS has", cat({call(), {"LOAD \"ninechars\""}}),
-       "the file name \"ninechars\" is longer than a TR-DOS name (8 characters)"},
-      {"LOAD with a form tape BASIC has not", cat({call(), {"LOAD \"x\" LINE 10"}}),
-       "LOAD \"x\" with what follows it is not a form known here"},
+      {"the TR-DOS command line",
+       cat({{kRandomize, kUsr, kVal}, {"\"15616\""}}),
+       {Kind::CommandLine}},
+      {"TR-DOS's entry for machine code",
+       cat({{kRandomize, kUsr}, num(15635)}),
+       {Kind::CodeEntry, 0, {}, 15635}},
+      {"a call with no REM behind it", cat({{kRandomize, kUsr}, num(15619)}), {Kind::NoRem}},
+      {"an empty REM", cat({call()}), {Kind::NoCommand}},
+      {"SAVE writes", cat({call(), {kSave}, {"\"x\""}}), {Kind::WritesDisk, kSave}},
+      {"ERASE erases", cat({call(), {kErase}, {"\"x\""}}), {Kind::ErasesFiles, kErase}},
+      {"FORMAT spelt out writes", cat({call(), {"FORMAT \"x\""}}), {Kind::WritesDisk, kFormat}},
+      {"CAT has no equivalent", cat({call(), {kCat}}), {Kind::NoTapeEquivalent, kCat}},
+      {"a name in a variable", cat({call(), {"LOAD n$ CODE"}}), {Kind::NameNotQuoted}},
+      {"two commands", cat({call(), {"LOAD \"a\": LOAD \"b\""}}), {Kind::MoreThanOne}},
+      {"a blank name", cat({call(), {"RUN \"        \""}}), {Kind::NameEmpty}},
+      {"RUN without a name", cat({call(), {kRun}}), {Kind::NamesNoFile, kRun}},
+      {"a name longer than TR-DOS has",
+       cat({call(), {"LOAD \"ninechars\""}}),
+       {Kind::NameTooLong, 0, "ninechars"}},
+      {"LOAD with a form tape BASIC has not",
+       cat({call(), {"LOAD \"x\" LINE 10"}}),
+       {Kind::UnknownForm, kLoad, "x"}},
+      {"MERGE takes a name alone",
+       cat({call(), {"MERGE \"x\" CODE"}}),
+       {Kind::MoreAfterName, kMerge, "x"}},
       {"machine code in a REM that calls #3D13",
        cat({{kRem, 0x21, 0, 0x60, 0xCD, 0x13, 0x3D, 0xC9}}),
-       "machine code in this line calls TR-DOS"},
+       {Kind::MachineCode}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -204,7 +210,7 @@ TEST(TapeLoaders, CallsWithoutATapeEquivalentAreRefusedWithTheirReason) {
     const trdos::Loader loader = trdos::find_trdos_calls(program);
     ASSERT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(loader.calls[0].line, 20);
-    EXPECT_EQ(loader.calls[0].why, row.why);
+    EXPECT_EQ(loader.calls[0].refusal, row.why);
     EXPECT_FALSE(loader.rewritable());
     // A program that cannot be rewritten whole comes through byte for byte.
     const trdos::Source in = basic_source(program);

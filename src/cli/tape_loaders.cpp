@@ -1,0 +1,65 @@
+#include "cli/tape_loaders.h"
+
+#include "cli/messages.h"
+#include "files/printable.h"
+
+namespace cli {
+
+namespace {
+
+using Note = trdos::LoaderPlan::Note;
+
+std::string shown(const trdos::Wanted& w) {
+  return files::printable(w.name + "." + std::string(1, w.type));
+}
+
+// "<file>: line <n>", the opening of what is said of one call.
+std::string at_line(std::span<const trdos::Source> sources, const Note& note) {
+  return files::printable(sources[note.file].FILENAME) + ": line " + std::to_string(note.line);
+}
+
+std::string said(std::span<const trdos::Source> sources, const Note& note) {
+  if (note.kind == Note::Kind::AutostartForRun) {
+    return files::printable(sources[note.file].FILENAME) + ": autostart line " +
+           std::to_string(note.line) + " given, for RUN \"" + files::printable(note.loads.name) +
+           "\" in " + files::printable(sources[note.by].FILENAME);
+  }
+  return at_line(sources, note) + ": " + files::printable(note.after);
+}
+
+std::string warning(std::span<const trdos::Source> sources, const Note& note) {
+  switch (note.kind) {
+    case Note::Kind::LeftAsIs:
+      return files::printable(sources[note.file].FILENAME) + ": left as it is: line " +
+             std::to_string(note.line) + ": " + files::printable(call_refusal_text(*note.refusal));
+    case Note::Kind::NotInRun:
+      return at_line(sources, note) + " asks for " + shown(note.loads) +
+             ", which this run does not add";
+    case Note::Kind::LoadedTwice:
+      return at_line(sources, note) + " asks for " + shown(note.loads) +
+             " again: the tape holds it once, where it was first loaded";
+    case Note::Kind::ArrayAsBytes:
+    case Note::Kind::Rewritten:
+    case Note::Kind::AutostartForRun:
+      break;
+  }
+  return at_line(sources, note) + " loads " + shown(note.loads) +
+         " as an array, but it goes on the tape as bytes, which LOAD DATA does not take";
+}
+
+}  // namespace
+
+PlanWords plan_words(const trdos::LoaderPlan& plan, std::span<const trdos::Source> sources) {
+  PlanWords words;
+  for (const Note& note : plan.said) words.out += said(sources, note) + '\n';
+  words.out += "tape order:";
+  for (std::size_t k = 0; k < plan.order.size(); ++k) {
+    words.out += k ? ", " : " ";
+    files::append_printable(words.out, sources[plan.order[k]].FILENAME);
+  }
+  words.out += '\n';
+  for (const Note& note : plan.warnings) words.err.push_back(warning(sources, note));
+  return words;
+}
+
+}  // namespace cli
