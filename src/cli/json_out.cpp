@@ -12,6 +12,7 @@
 #include "cli/image_report.h"
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
+#include "cli/tzx_words.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/layout.h"
@@ -133,9 +134,8 @@ Json block_json(const tape::Layout& layout, const tape::TapeBlock& b) {
     j["length_ok"] = b.length_ok;
     j["checksum_ok"] = b.checksum_ok;
   } else {
-    j["description"] = tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    j["fault"] =
-        b.fault == tape::TzxFault::None ? Json(nullptr) : Json(tape::tzx_fault_text(b.fault));
+    j["description"] = describe_tzx_block(b.id, b.body, b.size - 1);
+    j["fault"] = b.fault == tape::TzxFault::None ? Json(nullptr) : Json(tzx_fault_text(b.fault));
   }
   return j;
 }
@@ -144,7 +144,7 @@ Json block_json(const tape::Layout& layout, const tape::TapeBlock& b) {
 Json damage_json(const tape::TapeBlock& b) {
   if (!b.damaged()) return nullptr;
   if (!b.data) {
-    return {{"offset", b.offset}, {"block", "other"}, {"what", tape::tzx_fault_text(b.fault)}};
+    return {{"offset", b.offset}, {"block", "other"}, {"what", tzx_fault_text(b.fault)}};
   }
   return {
       {"offset", b.offset}, {"block", b.is_header() ? "header" : "data"}, {"what", block_fault(b)}};

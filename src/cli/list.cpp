@@ -11,6 +11,7 @@
 
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
+#include "cli/tzx_words.h"
 #include "files/printable.h"
 #include "tape/formats.h"
 #include "tape/layout.h"
@@ -346,13 +347,13 @@ class Lister {
   void other(const tape::TapeBlock& b) {
     const auto digits = hex(b.id);
     const std::string id = std::string("TZX block 0x") + digits[0] + digits[1];
-    std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
+    std::string what = describe_tzx_block(b.id, b.body, b.size - 1);
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
       what += "; damaged at ";
       number(what, b.offset);
       what += ": ";
-      what += tape::tzx_fault_text(b.fault);
+      what += tzx_fault_text(b.fault);
     }
     char* to = out_.room(7 + 17 + what.size() + 1 + 16);
     to = put_cell(to, kBlank, 7);

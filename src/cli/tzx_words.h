@@ -1,0 +1,26 @@
+// What the command line says of a TZX block other than a data block, and of
+// a fault inside one (tape/tzx_blocks.h finds them).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tape/tzx_blocks.h"
+
+namespace cli {
+
+// The fault in words, to follow "damaged at <offset>: "; empty for None.
+std::string_view tzx_fault_text(tape::TzxFault fault);
+
+// What a block other than a data block is, in a few words that are safe to
+// print (any text the block carries with every control character and
+// non-ASCII byte as "?"): "pause 1000 ms", "text description \"Side A\"",
+// "archive info: title \"Game\", year \"1985\"". `body` is the block's body:
+// all of it, or for a block too large to hold, its fixed part; `size` is the
+// whole body's size.
+std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
+                               std::uint64_t size);
+
+}  // namespace cli
