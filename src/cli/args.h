@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "tape/layout.h"
 
-inline constexpr const char* kDefaultTape = "tape_zx.spc";
+namespace cli {
 
 struct Command {
   enum class Kind {
@@ -27,8 +27,8 @@ struct Command {
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
-  std::string tape = kDefaultTape;  // add and clear
-  bool autostart = true;            // add: false after --no-autostart
+  std::string tape{tape::kDefaultTapeName};  // add and clear
+  bool autostart = true;                     // add: false after --no-autostart
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;

@@ -12,18 +12,6 @@
 
 namespace cli {
 
-namespace {
-
-bool ends_with_any_case(std::string_view path, std::string_view suffix) {
-  if (path.size() < suffix.size()) return false;
-  const std::string_view tail = path.substr(path.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
-}  // namespace
-
 std::optional<std::string> disk_image_hint(files::Sys& sys, const std::string& path) {
   if (!trdos::has_image_name(path)) return std::nullopt;
   auto image = trdos::read_disk_image(sys, path);
@@ -45,9 +33,7 @@ std::optional<std::string_view> tape_image_kind(std::string_view path,
       std::equal(signature.begin(), signature.end(), first.begin())) {
     return tape::kTzxLayout.name;
   }
-  if (ends_with_any_case(path, ".spc")) return tape::kSpcLayout.name;
-  const tape::Layout& layout = tape::layout_for(path);
-  if (&layout != &tape::kSpcLayout) return layout.name;
+  if (tape::has_tape_name(path)) return tape::layout_for(path).name;
   return std::nullopt;
 }
 

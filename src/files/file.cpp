@@ -55,6 +55,14 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool ends_with_any_case(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
 Status remove_file(Sys& sys, const std::string& path) {
   if (sys.unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
   const int err = errno;

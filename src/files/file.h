@@ -58,6 +58,10 @@ RunError run_error(Sys& sys, int err, std::string_view op, const std::string& pa
 // name in the root, "." for a bare name.
 std::string folder_of(const std::string& path);
 
+// Whether `name` ends in `suffix` (lower-case ASCII, such as ".tzx"), with
+// the letters of `name` in any case. How every file kind is told by name.
+bool ends_with_any_case(std::string_view name, std::string_view suffix);
+
 // Removes `path`; one that is already gone counts as removed. Place text
 // "remove <path>".
 Status remove_file(Sys& sys, const std::string& path);

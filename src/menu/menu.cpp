@@ -7,6 +7,7 @@
 
 #include "menu/add.h"
 #include "menu/disk_folders.h"
+#include "tape/layout.h"
 #include "tape/session.h"
 
 namespace menu {
@@ -18,8 +19,6 @@ using console::Key;
 constexpr std::uint8_t NC = 0x07;  // light grey on black
 constexpr std::uint8_t HC = 0x78;  // dark grey on light grey
 
-constexpr std::string_view kDefaultTapeName = "tape_zx.spc";
-constexpr std::string_view kTapeNamePrompt = "Enter tape file name [tape_zx.spc]:";
 constexpr std::string_view kBanner =
     "zxreel V" ZXREEL_VERSION "  TR-DOS files to SPC, TAP and TZX tape images";
 constexpr int kBlanksAtStart = 30;
@@ -213,9 +212,9 @@ void Menu::start_up() {
 }
 
 void Menu::ASKTAPENAME(int trailing_blanks) {
-  console_.write(kTapeNamePrompt);
+  console_.write("Enter tape file name [" + std::string(tape::kDefaultTapeName) + "]:");
   state_.TAPEFILENAME = console_.read_line();
-  if (state_.TAPEFILENAME.empty()) state_.TAPEFILENAME = kDefaultTapeName;
+  if (state_.TAPEFILENAME.empty()) state_.TAPEFILENAME = tape::kDefaultTapeName;
   console_.GOTOXY(1, 7);
   console_.writeln("tape file name is " + state_.TAPEFILENAME +
                    std::string(static_cast<std::size_t>(trailing_blanks), ' '));

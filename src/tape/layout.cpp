@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "files/file.h"
 #include "tape/tzx_blocks.h"
 
 namespace tape {
@@ -33,16 +34,14 @@ const Layout kTapLayout{"TAP", {}, {}, 2, true};
 const Layout kTzxLayout{"TZX", kTzxSignature, kTzxLead, 2, true, true};
 
 const Layout& layout_for(std::string_view TAPEFILENAME) {
-  auto ends_with = [&](std::string_view suffix) {
-    if (TAPEFILENAME.size() < suffix.size()) return false;
-    const std::string_view tail = TAPEFILENAME.substr(TAPEFILENAME.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-  };
-  if (ends_with(".tap")) return kTapLayout;
-  if (ends_with(".tzx")) return kTzxLayout;
+  if (files::ends_with_any_case(TAPEFILENAME, ".tap")) return kTapLayout;
+  if (files::ends_with_any_case(TAPEFILENAME, ".tzx")) return kTzxLayout;
   return kSpcLayout;
+}
+
+bool has_tape_name(std::string_view path) {
+  return files::ends_with_any_case(path, ".tap") || files::ends_with_any_case(path, ".tzx") ||
+         files::ends_with_any_case(path, ".spc");
 }
 
 std::size_t Layout::encode_block_head(std::uint8_t flag, std::size_t payload_size,

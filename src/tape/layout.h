@@ -98,6 +98,14 @@ extern const Layout kTzxLayout;
 // otherwise SPC.
 const Layout& layout_for(std::string_view TAPEFILENAME);
 
+// The tape image zxreel writes when none is named (an SPC by its name), in
+// the current folder.
+inline constexpr std::string_view kDefaultTapeName = "tape_zx.spc";
+
+// True for a name that says it is a tape image: .tap, .tzx or .spc, in any
+// case.
+bool has_tape_name(std::string_view path);
+
 // Where a walk over a tape image takes its bytes from: the file, or bytes
 // already in memory. Both calls go forward only.
 class TapeBytes {

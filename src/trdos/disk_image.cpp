@@ -111,12 +111,6 @@ bool is_trd(std::span<const std::uint8_t> head) {
   return head.size() >= kTrdHead && head[kTrdMark] == kTrdMarkValue;
 }
 
-bool ends_with_nocase(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
-}
-
 // Tells apart files whose shown names are the same: the second is "#2", ...
 void number_duplicates(DiskImage& image) {
   std::unordered_map<std::string, unsigned> seen;
@@ -214,7 +208,7 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
 }  // namespace
 
 bool has_image_name(std::string_view path) {
-  return ends_with_nocase(path, ".trd") || ends_with_nocase(path, ".scl");
+  return files::ends_with_any_case(path, ".trd") || files::ends_with_any_case(path, ".scl");
 }
 
 files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const std::string& path) {

@@ -11,14 +11,6 @@ namespace trdos {
 
 namespace {
 
-bool ends_with_any_case(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  const std::string_view tail = name.substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 // Every byte read as blocks of `layout`, each whole and right, a header first.
 bool reads_cleanly_as(const tape::Layout& layout, std::span<const std::uint8_t> bytes) {
   tape::SpanBytes span(bytes);
@@ -51,9 +43,7 @@ std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source) {
   if (whole &&
       (reads_cleanly_as(tape::kTapLayout, bytes) || reads_cleanly_as(tape::kSpcLayout, bytes)))
     return tape;
-  for (std::string_view suffix : {".tap", ".tzx", ".spc"}) {
-    if (ends_with_any_case(source.FILENAME, suffix)) return tape;
-  }
+  if (tape::has_tape_name(source.FILENAME)) return tape;
   return std::nullopt;
 }
 
