@@ -99,13 +99,6 @@ std::optional<trdos::DiskImage> image_at(files::Sys& sys, const std::string& pat
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err) {
-  AddOptions options;
-  options.autostart = autostart;
-  return add(sys, tape, paths, options, out, err);
-}
-
-int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         const AddOptions& options, std::ostream& out, std::ostream& err) {
   auto opened = trdos::open_tape(sys, tape, options.wait_seconds);
   if (!opened) {

@@ -52,8 +52,6 @@ struct AddOptions {
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         const AddOptions& options, std::ostream& out, std::ostream& err);
-int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err);
 
 // zxreel clear [TAPE]: empties the tape under the same lock, journal and
 // flush as menu key 2. Returns 0, 1 when the tape cannot be held, or

@@ -275,31 +275,4 @@ void TapeWalker::check_contents(TapeBlock& block) {
   block.fault = own != TzxFault::None ? own : nested;
 }
 
-bool TapeReading::clean() const {
-  return problems.empty() && std::all_of(blocks.begin(), blocks.end(), [](const ReadBlock& b) {
-           return b.length_ok && b.checksum_ok;
-         });
-}
-
-TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
-                      std::uint64_t base) {
-  TapeReading reading;
-  SpanBytes source(bytes);
-  TapeWalker walker(layout, source, base);
-  TapeBlock b;
-  // Bytes in memory never fail to read.
-  while (walker.next(b).value()) {
-    ReadBlock r{b.offset, b.size, b.id, b.data, b.flag, {}, b.length_ok, b.checksum_ok};
-    if (b.data && b.payload_size > 0) {
-      // The payload sits in front of the checksum, at the block's end.
-      const std::size_t end = static_cast<std::size_t>(b.offset + b.size - base) - 1;
-      r.payload = bytes.subspan(end - static_cast<std::size_t>(b.payload_size),
-                                static_cast<std::size_t>(b.payload_size));
-    }
-    reading.blocks.push_back(r);
-  }
-  if (walker.problem()) reading.problems.push_back(*walker.problem());
-  return reading;
-}
-
 }  // namespace tape

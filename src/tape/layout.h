@@ -331,26 +331,4 @@ class TapeWalker {
   TzxNesting nesting_;
 };
 
-// One block of a walk kept whole in memory, for callers that hold the tape.
-struct ReadBlock {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-  std::uint8_t id = 0x10;
-  bool data = true;
-  std::uint8_t flag = 0;
-  std::span<const std::uint8_t> payload;  // data blocks: into the bytes given to read_tape
-  bool length_ok = true;
-  bool checksum_ok = true;
-};
-
-struct TapeReading {
-  std::vector<ReadBlock> blocks;
-  std::vector<ReadProblem> problems;  // at most one: reading stops there
-  bool clean() const;                 // no problems, every length and checksum right
-};
-
-// The whole walk over bytes in memory (TapeWalker's rules), every block kept.
-TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
-                      std::uint64_t base = 0);
-
 }  // namespace tape

@@ -241,20 +241,6 @@ std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
   return tape::to_bytes(h);
 }
 
-files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
-                                                         const ImageFile& f) {
-  std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
-  const auto header = hobeta_header(f);
-  std::copy(header.begin(), header.end(), bytes.begin());
-
-  auto file = files::File::open_read(sys, path);
-  if (!file) return file.error();
-  if (auto at = file->seek(static_cast<std::int64_t>(f.data_offset)); !at) return at.error();
-  if (auto got = file->read(std::span(bytes).subspan(kHobetaHeader)); !got) return got.error();
-  if (auto closed = file->close(); !closed) return closed.error();
-  return bytes;
-}
-
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path) {
   // A TR-DOS name may itself hold a "/", so every folder part is tried, the
   // longest first.
@@ -273,14 +259,6 @@ std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string&
     }
   }
   return std::nullopt;
-}
-
-files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
-                                    const DiskImage& image) {
-  if (!image.bytes.empty() || image.missing() > 0) return image.sum;
-  auto loaded = load_disk_image(sys, path);
-  if (!loaded) return loaded.error();
-  return *loaded ? (*loaded)->sum : SclSum::Missing;
 }
 
 }  // namespace trdos

@@ -107,21 +107,15 @@ files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const s
 // catalogue points into are read (for SCL some 16 MiB at most).
 files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const std::string& path);
 
-// The Hobeta bytes of one file of an image from load_disk_image: as
-// read_image_file gives them. Precondition: `file` is one of image.files and
+// The Hobeta bytes of one file of an image from load_disk_image: the
+// 17-byte header (hobeta_header), then the
+// file's sectors * 256 bytes. Precondition: `file` is one of image.files and
 // its damage is empty.
 std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& file);
 
 // The 17-byte Hobeta header of one file: name, type, start, length, 0,
 // sectors and the checksum of those 15 bytes.
 std::array<std::uint8_t, 17> hobeta_header(const ImageFile& file);
-
-// The Hobeta bytes of one file of the image at `path`: the 17-byte header
-// (name, type, start, length, 0, sectors, checksum) and then the file's
-// sectors * 256 bytes. Precondition: `file` comes from read_disk_image of that
-// path and its damage is empty. A file that shrank since is ReadPastEnd (100).
-files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
-                                                         const ImageFile& file);
 
 // A path of the form "<image path>/<path_name>", as the picker returns it for
 // a file inside an image.
@@ -137,12 +131,5 @@ struct ImageMember {
 // bytes come with it. Anything else (a plain file, a missing one, an unreadable
 // image) gives std::nullopt, so the caller treats the path as it always has.
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path);
-
-// Checks the trailing sum of an SCL image (kind Scl): Missing when the image
-// ends before the four sum bytes behind the files' sectors. An image from
-// load_disk_image already knows it (DiskImage::sum); one from read_disk_image
-// is loaded for it.
-files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
-                                    const DiskImage& image);
 
 }  // namespace trdos

@@ -129,7 +129,7 @@ LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
         warn(Note::Kind::LoadedTwice);
         continue;
       }
-      if (call.loads.type == 'D') warn(Note::Kind::ArrayAsBytes);
+      if (call.loads.type == trdos::kArrayType) warn(Note::Kind::ArrayAsBytes);
       if (call.runs && !trdos::autostart_of(sources[j])) {
         if (const auto first = trdos::first_line_of(sources[j])) {
           autostart[j] = first;

@@ -170,14 +170,14 @@ struct Verb {
   std::uint8_t token;
   std::optional<CallRefusal::Kind> refused;  // the verb is never rewritten, and why
   std::uint8_t tape_verb = 0;                // the tape statement's verb
-  char type = 'B';                           // the type letter of what it loads, by name alone
+  char type = kBasicType;                    // the type letter of what it loads, by name alone
   bool runs = false;                         // the program it loads must start by itself
   bool forms = false;                        // a form may follow the name (kLoadForms)
 };
 constexpr Verb kVerbs[] = {
-    {b::kLoad, std::nullopt, b::kLoad, 'B', false, true},
+    {b::kLoad, std::nullopt, b::kLoad, kBasicType, false, true},
     {b::kMerge, std::nullopt, b::kMerge},
-    {b::kRun, std::nullopt, b::kLoad, 'B', true},
+    {b::kRun, std::nullopt, b::kLoad, kBasicType, true},
     {b::kSave, CallRefusal::Kind::WritesDisk},
     {b::kFormat, CallRefusal::Kind::WritesDisk},
     {b::kMove, CallRefusal::Kind::WritesDisk},
@@ -193,9 +193,9 @@ struct Form {
   bool alone;  // nothing may follow it
 };
 constexpr Form kLoadForms[] = {
-    {b::kScreen, 'C', true},
-    {b::kCode, 'C', false},
-    {b::kData, 'D', false},
+    {b::kScreen, kCodeType, true},
+    {b::kCode, kCodeType, false},
+    {b::kData, kArrayType, false},
 };
 
 // The lexemes of the one command in a REM (its leading colons left off);

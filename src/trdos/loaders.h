@@ -30,13 +30,14 @@
 #include <vector>
 
 #include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace trdos {
 
 // A file a TR-DOS command asks for.
 struct Wanted {
-  std::string name;  // as the tape knows it: at most 8 characters, no trailing blanks
-  char type = 'B';   // the TR-DOS type letter: 'B' program, 'C' code, 'D' array
+  std::string name;        // as the tape knows it: at most 8 characters, no trailing blanks
+  char type = kBasicType;  // the TR-DOS type letter (trdos/tape_header.h)
   bool operator==(const Wanted&) const = default;
 };
 

@@ -15,9 +15,16 @@ namespace trdos {
 // M2 = 0xFF, and CB the XOR of bytes 3..19.
 tape::TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER);
 
+// The TR-DOS type letters zxreel tells apart: the one that means a BASIC
+// program, and those a program loads code and arrays by. Every other letter
+// is code to the tape.
+inline constexpr char kBasicType = 'B';
+inline constexpr char kCodeType = 'C';
+inline constexpr char kArrayType = 'D';
+
 // True for the one type letter that means a BASIC program.
 inline bool is_basic_type(std::uint8_t type) {
-  return type == 'B';
+  return type == kBasicType;
 }
 inline bool is_basic(const BETAHEADER& h) {
   return is_basic_type(h.FTYPE);

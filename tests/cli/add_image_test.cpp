@@ -80,7 +80,8 @@ TEST(AddImage, AnImageIsReadOnceForTheWholeRun) {
   tape_test::write_all(dir.file("many.scl"), tape_test::scl_image(files));
   tape_test::FailingSys sys;
   std::ostringstream out, err;
-  EXPECT_EQ(cli::add(sys, dir.file("t.spc"), {dir.file("many.scl")}, true, out, err), 0)
+  EXPECT_EQ(cli::add(sys, dir.file("t.spc"), {dir.file("many.scl")}, cli::AddOptions{}, out, err),
+            0)
       << err.str();
   EXPECT_NE(out.str().find("many.scl/same.C#255: added"), std::string::npos);
   // The image once, the tape and its journal: a handful of opens, not one a file.

@@ -172,10 +172,10 @@ TEST(AddFromImageCorpus, EveryFileOfTheRealImagesReadsBackThroughLibspectrum) {
       EXPECT_EQ(h.name, std::string(f.name.begin(), f.name.end()) + "  ");
       EXPECT_EQ(h.type, f.type == 'B' ? 0 : 3);
       EXPECT_EQ(h.length, f.type == 'B' ? f.start : f.length);
-      auto bytes = trdos::read_image_file(files::posix_sys(), image_path, f);
-      ASSERT_TRUE(bytes.ok());
+      const Bytes bytes = tape_test::image_file(image_path, f);
+      ASSERT_GE(bytes.size(), 17u + h.length);
       EXPECT_EQ(blocks[2 * i + 1].payload,
-                Bytes(bytes->begin() + 17, bytes->begin() + 17 + h.length));
+                Bytes(bytes.begin() + 17, bytes.begin() + 17 + h.length));
     }
     ++images;
   }

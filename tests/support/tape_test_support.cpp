@@ -299,4 +299,31 @@ std::optional<tape::Session> hold(const std::string& tape, bool* recovered) {
   return std::move(opened->session);
 }
 
+bool TapeReading::clean() const {
+  return problems.empty() && std::all_of(blocks.begin(), blocks.end(), [](const ReadBlock& b) {
+           return b.length_ok && b.checksum_ok;
+         });
+}
+
+TapeReading walk_tape(const tape::Layout& layout, std::span<const std::uint8_t> bytes,
+                      std::uint64_t base) {
+  TapeReading reading;
+  tape::SpanBytes source(bytes);
+  tape::TapeWalker walker(layout, source, base);
+  tape::TapeBlock b;
+  // Bytes in memory never fail to read.
+  while (walker.next(b).value()) {
+    ReadBlock r{b.offset, b.size, b.id, b.data, b.flag, {}, b.length_ok, b.checksum_ok};
+    if (b.data && b.payload_size > 0) {
+      // The payload sits in front of the checksum, at the block's end.
+      const std::size_t end = static_cast<std::size_t>(b.offset + b.size - base) - 1;
+      r.payload = bytes.subspan(end - static_cast<std::size_t>(b.payload_size),
+                                static_cast<std::size_t>(b.payload_size));
+    }
+    reading.blocks.push_back(r);
+  }
+  if (walker.problem()) reading.problems.push_back(*walker.problem());
+  return reading;
+}
+
 }  // namespace tape_test

@@ -14,6 +14,7 @@
 #include "files/file.h"
 #include "support/temp_dir.h"
 #include "tape/formats.h"
+#include "tape/layout.h"
 #include "tape/session.h"
 
 namespace tape_test {
@@ -84,6 +85,30 @@ void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lea
 // Holds `tape` for writing (tape::open_tape with posix_sys()); nullopt, with a
 // test failure, when it cannot be held.
 std::optional<tape::Session> hold(const std::string& tape, bool* recovered = nullptr);
+
+// zxreel's own walk over a tape image in memory (tape::TapeWalker's
+// rules), every block kept.
+// One block of a walk kept whole in memory.
+struct ReadBlock {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint8_t id = 0x10;
+  bool data = true;
+  std::uint8_t flag = 0;
+  std::span<const std::uint8_t> payload;  // data blocks: into the bytes given to read_tape
+  bool length_ok = true;
+  bool checksum_ok = true;
+};
+
+struct TapeReading {
+  std::vector<ReadBlock> blocks;
+  std::vector<tape::ReadProblem> problems;  // at most one: reading stops there
+  bool clean() const;                       // no problems, every length and checksum right
+};
+
+// The whole walk over bytes in memory (TapeWalker's rules), every block kept.
+TapeReading walk_tape(const tape::Layout& layout, std::span<const std::uint8_t> bytes,
+                      std::uint64_t base = 0);
 
 // One block of a tape image as libspectrum reads it.
 struct Block {

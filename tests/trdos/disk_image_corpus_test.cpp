@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_images.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 #include "trdos/disk_image.h"
@@ -46,9 +47,7 @@ trdos::DiskImage read_image(const std::string& path) {
 }
 
 Bytes read_file(const std::string& path, const trdos::ImageFile& f) {
-  auto bytes = trdos::read_image_file(files::posix_sys(), path, f);
-  EXPECT_TRUE(bytes.ok()) << path << ": " << f.path_name;
-  return bytes.ok() ? *bytes : Bytes{};
+  return tape_test::image_file(path, f);
 }
 
 // The catalogue in the manifest's words: "name type start length sectors".
@@ -84,10 +83,8 @@ TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
       }
     } else {
       // A sum another tool wrote the wrong way round reads as wrong, as it is.
-      auto sum = trdos::check_scl_sum(files::posix_sys(), path, image);
-      ASSERT_TRUE(sum.ok());
       const bool wrong = row.notes.find("reads as wrong") != std::string::npos;
-      EXPECT_EQ(*sum, wrong ? trdos::SclSum::Wrong : trdos::SclSum::Right);
+      EXPECT_EQ(tape_test::scl_sum(path), wrong ? trdos::SclSum::Wrong : trdos::SclSum::Right);
     }
   }
 }

@@ -31,9 +31,7 @@ DiskImage read_image(const std::string& path) {
 }
 
 Bytes read_file(const std::string& path, const trdos::ImageFile& f) {
-  auto bytes = trdos::read_image_file(files::posix_sys(), path, f);
-  EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().place);
-  return bytes.ok() ? *bytes : Bytes{};
+  return tape_test::image_file(path, f);
 }
 
 std::vector<std::string> path_names(const DiskImage& image) {
@@ -265,9 +263,7 @@ TEST(DiskImage, SclSum) {
     SCOPED_TRACE(c.name);
     tape_test::write_all(dir.file("s.scl"), c.bytes);
     const DiskImage image = read_image(dir.file("s.scl"));
-    auto sum = trdos::check_scl_sum(files::posix_sys(), dir.file("s.scl"), image);
-    ASSERT_TRUE(sum.ok());
-    EXPECT_EQ(*sum, c.sum);
+    EXPECT_EQ(tape_test::scl_sum(dir.file("s.scl")), c.sum);
   }
 }
 
