@@ -352,16 +352,18 @@ class Lister {
   }
 
   // A block that is no data block: its ID and what it is, under the kind
-  // and name columns.
+  // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
-    const auto digits = hex(b.id);
-    const std::string id = std::string("TZX block 0x") + digits[0] + digits[1];
-    const std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    char* to = out_.room(7 + 17 + what.size() + 1 + 16);
+    static constexpr Cell kId = cell("TZX block 0x");
+    char* to = out_.room(7 + 17 + tape::tzx_block_text_bound(b.body.size()) + 1);
     to = put_cell(to, kBlank, 7);
-    to = put_cell(to, cell(id), 16);
+    std::memcpy(to, kId.data(), kId.size());
+    const auto digits = hex(b.id);
+    to[12] = digits[0];
+    to[13] = digits[1];
+    to += 16;
     *to++ = ' ';
-    to = put_text(to, what);
+    to = tape::tzx_block_text_to(to, b.id, b.body, b.size - 1);
     *to++ = '\n';
     out_.done(to);
   }

@@ -73,6 +73,19 @@ inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
     out += at + 8 - i;
     i = at + 8;
   }
+  // Four to seven bytes (the texts of tape blocks, often) as two words of
+  // four that overlap, the same way.
+  if (i == 0 && bytes.size() >= 4 && bytes.size() < 8) {
+    std::uint32_t first, last;
+    std::memcpy(&first, bytes.data(), 4);
+    std::memcpy(&last, bytes.data() + bytes.size() - 4, 4);
+    // Each word twice in a 64-bit one: the test is the one above.
+    if (printable_ascii_word(std::uint64_t{first} << 32 | last)) {
+      std::memcpy(out, &first, 4);
+      std::memcpy(out + bytes.size() - 4, &last, 4);
+      return out + bytes.size();
+    }
+  }
   for (; i < bytes.size(); ++i) {
     const std::uint8_t b = bytes[i];
     *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
