@@ -309,7 +309,7 @@ class Lister {
     end_line(put_param(to, h));
   }
 
-  void headerless(const tape::TapeBlock& b) {
+  [[gnu::noinline]] void headerless(const tape::TapeBlock& b) {
     state_.clear();
     if (b.damaged()) fault(state_, "data", b);
     bad_blocks_ += b.damaged();

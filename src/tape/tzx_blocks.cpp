@@ -91,7 +91,9 @@ char* put_number(char* to, std::uint64_t n) {
 }
 
 // `count` text bytes at `at`, as far as the body holds them, quoted and safe.
-char* put_quoted(char* to, std::span<const std::uint8_t> body, std::size_t at, std::size_t count) {
+// (In line: it is called for every text, and most texts are a few bytes.)
+[[gnu::always_inline]] inline char* put_quoted(char* to, std::span<const std::uint8_t> body,
+                                               std::size_t at, std::size_t count) {
   const auto text =
       at > body.size() ? body.last(0) : body.subspan(at, std::min(count, body.size() - at));
   *to++ = '"';
