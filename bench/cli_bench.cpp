@@ -46,7 +46,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "bench_support.h"
@@ -375,12 +374,21 @@ void floor_info(const std::string& path, std::ostream& out) {
     std::memcpy(&want, b + end, 4);
     to = put_chars(to, sum == want ? "  sum        right\n" : "  sum        wrong\n");
   }
-  // How many files so far of each name and type: the second is "#2", ...
-  std::unordered_map<std::string_view, unsigned> seen;
-  seen.reserve(entries.size());
+  // How many files so far of each name and type (the second is "#2", ...),
+  // in a table of twice as many slots as files, keyed by the 9 bytes.
+  struct Seen {
+    const std::uint8_t* key = nullptr;
+    unsigned count = 0;
+  };
+  std::vector<Seen> seen(512);
   for (const auto* e : entries) {
     const unsigned start = e[9] | e[10] << 8, length = e[11] | e[12] << 8, sectors = e[13];
-    const unsigned same = ++seen[{reinterpret_cast<const char*>(e), 9}];
+    std::uint32_t hash = 2166136261u;
+    for (int i = 0; i < 9; ++i) hash = (hash ^ e[i]) * 16777619u;
+    std::size_t at = hash & 511;
+    while (seen[at].key != nullptr && std::memcmp(seen[at].key, e, 9) != 0) at = (at + 1) & 511;
+    seen[at].key = e;
+    const unsigned same = ++seen[at].count;
     std::size_t name = 8;
     while (name > 0 && e[name - 1] == ' ') --name;
     to = put_chars(to, "\n");
