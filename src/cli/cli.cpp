@@ -205,6 +205,10 @@ int main(int argc, char** argv) {
     FdBuf err_buf(STDERR_FILENO, 0);
     std::ostream out(&out_buf);
     std::ostream err(&err_buf);
+    // As std::cerr is tied to std::cout: what is said on standard error
+    // comes after the output before it, in a terminal or a file that takes
+    // both.
+    err.tie(&out);
     const std::vector<std::string> args(argv + 1, argv + argc);
     status = run(args, files::posix_sys(), out, err);
     out.flush();

@@ -73,9 +73,11 @@ class Text {
                                      text_.get());
     return *this;
   }
-  // Writes the lines so far to `out` and starts again.
-  void flush(std::ostream& out) {
-    out.write(text_.get(), static_cast<std::streamsize>(used_));
+  explicit Text(std::ostream& out) : out_(&out) {}
+  // Writes the lines so far to the stream and starts again (and before
+  // anything goes to standard error, so that the two keep their order).
+  void flush() {
+    out_->write(text_.get(), static_cast<std::streamsize>(used_));
     used_ = 0;
   }
 
@@ -93,6 +95,7 @@ class Text {
     text_ = std::move(more);
   }
 
+  std::ostream* out_;
   // Enough for the lines of a full disk image, at once.
   std::size_t size_ = 64 * 1024;
   std::unique_ptr<char[]> text_ = std::make_unique_for_overwrite<char[]>(size_);
@@ -253,6 +256,7 @@ bool info_image(const std::string& path, const tape::DiskImage& image, Text& out
                                                : "missing: the image ends before it")
         << '\n';
   }
+  out.flush();
   bool all = !report_image(err, path, image, true);
   const std::string shown = files::printable(path);
   for (const tape::ImageFile& f : image.files) {
@@ -281,11 +285,11 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out
 files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
                          std::ostream& err) {
   bool all = true;
-  Text text;
+  Text text(out);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) text << '\n';
     auto one = info_one(sys, paths[i], text, err);
-    text.flush(out);
+    text.flush();
     if (!one) return one.error();
     all = all && *one;
   }
