@@ -37,12 +37,17 @@ constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
 
 constexpr std::size_t kHobetaHeader = 17;
 
-// A name or label as it is shown: trailing blanks (and the zero bytes some
-// tools pad a label with) dropped, anything unprintable as "?".
-std::string shown_text(std::span<const std::uint8_t> bytes) {
+// How much of a name or label is shown: trailing blanks (and the zero bytes
+// some tools pad a label with) dropped.
+std::size_t shown_length(std::span<const std::uint8_t> bytes) {
   std::size_t n = bytes.size();
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == 0)) --n;
-  return files::printable_name(bytes.first(n));
+  return n;
+}
+
+// A name or label as it is shown, anything unprintable as "?".
+std::string shown_text(std::span<const std::uint8_t> bytes) {
+  return files::printable_name(bytes.first(shown_length(bytes)));
 }
 
 // The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
@@ -54,7 +59,12 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   f.start = le16(entry, 9);
   f.length = le16(entry, 11);
   f.sectors = sectors;
-  f.shown = shown_text(std::span(f.name)) + "." + files::printable_name(std::span(&f.type, 1));
+  // Built in place: the name as shown, ".", the type.
+  const std::size_t n = shown_length(f.name);
+  f.shown.resize(n + 2);
+  char* to = files::printable_name_to(std::span(f.name).first(n), f.shown.data());
+  *to++ = '.';
+  files::printable_name_to(std::span(&f.type, 1), to);
   return f;
 }
 
