@@ -359,7 +359,7 @@ void floor_info(const std::string& path, std::ostream& out) {
     to = put_chars(to, "  label      \"");
     to = put_chars(to, {reinterpret_cast<const char*>(b) + 0x8F5, label});
     to = put_chars(to, "\"\n  free       ");
-    to = put_decimal(to, b[0x8E5] | b[0x8E6] << 8);
+    to = put_decimal(to, static_cast<unsigned>(b[0x8E5] | b[0x8E6] << 8));
     to = put_chars(to, " sectors\n");
   }
   to = put_chars(to, "  files      ");
@@ -382,7 +382,9 @@ void floor_info(const std::string& path, std::ostream& out) {
   };
   std::vector<Seen> seen(512);
   for (const auto* e : entries) {
-    const unsigned start = e[9] | e[10] << 8, length = e[11] | e[12] << 8, sectors = e[13];
+    const auto start = static_cast<unsigned>(e[9] | e[10] << 8);
+    const auto length = static_cast<unsigned>(e[11] | e[12] << 8);
+    const unsigned sectors = e[13];
     std::uint32_t hash = 2166136261u;
     for (int i = 0; i < 9; ++i) hash = (hash ^ e[i]) * 16777619u;
     std::size_t at = hash & 511;

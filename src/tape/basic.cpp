@@ -111,7 +111,8 @@ std::array<std::uint8_t, 5> number_form(double value) {
   }
   if (exponent + 128 <= 0 || exponent + 128 > 255) return form;  // out of range: 0
   form[0] = static_cast<std::uint8_t>(exponent + 128);
-  for (int i = 0; i < 4; ++i) form[1 + i] = static_cast<std::uint8_t>(mantissa >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    form[1 + i] = static_cast<std::uint8_t>(mantissa >> (24 - 8 * i));
   form[1] = static_cast<std::uint8_t>((form[1] & 0x7F) | (value < 0 ? 0x80 : 0x00));
   return form;
 }
