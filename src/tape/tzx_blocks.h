@@ -50,6 +50,8 @@
 // 0x33, 0x35) a count too large is a block cut short at the file's end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -66,8 +68,31 @@ struct TzxKind {
   std::uint8_t unit;       // bytes per counted item
   bool data;               // carries Spectrum data: flag, payload, checksum
 
-  // The body's bytes, from the fixed part (`head` bytes of it).
-  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const;
+  // The body's bytes, from the fixed part (`head` bytes of it). (Asked of
+  // every block a walk reads: in line.)
+  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const {
+    const std::uint8_t* c = fixed.data() + length_at;
+    std::uint64_t count = 0;
+    // By the width, without a loop: the kinds come mixed, and a loop of one
+    // to four rounds is a branch guessed wrong as often as not.
+    switch (width) {
+      case 4:
+        count = std::uint64_t{c[3]} << 24;
+        [[fallthrough]];
+      case 3:
+        count |= std::uint64_t{c[2]} << 16;
+        [[fallthrough]];
+      case 2:
+        count |= std::uint64_t{c[1]} << 8;
+        [[fallthrough]];
+      case 1:
+        count |= c[0];
+        break;
+      default:
+        break;
+    }
+    return head + std::uint64_t{unit} * count;
+  }
 };
 
 // What is wrong inside a block that is whole by its kind's length rule.
@@ -101,8 +126,14 @@ struct TzxNesting {
   TzxFault pass(std::uint8_t id);
 };
 
+// The kind of each block ID, nullptr for an ID that no TZX version defines.
+extern const std::array<const TzxKind*, 256> kTzxKindById;
+
 // The kind of a block ID, or nullptr for an ID that no TZX version defines.
-const TzxKind* tzx_kind(std::uint8_t id);
+// (Asked of every block a walk reads: a table by ID, in line.)
+inline const TzxKind* tzx_kind(std::uint8_t id) {
+  return kTzxKindById[id];
+}
 
 // What a block other than a data block is, in a few words that are safe to
 // print (any text the block carries with every control character and
@@ -112,5 +143,19 @@ const TzxKind* tzx_kind(std::uint8_t id);
 // whole body's size.
 std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
                                std::uint64_t size);
+// The same text written to `out`, which has room for
+// tzx_block_text_bound(body.size()) characters; returns where it ends. (For
+// a caller that builds many lines in one buffer.)
+char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
+                        std::uint64_t size);
+// The room that text needs for a body of `n` bytes: some 60 characters for
+// the kind and its numbers, and each byte of the body at most once as text
+// or, in an archive info, as the 2 bytes of a text's ID and length that
+// give at most 14 characters of its own (", publisher \"\""); and
+// kTzxWordCell to spare, which the writing may use and then write over.
+inline constexpr std::size_t kTzxWordCell = 32;
+constexpr std::size_t tzx_block_text_bound(std::size_t n) {
+  return 64 + 8 * n + kTzxWordCell;
+}
 
 }  // namespace tape
