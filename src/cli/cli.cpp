@@ -1,10 +1,15 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string_view>
+#include <vector>
 
 #include "cli/add.h"
 #include "cli/add_report.h"
@@ -133,6 +138,67 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
   return kExitUsage;
 }
 
+// Standard output or error as a stream, for what std::cout and std::cerr
+// would do here. <iostream> would set up all eight standard streams, wide
+// ones included, before main on every run; these are two, made when needed.
+// Once a write fails (a reader that went away), the stream fails and
+// writes nothing more.
+class FdBuf final : public std::streambuf {
+ public:
+  FdBuf(int fd, std::size_t size) : fd_(fd), buf_(size) {
+    setp(buf_.data(), buf_.data() + buf_.size());
+  }
+  FdBuf(const FdBuf&) = delete;
+  FdBuf& operator=(const FdBuf&) = delete;
+  ~FdBuf() override { sync(); }
+
+ protected:
+  int overflow(int c) override {
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    if (buf_.empty()) return put(&ch, 1) ? c : traits_type::eof();
+    *pptr() = ch;
+    pbump(1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto room = epptr() - pptr();
+    if (n <= room) {
+      traits_type::copy(pptr(), s, static_cast<std::size_t>(n));
+      pbump(static_cast<int>(n));
+      return n;
+    }
+    // Too much for what is left: what is held goes first, then this as it is.
+    if (sync() != 0) return 0;
+    return put(s, static_cast<std::size_t>(n)) ? n : 0;
+  }
+  int sync() override {
+    const auto held = static_cast<std::size_t>(pptr() - pbase());
+    setp(buf_.data(), buf_.data() + buf_.size());
+    return held == 0 || put(buf_.data(), held) ? 0 : -1;
+  }
+
+ private:
+  bool put(const char* s, std::size_t n) {
+    while (n > 0 && !failed_) {
+      const ssize_t wrote = ::write(fd_, s, n);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        failed_ = true;
+        break;
+      }
+      s += wrote;
+      n -= static_cast<std::size_t>(wrote);
+    }
+    return !failed_;
+  }
+
+  int fd_;
+  std::vector<char> buf_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 // Said without building a string, which could fail again.
@@ -158,19 +224,27 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   int status = 0;
   try {
-    // Unsynchronised streams get buffers of their own: an allocation too.
-    std::ios::sync_with_stdio(false);
+    // Output is gathered, as a pipe or a file takes it best; complaints go
+    // out at once, each as it is written.
+    FdBuf out_buf(STDOUT_FILENO, 8192);
+    FdBuf err_buf(STDERR_FILENO, 0);
+    std::ostream out(&out_buf);
+    std::ostream err(&err_buf);
+    // As std::cerr is tied to std::cout: what is said on standard error
+    // comes after the output before it, in a terminal or a file that takes
+    // both.
+    err.tie(&out);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    status = run(args, files::posix_sys(), std::cout, std::cerr);
+    status = run(args, files::posix_sys(), out, err);
+    out.flush();
+    if (!out) {
+      err << "zxreel: cannot write to standard output\n";
+      return status == 0 ? 1 : status;
+    }
   } catch (const std::bad_alloc&) {
     // Too little memory even for the arguments.
     std::fputs(kOutOfMemory, stderr);
     return static_cast<int>(files::ErrorCode::OutOfMemory);
-  }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "zxreel: cannot write to standard output\n";
-    return status == 0 ? 1 : status;
   }
   return status;
 }

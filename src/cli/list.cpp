@@ -289,7 +289,7 @@ class Lister {
     if (tape::odd_header(h) != tape::OddHeader::None) note(odd_header_text(h));
   }
 
-  void headerless(const tape::TapeBlock& b) {
+  [[gnu::noinline]] void headerless(const tape::TapeBlock& b) {
     state_.clear();
     if (b.damaged()) fault(state_, "data", b);
     bad_blocks_ += b.damaged();
@@ -343,23 +343,29 @@ class Lister {
   }
 
   // A block that is no data block: its ID and what it is, under the kind
-  // and name columns.
+  // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
+    static constexpr Cell kId = cell("TZX block 0x");
+    const std::string_view fault = tzx_fault_text(b.fault);
+    char* to =
+        out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + fault.size() + 1);
+    to = put_cell(to, kBlank, 7);
+    std::memcpy(to, kId.data(), kId.size());
     const auto digits = hex(b.id);
-    const std::string id = std::string("TZX block 0x") + digits[0] + digits[1];
-    std::string what = describe_tzx_block(b.id, b.body, b.size - 1);
+    to[12] = digits[0];
+    to[13] = digits[1];
+    to += 16;
+    *to++ = ' ';
+    to = tzx_block_text_to(to, b.id, b.body, b.size - 1);
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
-      what += "; damaged at ";
-      number(what, b.offset);
-      what += ": ";
-      what += tzx_fault_text(b.fault);
+      to = put_text(to, "; damaged at ");
+      char offset[24];
+      const auto end = std::to_chars(offset, offset + sizeof offset, b.offset).ptr;
+      to = put_text(to, {offset, static_cast<std::size_t>(end - offset)});
+      to = put_text(to, ": ");
+      to = put_text(to, fault);
     }
-    char* to = out_.room(7 + 17 + what.size() + 1 + 16);
-    to = put_cell(to, kBlank, 7);
-    to = put_cell(to, cell(id), 16);
-    *to++ = ' ';
-    to = put_text(to, what);
     *to++ = '\n';
     out_.done(to);
   }

@@ -2,6 +2,7 @@
 // a fault inside one (tape/tzx_blocks.h finds them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,5 +23,19 @@ std::string_view tzx_fault_text(tape::TzxFault fault);
 // whole body's size.
 std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
                                std::uint64_t size);
+// The same text written to `out`, which has room for
+// tzx_block_text_bound(body.size()) characters; returns where it ends. (For
+// a caller that builds many lines in one buffer.)
+char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
+                        std::uint64_t size);
+// The room that text needs for a body of `n` bytes: some 60 characters for
+// the kind and its numbers, and each byte of the body at most once as text
+// or, in an archive info, as the 2 bytes of a text's ID and length that
+// give at most 14 characters of its own (", publisher \"\""); and
+// kTzxWordCell to spare, which the writing may use and then write over.
+inline constexpr std::size_t kTzxWordCell = 32;
+constexpr std::size_t tzx_block_text_bound(std::size_t n) {
+  return 64 + 8 * n + kTzxWordCell;
+}
 
 }  // namespace cli

@@ -247,10 +247,12 @@ class TapeWalker {
     return taken ? true : step(block);
   }
   // next() in its common case, block after block in one loop: while kAhead
-  // bytes stand in the window and the next block is a small standard speed
-  // data block (every block of SPC and TAP), it is read where it stands into
-  // `slot()` and handed to `take`, until `take` returns false. Where the next
-  // block is not that case, nothing of it is taken: next() reads it.
+  // bytes stand in the window and the next block stands whole in it (every
+  // small block: every block of SPC and TAP, and in TZX a data block with
+  // room for its flag and checksum or any other block of a known kind), it is
+  // read where it stands into `slot()` and handed to `take`, until `take`
+  // returns false. Where the next block is not that case, nothing of it is
+  // taken: next() reads it.
   template <class Slot, class Take>
   void standing_blocks(Slot&& slot, Take&& take) {
     if (!started_ || stopped_) return;
@@ -262,30 +264,59 @@ class TapeWalker {
     std::size_t begin = begin_;
     std::uint64_t at = at_;
     Pairing pairing = pairing_;
+    TzxNesting nesting = nesting_;
     bool more = true;
-    while (more && end - begin >= kAhead && (lead == 0 || window[begin] == 0x10)) {
+    while (more && end - begin >= kAhead) {
       const std::uint8_t* const h = window + begin;
-      const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
-      const std::size_t body = layout.block_body(length);
-      if (body < 2 || lead + 2 + body > end - begin) break;
+      std::size_t head = 0, size = 0;  // of the block: before its flag (or body), and whole
+      bool data = true;
+      if (lead == 0 || h[0] == 0x10) {
+        const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
+        const std::size_t body = layout.block_body(length);
+        if (body < 2 || lead + 2 + body > end - begin) break;
+        head = lead + 2;
+        size = head + body;
+      } else {
+        // TZX: the kind says how long the block is (a fixed part of at most
+        // 21 bytes, within kAhead).
+        const TzxKind* kind = tzx_kind(h[0]);
+        if (kind == nullptr) break;
+        head = 1 + std::size_t{kind->head};
+        const std::uint64_t whole = 1 + kind->body_size({h + 1, kind->head});
+        if (whole > end - begin || (kind->data && whole < head + 2)) break;
+        size = static_cast<std::size_t>(whole);
+        data = kind->data;
+      }
       TapeBlock& block = slot();
       // Every field is set here or by read_standing.
       block.offset = at;
-      block.size = lead + 2 + body;
-      block.id = 0x10;
-      block.data = true;
+      block.size = size;
+      block.id = lead == 0 ? 0x10 : h[0];
+      block.data = data;
       block.length_ok = true;
       block.fault = TzxFault::None;
-      block.body = {};
-      read_standing(layout, h + lead + 2, body, block);
-      pairing.pair(block);
-      begin += lead + 2 + body;
-      at += lead + 2 + body;
+      if (data) {
+        block.body = {};
+        read_standing(layout, h + head, size - head, block);
+        pairing.pair(block);
+      } else {
+        block.flag = 0;
+        block.payload_size = 0;
+        block.checksum_ok = true;
+        block.body = {h + 1, size - 1};
+        const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
+        const TzxFault nested = nesting.pass(block.id);
+        block.fault = own != TzxFault::None ? own : nested;
+        pairing.after_header = false;
+      }
+      begin += size;
+      at += size;
       more = take(static_cast<const TapeBlock&>(block));
     }
     begin_ = begin;
     at_ = at;
     pairing_ = pairing;
+    nesting_ = nesting;
   }
   const std::optional<ReadProblem>& problem() const { return problem_; }
   // The offset of the first byte not yet walked over.

@@ -133,20 +133,11 @@ TzxFault TzxNesting::pass(std::uint8_t id) {
   }
 }
 
-std::uint64_t TzxKind::body_size(std::span<const std::uint8_t> fixed) const {
-  if (width == 0) return head;
-  return head + std::uint64_t{unit} * number_at(fixed, length_at, width);
-}
-
-const TzxKind* tzx_kind(std::uint8_t id) {
-  // Asked once a block: a table by ID rather than a search.
-  static const std::array<const TzxKind*, 256> kById = [] {
-    std::array<const TzxKind*, 256> by_id{};
-    for (const TzxKind& k : kKinds) by_id[k.id] = &k;
-    return by_id;
-  }();
-  return kById[id];
-}
+constexpr std::array<const TzxKind*, 256> kTzxKindById = [] {
+  std::array<const TzxKind*, 256> by_id{};
+  for (const TzxKind& k : kKinds) by_id[k.id] = &k;
+  return by_id;
+}();
 
 std::uint64_t tzx_number(std::span<const std::uint8_t> body, std::size_t at, std::size_t width) {
   return number_at(body, at, width);

@@ -51,6 +51,8 @@
 // 0x33, 0x35) a count too large is a block cut short at the file's end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -67,8 +69,31 @@ struct TzxKind {
   std::uint8_t unit;       // bytes per counted item
   bool data;               // carries Spectrum data: flag, payload, checksum
 
-  // The body's bytes, from the fixed part (`head` bytes of it).
-  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const;
+  // The body's bytes, from the fixed part (`head` bytes of it). (Asked of
+  // every block a walk reads: in line.)
+  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const {
+    const std::uint8_t* c = fixed.data() + length_at;
+    std::uint64_t count = 0;
+    // By the width, without a loop: the kinds come mixed, and a loop of one
+    // to four rounds is a branch guessed wrong as often as not.
+    switch (width) {
+      case 4:
+        count = std::uint64_t{c[3]} << 24;
+        [[fallthrough]];
+      case 3:
+        count |= std::uint64_t{c[2]} << 16;
+        [[fallthrough]];
+      case 2:
+        count |= std::uint64_t{c[1]} << 8;
+        [[fallthrough]];
+      case 1:
+        count |= c[0];
+        break;
+      default:
+        break;
+    }
+    return head + std::uint64_t{unit} * count;
+  }
 };
 
 // What is wrong inside a block that is whole by its kind's length rule.
@@ -99,8 +124,14 @@ struct TzxNesting {
   TzxFault pass(std::uint8_t id);
 };
 
+// The kind of each block ID, nullptr for an ID that no TZX version defines.
+extern const std::array<const TzxKind*, 256> kTzxKindById;
+
 // The kind of a block ID, or nullptr for an ID that no TZX version defines.
-const TzxKind* tzx_kind(std::uint8_t id);
+// (Asked of every block a walk reads: a table by ID, in line.)
+inline const TzxKind* tzx_kind(std::uint8_t id) {
+  return kTzxKindById[id];
+}
 
 // The little-endian number of `width` (1 to 4) bytes at `at` of a block's
 // body, as its fields are stored.

@@ -1,6 +1,9 @@
 // zxreel info on TR-DOS disk images: what the image is, then each file as the
 // add command would take it, named by its path inside the image.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -95,6 +98,28 @@ TEST(InfoImage, ListsTheCatalogueWithTheLabelOrTheSum) {
   EXPECT_EQ(r.status, 0) << "add takes the files of an image whose sum is wrong";
   EXPECT_NE(r.out.find("  sum        wrong\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "zxreel: warning: bad.scl: its trailing sum is wrong\n");
+
+  // Both streams into one file, as `2>&1` or a terminal gives them: the
+  // warning comes behind the image's own lines, before its files.
+  const std::string both = dir.file("both.txt");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl(ZXREEL_BINARY, ZXREEL_BINARY, "info", "bad.scl", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string text = cli_test::slurp(both);
+  EXPECT_EQ(text.substr(0, text.find("\nbad.scl/")),
+            "bad.scl\n"
+            "  image      SCL disk image, 809 bytes\n"
+            "  files      2\n"
+            "  sum        wrong\n"
+            "zxreel: warning: bad.scl: its trailing sum is wrong\n");
 }
 
 TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
