@@ -359,9 +359,9 @@ class Lister {
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
       to = put_text(to, "; damaged at ");
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, b.offset).ptr;
-      to = put_text(to, {digits, static_cast<std::size_t>(end - digits)});
+      char offset[24];
+      const auto end = std::to_chars(offset, offset + sizeof offset, b.offset).ptr;
+      to = put_text(to, {offset, static_cast<std::size_t>(end - offset)});
       to = put_text(to, ": ");
       to = put_text(to, fault);
     }
