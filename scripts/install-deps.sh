@@ -10,6 +10,7 @@ packages=(
   cmake
   pkg-config
   libncurses-dev     # ncursesw: the screen and the keys
+  nettle-dev         # SHA-256 for the journal (with the CPU's SHA instructions)
   libgtest-dev       # GoogleTest and GoogleMock
   libgmock-dev
   libbenchmark-dev   # Google Benchmark, for make bench

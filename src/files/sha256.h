@@ -1,6 +1,9 @@
-// SHA-256 (FIPS 180-4) over a span of bytes: what the journal uses to know a
-// tape by the bytes just before the point where a session began.
+// SHA-256 (FIPS 180-4) over a span of bytes, by libnettle (which uses the
+// CPU's SHA instructions where there are any): what the journal knows the
+// bytes of a session by.
 #pragma once
+
+#include <nettle/sha2.h>
 
 #include <array>
 #include <cstdint>
@@ -16,13 +19,12 @@ class Sha256Hasher {
   Sha256Hasher();
   void update(std::span<const std::uint8_t> bytes);
   Sha256 finish();
+  // The first out.size() bytes of the digest (at most 32); the hasher starts
+  // again from nothing.
+  void finish_into(std::span<std::uint8_t> out);
 
  private:
-  void block(const std::uint8_t* p);
-  std::array<std::uint32_t, 8> h_;
-  std::array<std::uint8_t, 64> pending_{};
-  std::size_t pending_size_ = 0;
-  std::uint64_t total_ = 0;
+  sha256_ctx ctx_;
 };
 
 Sha256 sha256(std::span<const std::uint8_t> bytes);

@@ -1,8 +1,9 @@
-// The journal's bytes on disk, and the SHA-256 it knows a tape by.
+// The journal's bytes on disk, and the SHA-256 it knows a session's bytes by.
 #include "files/journal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -44,37 +45,78 @@ TEST(Sha256, KnownDigests) {
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-TEST(Journal, GoldenBytes) {
-  files::Journal record;
-  record.start = 0x0102030405;
-  for (std::size_t i = 0; i < record.before.size(); ++i)
-    record.before[i] = static_cast<std::uint8_t>(0xA0 + i);
-  record.lead_size = 3;
-  record.lead[0] = 0x11, record.lead[1] = 0x00, record.lead[2] = 0x00;
-  const auto bytes = files::encode_journal(record);
+// The first 8 bytes of the SHA-256 of `bytes`.
+std::vector<std::uint8_t> hash8(const std::vector<std::uint8_t>& bytes) {
+  const files::Sha256 digest = files::sha256(bytes);
+  return {digest.begin(), digest.begin() + 8};
+}
 
+void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
+  to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+TEST(Journal, GoldenBytes) {
+  files::Journal head;
+  head.start = 0x0102030405;
+  head.tape_name = "t.spc";
   std::vector<std::uint8_t> expected = {
       'z',  'x',  'r',  'e',  'e',  'l', '-', 'j',  // 0: signature
-      2,                                            // 8: the layout's version
+      3,                                            // 8: the layout's version
       0,                                            // 9: open, not committed
-      3,                                            // 10: three bytes of the lead count
+      5,                                            // 10: the name's length
       0,    0,    0,    0,    0,                    // 11: zeros
       0x05, 0x04, 0x03, 0x02, 0x01, 0,   0,   0,    // 16: start, little-endian
+      't',  '.',  's',  'p',  'c',                  // 24: the tape's name
   };
-  for (std::size_t i = 0; i < 32; ++i)  // 24: the hash of the bytes before start
-    expected.push_back(static_cast<std::uint8_t>(0xA0 + i));
-  expected.insert(expected.end(), {0x11, 0x00, 0x00});  // 56: the lead, then zeros to 88
-  expected.resize(88, 0);
-  // 88: the first 8 bytes of the SHA-256 of bytes 0..87 (with byte 9 as 0).
-  const files::Sha256 check = files::sha256(std::span<const std::uint8_t>(expected));
-  expected.insert(expected.end(), check.begin(), check.begin() + 8);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
+  append(expected, hash8(expected));  // 29: the check of bytes 0..28 (with byte 9 as 0)
+  const auto bytes = files::encode_journal_head(head);
+  EXPECT_EQ(bytes, expected);
 
   // The commit mark is byte 9 alone: the check stays as it was.
-  record.committed = true;
-  const auto committed = files::encode_journal(record);
+  head.committed = true;
   expected[9] = 1;
-  EXPECT_EQ(std::vector<std::uint8_t>(committed.begin(), committed.end()), expected);
+  EXPECT_EQ(files::encode_journal_head(head), expected);
+}
+
+// A piece of 600 bytes at 1000 is three chunks, cut where the tape's
+// multiples of 512 fall: 1000..1024, 1024..1536, 1536..1600. A rewrite of
+// 8 bytes at 1020 changes the first two.
+TEST(Journal, GoldenPieceRecord) {
+  std::vector<std::uint8_t> piece(600);
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7);
+  const std::vector<std::uint8_t> head(8, 0xEE);
+  std::vector<std::uint8_t> record;
+  files::encode_piece(1000, piece, files::HeadRewrite{1020, head}, record);
+
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(piece.begin() + static_cast<long>(from),
+                                     piece.begin() + static_cast<long>(to));
+  };
+  std::vector<std::uint8_t> expected = {
+      0xE8, 0x03, 0, 0, 0, 0, 0, 0,  // 0: at 1000
+      0x58, 0x02, 0, 0,              // 8: 600 bytes
+      2,    0,                       // 12: two chunks the rewrite changes
+      0,    0,                       // 14: zeros
+  };
+  append(expected, hash8(part(0, 24)));  // 16: the chunks' hashes
+  append(expected, hash8(part(24, 536)));
+  append(expected, hash8(part(536, 600)));
+  // Each chunk the rewrite changes, as it leaves it and as zeros leave it.
+  auto rewritten = [&](std::size_t from, std::size_t to, std::size_t r_from, std::size_t r_to,
+                       std::uint8_t with) {
+    std::vector<std::uint8_t> chunk = part(from, to);
+    std::fill(chunk.begin() + static_cast<long>(r_from), chunk.begin() + static_cast<long>(r_to),
+              with);
+    return hash8(chunk);
+  };
+  append(expected, {0, 0, 0, 0});  // 40: chunk 0
+  append(expected, rewritten(0, 24, 20, 24, 0xEE));
+  append(expected, rewritten(0, 24, 20, 24, 0));
+  append(expected, {1, 0, 0, 0});  // 60: chunk 1
+  append(expected, rewritten(24, 536, 0, 4, 0xEE));
+  append(expected, rewritten(24, 536, 0, 4, 0));
+  append(expected, hash8(expected));  // 80: the record's check
+  EXPECT_EQ(record, expected);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ TEST_F(MenuTest, ClearLeavesATapeAnotherProgramHolds) {
 
 TEST_F(MenuTest, ClearSaysWhenItFindsAnInterruptedAdd) {
   write_file("tape_zx.spc", "");
-  tape_test::leave_journal("tape_zx.spc", 0, {0x11, 0x00, 0x00});
-  write_file("tape_zx.spc", std::string("\x11\x00\x00", 3) + std::string(7, 'x'));
+  const std::string added = std::string("\x11\x00\x00", 3) + std::string(7, 'x');
+  tape_test::leave_journal("tape_zx.spc", 0, tape_test::Bytes(added.begin(), added.end()));
+  write_file("tape_zx.spc", added);
   console_.type("\r2").then([](MemoryConsole& c) {
     EXPECT_EQ(c.screen().row_trimmed(10), "tape_zx.spc had an unfinished add: it was undone");
     EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u);
@@ -322,7 +323,7 @@ TEST_F(MenuTest, AnUnfinishedAddIsUndoneOnTheWayAndRowNineLeavesNoTails) {
   tape_test::write_all("game.$c", tape_test::hobeta("game", 'C', 1, 3, {1, 2, 3}));
   const tape_test::Bytes earlier = tape_test::pattern(40);
   tape_test::write_all("tape_zx.spc", earlier);
-  tape_test::leave_journal("tape_zx.spc", 40, {0x11, 0x00});
+  tape_test::leave_journal("tape_zx.spc", 40, {0x11, 0x00, 0x00, 0x03});
   tape_test::Bytes half = earlier;
   half.insert(half.end(), {0x11, 0x00, 0x00, 0x03});
   tape_test::write_all("tape_zx.spc", half);
