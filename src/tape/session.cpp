@@ -222,7 +222,11 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
   using Found = std::optional<Opened>;
   Opened opened;
   bool made = false;
-  auto tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR, 0666, "open");
+  // A FIFO is opened for writing only: with no program reading it the open
+  // says so, and none is kept waiting for a writer that goes again.
+  struct stat st {};
+  const bool fifo = sys.stat(TAPEFILENAME.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  auto tape = files::File::open_with(sys, TAPEFILENAME, fifo ? O_WRONLY : O_RDWR, 0666, "open");
   if (!tape && tape.error().code == files::ErrorCode::FileNotFound) {
     auto refused = before_making(sys, TAPEFILENAME);
     if (!refused) return refused.error();
@@ -233,13 +237,6 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
   if (!tape) return tape.error();
   auto info = tape->info();
   if (!info) return info.error();
-  if (S_ISFIFO(info->mode)) {
-    // Written to only: with no program reading it the open says so.
-    tape = files::File::open_with(sys, TAPEFILENAME, O_WRONLY, 0666, "open");
-    if (!tape) return tape.error();
-    info = tape->info();
-    if (!info) return info.error();
-  }
   Session s(sys, TAPEFILENAME, std::move(*tape));
   s.ended_ = true;  // nothing to undo until the session is handed out
   s.made_ = made;
@@ -582,6 +579,37 @@ files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENA
   if (opened->kind != Opened::Kind::Held) return out;
   if (auto cleared = opened->session->clear(); !cleared) return cleared.error();
   if (auto committed = opened->session->commit(); !committed) return committed.error();
+  return out;
+}
+
+files::Result<AddUnderWay> add_under_way(files::Sys& sys, files::File& tape,
+                                         const std::string& TAPEFILENAME) {
+  AddUnderWay out;
+  auto info = tape.info();
+  if (!info) return info.error();
+  if (!info->regular()) return out;
+  auto real = real_path(sys, TAPEFILENAME);
+  if (!real) return real.error();
+  const files::JournalOwner owner{info->owner, info->mode, base_name(*real)};
+  auto found = files::read_journal(sys, files::journal_path(*real), owner);
+  if (!found) return found.error();
+  if (found->kind != files::FoundJournal::Kind::Ours || found->record.committed) return out;
+  out.start = found->record.start;
+  out.bytes = std::max<std::int64_t>(0, info->size - out.start);
+  auto free = tape.try_lock();
+  if (!free) return free.error();
+  if (!*free) {
+    out.kind = AddUnderWay::Kind::InProgress;
+    return out;
+  }
+  auto since = files::judge_tape(tape, info->size, found->record);
+  (void)tape.unlock();
+  if (!since) return since.error();
+  if (*since == files::TapeSince::Undo) {
+    out.kind = AddUnderWay::Kind::Unfinished;
+  } else if (*since != files::TapeSince::Nothing) {
+    out.kind = AddUnderWay::Kind::Changed;
+  }
   return out;
 }
 

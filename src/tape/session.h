@@ -271,4 +271,21 @@ struct Cleared {
 files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                   const OpenOptions& options = {});
 
+// An add that is not over, as a reader of the tape finds it (zxreel list).
+struct AddUnderWay {
+  enum class Kind {
+    None,        // no journal of an unfinished add
+    InProgress,  // another program holds the tape and its add is not on disk yet
+    Unfinished,  // an add died: the next add or clear cuts its `bytes` from `start`
+    Changed,     // an add died, but the tape was changed since: nothing will be cut
+  };
+  Kind kind = Kind::None;
+  std::int64_t start = 0;  // InProgress, Unfinished: where the add began
+  std::int64_t bytes = 0;  // InProgress, Unfinished: the tape's bytes from there on
+};
+// Looks at the journal of `tape` (opened from `TAPEFILENAME`, for reading),
+// and at its lock only when there is one; nothing is changed.
+files::Result<AddUnderWay> add_under_way(files::Sys& sys, files::File& tape,
+                                         const std::string& TAPEFILENAME);
+
 }  // namespace tape
