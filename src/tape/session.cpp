@@ -487,14 +487,19 @@ files::Status Session::clear() {
 
 files::Status Session::drop_journal() {
   if (!journal_file_) return files::Ok{};
-  files::Status gone = files::remove_file(*sys_, journal_);
-  if (gone) gone = files::sync_folder_of(*sys_, journal_);
-  // Where the journal cannot go (or its going is not known to be on disk),
-  // the mark says the session is over.
-  if (!gone && !files::mark_committed(*journal_file_)) return gone;
+  if (files::Status gone = files::remove_file(*sys_, journal_); !gone) {
+    // Where the journal cannot go, the mark says the session is over.
+    if (auto marked = files::mark_committed(*journal_file_); !marked) return gone;
+    (void)journal_file_->close();
+    journal_file_.reset();
+    return files::Ok{};
+  }
+  // Closed before its going is flushed, so that the flush takes the freeing
+  // of the file along with it (and the next session's first flush does not).
+  // Where the going is not known to be on disk, the session rolls back.
   (void)journal_file_->close();
   journal_file_.reset();
-  return files::Ok{};
+  return files::sync_folder_of(*sys_, journal_);
 }
 
 files::Status Session::close_all() {
