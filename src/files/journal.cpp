@@ -289,14 +289,15 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
       return found;
     }
   }
-  // Cut short by a crash before it was flushed: empty, zeros, or the start of
-  // one of ours; and made as zxreel makes its journals, for this user alone.
+  // Cut short by a crash before it was flushed: empty, zeros (a write that
+  // came back as zeros), or a head of ours cut short; and made as zxreel
+  // makes its journals, for this user alone.
   const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
   const std::size_t lead = std::min(got, kMagic.size());
   const bool our_start =
       std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
   const bool head_only = got < kNameAt + 255 + kJournalHash;
-  if (head_only && (zeros || our_start) && ((st.st_mode & 077) == 0 || no_permissions)) {
+  if ((zeros || (our_start && head_only)) && ((st.st_mode & 077) == 0 || no_permissions)) {
     FoundJournal found;
     found.kind = FoundJournal::Kind::Unfinished;
     return found;

@@ -132,6 +132,23 @@ TEST_F(MenuTest, ClearSaysWhenItFindsAnInterruptedAdd) {
   EXPECT_EQ(run().code, 0);
 }
 
+// A tape changed since an add died is not cut: row 10 says so, and the
+// journal is set aside.
+TEST_F(MenuTest, ClearSaysWhenATapeWasChangedSinceAnAddDied) {
+  write_file("tape_zx.spc", "");
+  tape_test::leave_journal("tape_zx.spc", 0, {0x11, 0x00, 0x00});
+  write_file("tape_zx.spc", "other bytes");
+  console_.type("\r2").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_trimmed(10),
+              "tape_zx.spc had an unfinished add, but was changed since: nothing was cut");
+    EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u) << "the clear itself empties it";
+    EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+    EXPECT_TRUE(fs::exists("tape_zx.spc-journal-changed"));
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+}
+
 TEST_F(MenuTest, ChangeTapeAffectsOnlyLaterCommands) {
   write_file("old.spc", "keep");
   console_.type("old.spc\r3").then([](MemoryConsole& c) {
