@@ -255,7 +255,9 @@ TEST_F(Layouts, RecoveryUndoesTheUnfinishedAddOfTheLayout) {
         auto session = tape_test::hold(tape, &recovered);
         ASSERT_TRUE(session);
         EXPECT_EQ(recovered, add_stops_there);
-        if (add_stops_there) EXPECT_FALSE(session->foreign()) << "judged after the journal";
+        if (add_stops_there) {
+          EXPECT_FALSE(session->foreign()) << "judged after the journal";
+        }
         EXPECT_TRUE(session->commit().ok());
         EXPECT_EQ(tape_test::read_all(tape), add_stops_there ? before : stopped);
         EXPECT_EQ(tape_test::exists(tape + "-journal-changed"), !add_stops_there);

@@ -209,7 +209,9 @@ TEST(LostEntries, ARecoveryCutsOnlyTheUnfinishedAddsOwnBytes) {
   for (const bool fresh : {false, true}) {
     SCOPED_TRACE(fresh ? "the add began a new tape" : "the add began at a later start");
     tape_test::restore(tape, std::nullopt);
-    if (!fresh) ASSERT_EQ(add(fast, tape, {old1}), 0);
+    if (!fresh) {
+      ASSERT_EQ(add(fast, tape, {old1}), 0);
+    }
     const Bytes before = tape_test::snapshot(tape).value_or(Bytes{});
     crash::RecordingSys recording(folder, files::posix_sys());
     ASSERT_EQ(add(recording, tape, {f1, f2}), 0);
@@ -327,7 +329,9 @@ TEST(LostEntries, RefusalsAndOddTapes) {
          tape_test::write_all(tape, {});
          tape_test::write_all(tape + "-journal", {1, 2, 3});
          ASSERT_EQ(::chmod((tape + "-journal").c_str(), 0), 0);
-         if (::geteuid() == 0) ASSERT_EQ(::chown((tape + "-journal").c_str(), 65534, 65534), 0);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown((tape + "-journal").c_str(), 65534, 65534), 0);
+         }
        },
        add_game, 1,
        "zxreel: " + t + "-journal " + unreadable_why + ", not a journal of zxreel: move it away\n",
