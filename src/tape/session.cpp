@@ -347,6 +347,7 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
         std::span<std::uint8_t>(pending_).subspan(static_cast<std::size_t>(HEADSM - gathered)));
     return files::Ok{};
   }
+  if (entry_.size() < layout_->head_size(first)) entry_.resize(layout_->head_size(first));
   const std::size_t head = layout_->encode_head(record, first, entry_);
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
@@ -423,8 +424,14 @@ files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::ui
   if (pending_.size() + entry_.size() > kPendingMax) {
     if (auto put = write_pending(); !put) return put;
   }
-  pending_.insert(pending_.end(), entry_.begin(), entry_.end());
-  end_ += static_cast<std::int64_t>(entry_.size());
+  const auto size = static_cast<std::int64_t>(entry_.size());
+  // The first entry gathered is taken as it is, not copied.
+  if (pending_.empty()) {
+    pending_.swap(entry_);
+  } else {
+    pending_.insert(pending_.end(), entry_.begin(), entry_.end());
+  }
+  end_ += size;
   // An entry whose head may yet be rewritten is on the tape before the
   // question, as it always was, and the journal knows the head the rewrite
   // may give it. A stream cannot be rewritten: the entry waits for the
@@ -434,7 +441,7 @@ files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::ui
   with_autostart(with_line, *line);
   rewrite_.resize(layout_->head_size(first));
   (void)layout_->encode_head(with_line, first, rewrite_);
-  rewrite_at_ = end_ - static_cast<std::int64_t>(entry_.size());
+  rewrite_at_ = end_ - size;
   files::Status put = write_pending();
   rewrite_at_ = -1;
   return put;
