@@ -3,8 +3,10 @@
 // Options may stand anywhere among the operands, until "--", after which
 // every word is an operand. A long option may be shortened to any prefix that
 // names only one option, and takes its argument as "--tape=X" or "--tape X";
-// a short option takes it as "-tX" or "-t X". Short options without
-// arguments may be grouped ("-hV"). A lone "-" is an operand.
+// a short option takes it as "-tX" or "-t X". --wait (-w) may go without
+// its number of seconds; the word after it is its number when it is one
+// ("--wait 5", "-w 5"), and never a name. Short options without arguments
+// may be grouped ("-hV"). A lone "-" is an operand.
 #pragma once
 
 #include <string>
@@ -18,20 +20,21 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]] FILE...
-    List,     // list [TAPE]
-    Info,     // info FILE...
-    Clear,    // clear [--wait[=SECONDS]] [TAPE]
+    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
+    List,     // list [--json] [TAPE...]
+    Info,     // info [--json] FILE...
+    Clear,    // clear [-w [SECONDS]] [TAPE]
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
-  std::string tape = kDefaultTape;  // add, list and clear
+  std::string tape = kDefaultTape;  // add and clear
   bool autostart = true;            // add: false after --no-autostart
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
   bool tape_loaders = false;       // add: true after --tape-loaders
-  std::vector<std::string> files;  // add and info
+  bool json = false;               // add, list and info: one JSON document on standard output
+  std::vector<std::string> files;  // add and info: the FILEs; list: the TAPEs
   std::string error;               // Wrong: what is wrong, without "zxreel: "
 };
 

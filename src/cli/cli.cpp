@@ -7,9 +7,12 @@
 #include <string_view>
 
 #include "cli/add.h"
+#include "cli/add_report.h"
 #include "cli/args.h"
 #include "cli/info.h"
+#include "cli/json_out.h"
 #include "cli/list.h"
+#include "cli/messages.h"
 #include "files/printable.h"
 
 namespace cli {
@@ -18,12 +21,12 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]\n"
-    "                  FILE...\n"
-    "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
-    "       zxreel list [TAPE]\n"
-    "       zxreel info FILE...\n"
-    "       zxreel --help | --version\n"
+    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]]\n"
+    "                  [--json] FILE...\n"
+    "       zxreel clear [-w [SECONDS]] [TAPE]\n"
+    "       zxreel list [--json] [TAPE...]\n"
+    "       zxreel info [--json] FILE...\n"
+    "       zxreel -h, --help | -V, --version\n"
     "\n"
     "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
     "picks its layout: .tap and .tzx (any case) as named, SPC for any other.\n"
@@ -35,30 +38,51 @@ constexpr std::string_view kUsage =
     "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
     "                          from the tape, and go first, each followed by what\n"
     "                          it loads\n"
-    "         --wait[=SECONDS] wait for another program's lock (no limit, or up\n"
-    "                          to SECONDS) instead of giving up at once\n"
+    "         -w, --wait [SECONDS]\n"
+    "                          wait for another program's lock (no limit, or up\n"
+    "                          to SECONDS) instead of giving up at once; a number\n"
+    "                          after it is always its SECONDS\n"
     "         a run is all or nothing: a file is said to be added only once the\n"
     "         whole run is on disk\n"
-    "  clear  empty TAPE (default tape_zx.spc), under the same lock\n"
-    "  list   every entry of TAPE (default tape_zx.spc), its blocks checked\n"
+    "  clear  empty TAPE (default tape_zx.spc), under the same lock; -w as for add\n"
+    "  list   every entry of each TAPE (default tape_zx.spc), its blocks checked,\n"
+    "         inside as well as their lengths\n"
     "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
     "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
+    "  --json for add, list and info: one JSON document on standard output\n"
+    "         instead of the lines (the schema is in zxreel(1))\n"
     "\n"
-    "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
-    "command line or not a tape image; otherwise the run-time error code of a\n"
-    "failed file operation. See zxreel(1).\n";
+    "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
+    "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
+    "5 access denied, 101 disk full, ...; 203 out of memory). See zxreel(1).\n";
 
 int usage_error(std::ostream& err, const std::string& what) {
   err << "zxreel: " << files::printable(what) << '\n' << kUsage;
   return kExitUsage;
 }
 
-int failed(std::ostream& err, const files::RunError& error) {
-  files::RunError shown = error;
-  shown.place = files::printable(error.place);
-  err << "zxreel: " << files::format_report(shown) << '\n';
-  return static_cast<int>(error.code);
+// Each tape in turn, under its name when there are several; a tape that
+// cannot be read is said and the next one listed. The status is the worst.
+// (--json lists one tape: its document.)
+int list_all(files::Sys& sys, const std::vector<std::string>& tapes, bool json, std::ostream& out,
+             std::ostream& err) {
+  int status = 0;
+  bool listed = false;  // a listing is out: the next goes after a blank line
+  for (const std::string& tape : tapes) {
+    const std::string heading =
+        tapes.size() < 2 ? "" : (listed ? "\n" : "") + files::printable(tape) + ":\n";
+    auto verdict = json ? list_json(sys, tape, out, err) : list(sys, tape, out, err, heading);
+    out.flush();
+    if (!verdict) {
+      err << "zxreel: " << failure_text(verdict.error()) << '\n';
+      status = 1;
+      continue;
+    }
+    listed = listed || *verdict != ListVerdict::NotTape;
+    if (*verdict != ListVerdict::Clean) status = 1;
+  }
+  return status;
 }
 
 int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
@@ -74,31 +98,22 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     case Command::Kind::Wrong:
       return usage_error(err, command.error);
     case Command::Kind::Info: {
-      auto all = info(sys, command.files, out, err);
+      const bool all = command.json ? info_json(sys, command.files, out, err)
+                                    : info(sys, command.files, out, err);
       out.flush();
-      if (!all) return failed(err, all.error());
-      return *all ? 0 : 1;
+      return all ? 0 : 1;
     }
-    case Command::Kind::List: {
-      auto verdict = list(sys, command.tape, out, err);
-      out.flush();
-      if (!verdict) return failed(err, verdict.error());
-      switch (*verdict) {
-        case ListVerdict::Clean:
-          return 0;
-        case ListVerdict::Damaged:
-          return 1;
-        case ListVerdict::NotTape:
-          return kExitUsage;
-      }
-      return kExitUsage;
-    }
+    case Command::Kind::List:
+      return list_all(sys, command.files, command.json, out, err);
     case Command::Kind::Add: {
       AddOptions options;
       options.autostart = command.autostart;
       options.wait_seconds = command.wait_seconds;
       options.tape_loaders = command.tape_loaders;
+      AddReport report;
+      if (command.json) options.report = &report;
       const int status = add(sys, command.tape, command.files, options, out, err);
+      if (command.json) write_add_json(out, command.tape, report);
       out.flush();
       return status;
     }
@@ -111,7 +126,7 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
 }  // namespace
 
 // Said without building a string, which could fail again.
-constexpr const char* kOutOfMemory = "zxreel: Runtime error 203 at allocate memory.\n";
+constexpr const char* kOutOfMemory = "zxreel: Cannot allocate memory\n";
 
 int run(const std::vector<std::string>& args, files::Sys& sys, std::ostream& out,
         std::ostream& err) {

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "cli/image_report.h"
+#include "cli/messages.h"
+#include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/beta.h"
 #include "tape/disk_image.h"
@@ -24,13 +28,21 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
-// What is known of one TR-DOS file: its first bytes (at most
-// tape::kSourceMax, the most add looks at) and its whole size.
+// A file of a disk image: where its own sectors lie.
+struct InImage {
+  std::uint64_t offset = 0;     // of its first sector in the image
+  std::int64_t image_size = 0;  // of the whole image
+};
+
+// What is known of one TR-DOS file: its first bytes as a Hobeta file (at
+// most tape::kSourceMax, the most add looks at) and its size: the whole
+// file's, or for a file of a disk image its sectors' bytes.
 struct Described {
   std::string shown;  // the path, printable
   std::span<const std::uint8_t> bytes;
   std::int64_t size = 0;
   std::string refusal;  // set when add refuses it before looking at the bytes
+  std::optional<InImage> in_image{};
 };
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
@@ -83,11 +95,26 @@ bool describe(const Described& d, std::ostream& out) {
         << hex4(tape::beta_checksum(header)) << '\n';
   }
 
-  const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
+  if (const std::string odd = odd_header_text(check.record.BG);
+      !odd.empty() && tape::beta_accepted(header)) {
+    out << "  warning    " << odd << '\n';
+  }
+  // A file of an image is weighed by its own sectors, a Hobeta file by its
+  // header and data.
+  const std::int64_t needed =
+      static_cast<std::int64_t>((d.in_image ? 0 : kHeader) + check.record.FL.get());
   const bool long_enough = d.size >= needed;
-  out << "  file size  " << d.size << " bytes, "
-      << (long_enough ? "as long as its header says" : "shorter than its header says") << " ("
-      << needed << " needed)\n";
+  const char* const weighed =
+      long_enough ? "as long as its header says" : "shorter than its header says";
+  if (!d.in_image) {
+    out << "  file size  " << d.size << " bytes, " << weighed << " (" << needed << " needed)\n";
+  } else if (d.refusal.empty()) {
+    out << "  data       " << d.size << " bytes at offset " << d.in_image->offset
+        << " of the image, " << weighed << " (" << needed << " needed)\n";
+  } else {
+    out << "  data       " << unsigned{header.NSECT} << " sectors at offset " << d.in_image->offset
+        << ", but the image ends at " << d.in_image->image_size << '\n';
+  }
 
   if (basic && long_enough && d.refusal.empty()) {
     if (check.autostart) {
@@ -137,6 +164,10 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   if (!got) return got.error();
   bytes.resize(*got);
   if (auto closed = file.close(); !closed) return closed.error();
+  if (const auto layout = tape_image_kind(path, bytes)) {
+    out << files::printable(path) << "\n  file       " << tape_image_hint(path, *layout) << '\n';
+    return false;
+  }
   return describe({files::printable(path), bytes, *size, {}}, out);
 }
 
@@ -144,9 +175,11 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
 bool info_member(const std::string& image_path, const tape::DiskImage& image,
                  const tape::ImageFile& f, std::ostream& out) {
   const std::string name = image_path + "/" + f.path_name;
-  const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
+  const std::int64_t size = std::int64_t{f.sectors} * 256;
   const tape::Source source = tape::image_source(name, image, f);
-  return describe({files::printable(name), source.bytes, size, source.damage}, out);
+  return describe({files::printable(name), source.bytes, size, source.damage,
+                   InImage{f.data_offset, image.size}},
+                  out);
 }
 
 // A disk image: what it is, then a block for each of its files.
@@ -195,13 +228,24 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostr
 
 }  // namespace
 
-files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
-                         std::ostream& err) {
+bool info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+          std::ostream& err) {
   bool all = true;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) out << '\n';
-    auto one = info_one(sys, paths[i], out, err);
-    if (!one) return one.error();
+  bool shown = false;  // a block is out: the next goes after a blank line
+  for (const std::string& path : paths) {
+    // What goes to `out` waits until the file has been read: one that
+    // cannot be gets its line on `err` alone.
+    std::ostringstream block;
+    auto one = info_one(sys, path, block, err);
+    if (!one) {
+      out.flush();
+      err << "zxreel: " << failure_text(one.error()) << '\n';
+      all = false;
+      continue;
+    }
+    if (shown) out << '\n';
+    out << block.str();
+    shown = true;
     all = all && *one;
   }
   return all;

@@ -38,6 +38,7 @@
 
 #include "files/result.h"
 #include "tape/formats.h"
+#include "tape/tzx_blocks.h"
 
 namespace tape {
 
@@ -141,16 +142,19 @@ struct TapeBlock {
   std::array<std::uint8_t, kTapeChecked> head{};
   bool length_ok = true;    // the length agrees with the block's own form and with its header
   bool checksum_ok = true;  // the stored XOR matches
+  // Other blocks: what their contents show to be wrong (tape/tzx_blocks.h).
+  TzxFault fault = TzxFault::None;
   // Other blocks: the bytes behind the ID, the whole block when it is no
   // larger than the walker's window (every kind that holds text is), else
-  // only the part that gives its length. Valid until the next step.
+  // only its first bytes (its fixed part and any counts behind it). Valid
+  // until the next step.
   std::span<const std::uint8_t> body;
 
   // A header block: flag 0x00 and 17 payload bytes.
   bool is_header() const { return data && flag == 0x00 && payload_size == kTapeChecked; }
   // A header block's payload as its record.
   TapeHeaderBlock header() const { return from_bytes<TapeHeaderBlock>(head); }
-  bool damaged() const { return !length_ok || !checksum_ok; }
+  bool damaged() const { return !length_ok || !checksum_ok || fault != TzxFault::None; }
 };
 
 // What keeps a tape image from reading cleanly, with the byte offset where it is.
@@ -207,7 +211,9 @@ inline void read_standing(const Layout& layout, const std::uint8_t* b, std::size
 // A header block's length is taken as right. The block behind a header,
 // unless it is another header, is its data block: its length is right when
 // it is the one the header gives (bytes 11 and 12 of the header's payload).
-// In TZX an other block in between ends that pairing. The pause of a TZX
+// In TZX an other block in between ends that pairing; such a block's
+// contents are checked against its counts, and groups and loops against
+// each other (TapeBlock::fault). The pause of a TZX
 // data block may be any. A block that cannot hold a flag and a checksum
 // (TAP length word below 2) has a wrong length and checksum.
 class TapeWalker {
@@ -261,6 +267,7 @@ class TapeWalker {
       block.id = 0x10;
       block.data = true;
       block.length_ok = true;
+      block.fault = TzxFault::None;
       block.body = {};
       read_standing(layout, h + lead + 2, body, block);
       pairing.pair(block);
@@ -296,6 +303,11 @@ class TapeWalker {
   // next() past its common case.
   files::Result<bool> step(TapeBlock& block);
   files::Result<bool> other_block(TapeBlock& block, std::size_t head, std::uint64_t rest);
+  // The bytes kept of an other block too large for the window: its ID and
+  // enough for the counts of any kind (tape/tzx_blocks.h).
+  static constexpr std::size_t kKeptHead = 19;
+  // Sets block.fault from its body and the groups and loops before it.
+  void check_contents(TapeBlock& block);
   bool stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id = 0);
 
   const Layout* layout_;
@@ -308,6 +320,7 @@ class TapeWalker {
   bool stopped_ = false;
   std::optional<ReadProblem> problem_;
   Pairing pairing_;
+  TzxNesting nesting_;
 };
 
 // One block of a walk kept whole in memory, for callers that hold the tape.

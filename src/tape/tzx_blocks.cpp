@@ -79,7 +79,119 @@ std::string archive_texts(std::span<const std::uint8_t> body) {
   return out;
 }
 
+// Whether `count` items, each a `head`-byte part whose last byte is the
+// length of a text behind it, fit between `at` and `end` of `body`.
+bool texts_fit(std::span<const std::uint8_t> body, std::uint64_t at, std::uint64_t end,
+               unsigned count, std::size_t head) {
+  for (; count > 0; --count) {
+    if (at + head > end) return false;
+    at += head + body[static_cast<std::size_t>(at + head - 1)];
+  }
+  return at <= end;
+}
+
+// The bytes a generalized data block's tables and data stream take behind
+// its 14 bytes of counts (the part from offset 4 of its body on).
+std::uint64_t generalized_needs(std::span<const std::uint8_t> body) {
+  const std::uint64_t totp = number_at(body, 6, 4);
+  const unsigned npp = body[10];
+  const unsigned asp = body[11] == 0 ? 256 : body[11];
+  const std::uint64_t totd = number_at(body, 12, 4);
+  const unsigned npd = body[16];
+  const unsigned asd = body[17] == 0 ? 256 : body[17];
+  std::uint64_t need = 0;
+  if (totp > 0) need += std::uint64_t{asp} * (1 + 2 * npp) + 3 * totp;
+  if (totd > 0) {
+    unsigned bits = 0;  // per symbol: the bits that tell asd symbols apart
+    while ((1u << bits) < asd) ++bits;
+    need += std::uint64_t{asd} * (1 + 2 * npd) + (bits * totd + 7) / 8;
+  }
+  return need;
+}
+
 }  // namespace
+
+std::string_view tzx_fault_text(TzxFault fault) {
+  switch (fault) {
+    case TzxFault::None:
+      return {};
+    case TzxFault::Cramped:
+      return "its length leaves no room for its own fields";
+    case TzxFault::ArchiveTexts:
+      return "its count promises more texts than it holds";
+    case TzxFault::SelectChoices:
+      return "its count promises more choices than it holds";
+    case TzxFault::GeneralizedTables:
+      return "its symbol tables or data run past the block";
+    case TzxFault::GroupInGroup:
+      return "a group start inside a group";
+    case TzxFault::GroupEndAlone:
+      return "a group end with no group open";
+    case TzxFault::LoopOfNone:
+      return "a loop of no repetitions";
+    case TzxFault::LoopInLoop:
+      return "a loop start inside a loop";
+    case TzxFault::LoopEndAlone:
+      return "a loop end with no loop open";
+  }
+  return {};
+}
+
+TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, std::uint64_t size) {
+  const TzxKind* kind = tzx_kind(id);
+  if (kind == nullptr || body.size() < kind->head) return TzxFault::None;
+  // The length the block gives itself, behind its length field.
+  const std::uint64_t length = size - kind->head;
+  switch (id) {
+    case 0x18:
+      return length < 10 ? TzxFault::Cramped : TzxFault::None;
+    case 0x19:
+      if (length < 14) return TzxFault::Cramped;
+      if (body.size() < 18) return TzxFault::None;  // not held: nothing to weigh
+      return generalized_needs(body) > length - 14 ? TzxFault::GeneralizedTables : TzxFault::None;
+    case 0x24:
+      return number_at(body, 0, 2) == 0 ? TzxFault::LoopOfNone : TzxFault::None;
+    case 0x28:
+      if (length < 1) return TzxFault::Cramped;
+      return texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 3)
+                 ? TzxFault::None
+                 : TzxFault::SelectChoices;
+    case 0x2B:
+      return length < 1 ? TzxFault::Cramped : TzxFault::None;
+    case 0x32:
+      if (length < 1) return TzxFault::Cramped;
+      return texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 2)
+                 ? TzxFault::None
+                 : TzxFault::ArchiveTexts;
+    default:
+      return TzxFault::None;
+  }
+}
+
+TzxFault TzxNesting::pass(std::uint8_t id) {
+  const auto open = [](bool& flag, TzxFault already) {
+    const bool was = flag;
+    flag = true;
+    return was ? already : TzxFault::None;
+  };
+  const auto close = [](bool& flag, TzxFault alone) {
+    const bool was = flag;
+    flag = false;
+    return was ? TzxFault::None : alone;
+  };
+  switch (id) {
+    case 0x21:
+      return open(in_group, TzxFault::GroupInGroup);
+    case 0x22:
+      return close(in_group, TzxFault::GroupEndAlone);
+    case 0x24:
+      return open(in_loop, TzxFault::LoopInLoop);
+    case 0x25:
+      return close(in_loop, TzxFault::LoopEndAlone);
+    default:
+      return TzxFault::None;
+  }
+}
 
 std::uint64_t TzxKind::body_size(std::span<const std::uint8_t> fixed) const {
   if (width == 0) return head;

@@ -39,6 +39,15 @@
 //
 // In a data block the counted bytes are the flag, the payload and the XOR
 // checksum, exactly as in TAP.
+//
+// Some kinds count things inside a body whose length they give on their own:
+// the archive info's texts (0x32), the select block's choices (0x28), the
+// generalized data's symbol tables and data stream (0x19), the CSW
+// recording's fields (0x18), the signal level's byte (0x2B). Such a body can
+// be whole by its length and still promise more than it holds: that is a
+// fault of the block (TzxFault), as are groups and loops that do not pair.
+// For the kinds whose count is their length (0x13, 0x21, 0x26, 0x30, 0x31,
+// 0x33, 0x35) a count too large is a block cut short at the file's end.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +68,37 @@ struct TzxKind {
 
   // The body's bytes, from the fixed part (`head` bytes of it).
   std::uint64_t body_size(std::span<const std::uint8_t> fixed) const;
+};
+
+// What is wrong inside a block that is whole by its kind's length rule.
+enum class TzxFault : std::uint8_t {
+  None,
+  Cramped,            // its length leaves no room for the fields it must hold
+  ArchiveTexts,       // 0x32: its count promises more texts than it holds
+  SelectChoices,      // 0x28: its count promises more choices than it holds
+  GeneralizedTables,  // 0x19: its symbol tables or data run past the block
+  GroupInGroup,       // 0x21 while a group is open
+  GroupEndAlone,      // 0x22 with no group open
+  LoopOfNone,         // 0x24 of 0 repetitions
+  LoopInLoop,         // 0x24 while a loop is open
+  LoopEndAlone,       // 0x25 with no loop open
+};
+
+// The fault in words, to follow "damaged at <offset>: "; empty for None.
+std::string_view tzx_fault_text(TzxFault fault);
+
+// The faults of one block that its own bytes show. `body` is the block's body
+// (all of it, or for a block too large to hold at least its first 18 bytes,
+// as far as the block has them); `size` is the whole body's size.
+TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, std::uint64_t size);
+
+// Groups and loops through a walk: a group inside a group, a loop inside a
+// loop and an end with nothing open are faults of the block that shows them.
+struct TzxNesting {
+  bool in_group = false;
+  bool in_loop = false;
+  // Passes one block other than a data block; returns its fault, if any.
+  TzxFault pass(std::uint8_t id);
 };
 
 // The kind of a block ID, or nullptr for an ID that no TZX version defines.

@@ -366,7 +366,7 @@ TEST(LostEntries, RefusalsAndOddTapes) {
        0, "", true},
       {"a FIFO that no program reads", dir.file("q.tap"),
        [](const std::string& tape) { ASSERT_EQ(::mkfifo(tape.c_str(), 0600), 0); }, add_game, 152,
-       "zxreel: Runtime error 152 at open " + dir.file("q.tap"), true},
+       "zxreel: " + dir.file("q.tap") + ": No such device or address", true},
       {"clear of a device", "/dev/null", [](const std::string&) {}, clear, 0, "", true},
       {"list of a tape with an unfinished add", t,
        [&](const std::string& tape) {
