@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstring>
 
-#include "files/sha256.h"
+// XXH3 from libxxhash (libxxhash-dev), compiled in.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace files {
 
@@ -48,11 +50,11 @@ ChunkHash hash_at(const std::uint8_t* at) {
   return h;
 }
 
+// The 64-bit XXH3 of `bytes`, little-endian.
 ChunkHash hash_of(std::span<const std::uint8_t> bytes) {
-  Sha256Hasher hasher;
-  hasher.update(bytes);
+  const std::uint64_t h = XXH3_64bits(bytes.data(), bytes.size());
   ChunkHash out{};
-  hasher.finish_into(out);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(h >> (8 * i));
   return out;
 }
 
@@ -63,14 +65,9 @@ std::int64_t chunk_end(std::int64_t from, std::int64_t end) {
 
 // The head's check: over its bytes before the check, with the state as 0.
 ChunkHash head_check(std::span<const std::uint8_t> head) {
-  Sha256Hasher hasher;
-  hasher.update(head.first(kStateAt));
-  const std::uint8_t open = 0;
-  hasher.update(std::span<const std::uint8_t>(&open, 1));
-  hasher.update(head.subspan(kStateAt + 1));
-  ChunkHash out{};
-  hasher.finish_into(out);
-  return out;
+  std::vector<std::uint8_t> open(head.begin(), head.end());
+  open[kStateAt] = 0;
+  return hash_of(open);
 }
 
 FoundJournal strange(std::string why) {

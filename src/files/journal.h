@@ -3,7 +3,8 @@
 // Before a session writes a piece of bytes to the tape, a small file beside
 // the tape's real path (symbolic links and "."/".." resolved, so every name
 // of the tape finds the same journal) records where the piece goes, how long
-// it is and a hash of each 512-byte chunk of it, and is flushed to disk
+// it is and a hash of each 512-byte chunk of it (the 64-bit XXH3, a hash
+// made for checks like this one), and is flushed to disk
 // (with its folder, when it is new) before the tape is touched. The chunks
 // are cut at every multiple of 512 of the tape and at the piece's end, so
 // that wherever a death or a power cut stops the tape (the kernel gives up a
@@ -28,20 +29,20 @@
 //   11  5  zeros
 //   16  8  start: the tape's length before the session
 //   24  n  the tape's name: the last part of its real path
-//   24+n 8 check: the first 8 bytes of the SHA-256 of the head's bytes
-//          before it, taken with byte 9 as 0 (so the commit mark is a
-//          one-byte write)
+//   24+n 8 check: the XXH3 of the head's bytes before it, taken with byte 9
+//          as 0 (so the commit mark is a one-byte write)
 // then one record per piece, in the order written, each following on from
 // the one before (the first at start):
 //   0   8  at: where the piece goes on the tape
 //   8   4  size, in bytes (at least 1)
 //   12  2  r, the chunks the autostart rewrite may change (0 to 2)
 //   14  2  zeros
-//   16  8c the first 8 bytes of the SHA-256 of each of the piece's c chunks
+//   16  8c the XXH3 of each of the piece's c chunks
 //   ..  20r each: the chunk's number in the piece (4), the hash of the chunk
 //          as the rewrite leaves it (8), and as a rewrite that a power cut
 //          left as zeros leaves it (8)
-//   ..  8  check: the first 8 bytes of the SHA-256 of the record before it
+//   ..  8  check: the XXH3 of the record before it
+// Every hash is the 64-bit XXH3 (seed 0) of the bytes, little-endian.
 // A record cut short or failing its check ends the journal: its piece never
 // reached the tape.
 #pragma once

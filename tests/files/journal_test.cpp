@@ -1,4 +1,4 @@
-// The journal's bytes on disk, and the SHA-256 it knows a session's bytes by.
+// The journal's bytes on disk.
 #include "files/journal.h"
 
 #include <gtest/gtest.h>
@@ -8,47 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "files/sha256.h"
+// The hash, from libxxhash's header, on its own.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
-std::string hex(const files::Sha256& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t b : digest) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-files::Sha256 sha_of(std::string_view text) {
-  return files::sha256(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-// FIPS 180-4's examples, and a million 'a's fed in uneven pieces.
-TEST(Sha256, KnownDigests) {
-  EXPECT_EQ(hex(sha_of("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hex(sha_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(hex(sha_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  files::Sha256Hasher hasher;
-  const std::vector<std::uint8_t> a(1000, 'a');
-  std::size_t fed = 0;
-  for (std::size_t piece = 1; fed < 1000000; piece = piece % 997 + 7) {
-    const std::size_t n = std::min({piece, a.size(), 1000000 - fed});
-    hasher.update(std::span<const std::uint8_t>(a.data(), n));
-    fed += n;
-  }
-  EXPECT_EQ(hex(hasher.finish()),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-// The first 8 bytes of the SHA-256 of `bytes`.
+// The journal's hash: the 64-bit XXH3 of `bytes`, little-endian.
 std::vector<std::uint8_t> hash8(const std::vector<std::uint8_t>& bytes) {
-  const files::Sha256 digest = files::sha256(bytes);
-  return {digest.begin(), digest.begin() + 8};
+  const XXH64_hash_t h = XXH3_64bits(bytes.data(), bytes.size());
+  std::vector<std::uint8_t> out;
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
+  return out;
 }
 
 void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& bytes) {
