@@ -31,10 +31,9 @@ inline constexpr std::string_view kBusySuffix =
     " is in use by another program                            ";  // 57
 inline constexpr std::string_view kRecoveredSuffix =
     " had an unfinished add: it was undone                            ";  // 65
-inline constexpr std::string_view
-    kKeptSuffix =
-        " had an unfinished add, but was changed since: nothing was cut                           "
-        " ";  // 90
+inline constexpr std::string_view kKeptSuffix =
+    " had an unfinished add, but was changed since: nothing was cut                           "
+    " ";  // 90
 inline constexpr std::string_view kChangedSuffix =
     " was changed by another program                            ";  // 59
 inline constexpr std::string_view kTapeItselfSuffix =
