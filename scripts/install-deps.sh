@@ -18,6 +18,7 @@ program=(
   cmake
   pkg-config         # how CMake finds the libraries that come with a .pc file
   libncurses-dev     # ncursesw: the screen and the keys
+  libxxhash-dev      # XXH3: the journal's hash of what an add writes
   nlohmann-json3-dev # writes the --json documents of list, info and add
 )
 
