@@ -182,8 +182,7 @@ class FdBuf final : public std::streambuf {
  private:
   bool put(const char* s, std::size_t n) {
     while (n > 0 && !failed_) {
-      const ssize_t wrote = ::write(fd_, s, n);
-      if (wrote < 0 && errno == EINTR) continue;
+      const ssize_t wrote = files::retry_on_eintr([&] { return ::write(fd_, s, n); });
       if (wrote <= 0) {
         failed_ = true;
         break;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,18 @@ class Sys {
 
 // The real calls. One object for the whole program; it holds no state.
 Sys& posix_sys();
+
+// A system call made again for as long as a signal cuts it short (-1 with
+// errno EINTR): the one retry every call but close goes through. `call`
+// returns the call's result; what it returns last comes back, errno as the
+// call left it.
+template <class Call>
+auto retry_on_eintr(Call&& call) {
+  for (;;) {
+    const auto rc = call();
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
 
 // The one mapping from errno to a run-time error code. ENOENT gives 2 when the
 // folder that should hold `path` exists and 3 when it does not (asked through
