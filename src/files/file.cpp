@@ -29,6 +29,7 @@ class PosixSys final : public Sys {
   int unlink(const char* path) override { return ::unlink(path); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int fcntl(int fd, int cmd, int arg) override { return ::fcntl(fd, cmd, arg); }
+  char* realpath(const char* path) override { return ::realpath(path, nullptr); }
 };
 
 // Open flags shared by every open: never wait on a FIFO or device, never make

@@ -44,6 +44,9 @@ class Sys {
   virtual int rename(const char* from, const char* to) = 0;
   // fcntl with an int argument (F_GETFL, F_SETFL).
   virtual int fcntl(int fd, int cmd, int arg) = 0;
+  // realpath with its own buffer: the path it gives is the caller's to free();
+  // nullptr and errno on failure.
+  virtual char* realpath(const char* path) = 0;
 };
 
 // The real calls. One object for the whole program; it holds no state.

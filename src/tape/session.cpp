@@ -51,7 +51,7 @@ void with_autostart(TAPEHEADER& record, std::uint16_t line) {
 
 // The tape's real path: links, "." and ".." resolved. The file exists.
 files::Result<std::string> real_path(files::Sys& sys, const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> real(sys.realpath(path.c_str()), &std::free);
   if (!real) {
     const int err = errno;
     return files::run_error(sys, err, "open", path);
@@ -193,7 +193,7 @@ void Opener::unmake(Session& s) {
 files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
                                                            const std::string& TAPEFILENAME) {
   std::unique_ptr<char, decltype(&std::free)> folder(
-      ::realpath(files::folder_of(TAPEFILENAME).c_str(), nullptr), &std::free);
+      sys.realpath(files::folder_of(TAPEFILENAME).c_str()), &std::free);
   if (!folder) return std::optional<Opened>{};  // the create says why
   const std::string real = (std::string(folder.get()) == "/" ? "" : std::string(folder.get())) +
                            "/" + base_name(TAPEFILENAME);

@@ -82,9 +82,9 @@ TEST_F(EveryCall, Tzx) {
 
 void EveryCall::fail_every_call() {
   const std::map<std::string, std::string> op_of = {
-      {"open", "open"},          {"read", "read"},   {"write", "write"}, {"lseek", "seek"},
-      {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},  {"unlink", "remove"},
-      {"ftruncate", "truncate"}, {"close", "close"}};
+      {"open", "open"},          {"read", "read"},   {"write", "write"},  {"lseek", "seek"},
+      {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},   {"unlink", "remove"},
+      {"ftruncate", "truncate"}, {"close", "close"}, {"realpath", "open"}};
   const std::string journal = tape + "-journal";
   struct Scenario {
     const char* name;

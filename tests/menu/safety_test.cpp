@@ -98,6 +98,10 @@ class DyingSys final : public files::Sys {
     return real().unlink(path);
   }
   int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
+  char* realpath(const char* path) override {
+    tick();
+    return real().realpath(path);
+  }
   int rename(const char* from, const char* to) override {
     tick();
     return real().rename(from, to);
@@ -528,7 +532,7 @@ TEST_F(Safety, ALockedTapeIsLeftAlone) {
   EXPECT_EQ(add(counting, source).kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{tape + " is in use by another program" +
                                                std::string(28, ' ')});
-  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "fstat", "flock", "close"}))
+  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "fstat", "realpath", "flock", "close"}))
       << "neither the source nor the journal is looked at";
   EXPECT_EQ(tape_test::read_all(tape), earlier);
   EXPECT_FALSE(tape_test::exists(journal));

@@ -127,6 +127,9 @@ int FailingSys::unlink(const char* path) {
 int FailingSys::lstat(const char* path, struct stat* st) {
   return files::posix_sys().lstat(path, st);
 }
+char* FailingSys::realpath(const char* path) {
+  return fails("realpath") ? nullptr : files::posix_sys().realpath(path);
+}
 int FailingSys::rename(const char* from, const char* to) {
   return fails("rename") ? -1 : files::posix_sys().rename(from, to);
 }
