@@ -38,9 +38,8 @@ constexpr Cell cell(std::string_view text) {
 constexpr Cell kBlank = cell("");
 
 // The kind column of a header of this type; `other` holds the cell of a
-// type with no name. (Returned by reference: a cell copied out and read back
-// at once stalls on its stores.)
-const Cell& kind_of(std::uint8_t type, Cell& other) {
+// type with no name, and the cell comes back by reference.
+const Cell& kind_cell(std::uint8_t type, Cell& other) {
   static constexpr Cell kKinds[] = {cell(kHeaderKinds[0]), cell(kHeaderKinds[1]),
                                     cell(kHeaderKinds[2]), cell(kHeaderKinds[3])};
   if (type < 4) return kKinds[type];
@@ -283,7 +282,7 @@ class Lister {
     }
     const tape::TapeHeaderBlock h = header.header();
     Cell other;
-    char* to = start_line(kind_of(h.FTYPE, other));
+    char* to = start_line(kind_cell(h.FTYPE, other));
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
@@ -375,8 +374,7 @@ class Lister {
   Counter number_;
   std::string state_;
   // Where the walk puts its blocks: a header waits in its slot for its data
-  // block, which goes to the other (a block copied at once would be read
-  // back before its stores have landed).
+  // block, which goes to the other, so that neither is copied.
   tape::TapeBlock slots_[2];
   std::size_t held_ = 0;  // the slot of the pending header
   bool pending_ = false;

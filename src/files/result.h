@@ -1,7 +1,7 @@
 // Run-time error codes and the Result type that carries them.
 //
 // Every file operation returns a Result. A failure carries the run-time error
-// code (the numbering the program has always reported: 2 file not found,
+// code (2 file not found,
 // 3 path not found, 100 short read, 101 short write, 150 and up for a failed
 // device) and the place of the failure, e.g. "open /home/user/zx/game.$c".
 // The menu turns a failure into "Runtime error NNN at PLACE." and exit code NNN.

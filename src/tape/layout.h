@@ -21,8 +21,8 @@
 //
 // Reading goes the other way: TapeWalker splits a tape image into its blocks
 // with their offsets and what is wrong with them, for listing a tape and for
-// deciding after a crash how much of an unfinished add is whole. It reads
-// every block kind of TZX 1.20, not only the ones zxreel writes.
+// telling what a file chosen as a source is. It reads every block kind of
+// TZX 1.20, not only the ones zxreel writes.
 #pragma once
 
 #include <algorithm>

@@ -21,8 +21,8 @@ namespace tape {
 
 namespace {
 
-// The most entries gathered before they are written.
-constexpr std::size_t kPendingMax = 1 << 20;
+// The most bytes of entries gathered before they are written.
+constexpr std::size_t kPendingBytesMax = 1 << 20;
 
 Appended failed(files::RunError error) {
   Appended out;
@@ -397,7 +397,7 @@ Appended Session::append(const Entry& entry, AutostartChoice& choice) {
 
 files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
                                  bool first) {
-  if (pending_.size() + entry_.size() > kPendingMax) {
+  if (pending_.size() + entry_.size() > kPendingBytesMax) {
     if (auto put = write_pending(); !put) return put;
   }
   const auto size = static_cast<std::int64_t>(entry_.size());
@@ -409,9 +409,8 @@ files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::ui
   }
   end_ += size;
   // An entry whose head may yet be rewritten is on the tape before the
-  // question, as it always was, and the journal knows the head the rewrite
-  // may give it. A stream cannot be rewritten: the entry waits for the
-  // answer.
+  // question, and the journal knows the head the rewrite may give it. A
+  // stream cannot be rewritten: the entry waits for the answer.
   if (!line || stream_) return files::Ok{};
   TAPEHEADER with_line = record;
   with_autostart(with_line, *line);

@@ -158,7 +158,7 @@ struct ImageMember {
 // file with an image name that reads as an image, and the rest is one of its
 // files' path_name. The image is loaded (load_disk_image), so the member's
 // bytes come with it. Anything else (a plain file, a missing one, an unreadable
-// image) gives std::nullopt, so the caller treats the path as it always has.
+// image) gives std::nullopt, and the caller treats the path as a plain file.
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path);
 
 }  // namespace trdos

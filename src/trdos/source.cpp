@@ -44,17 +44,11 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
     if (info->regular() && info->size >= 0 && static_cast<std::uint64_t>(info->size) < want)
       want = static_cast<std::size_t>(info->size);
   }
-  // Most sources are far smaller than the most one can need: read into one
-  // buffer kept for every call and copy out what came, rather than zero
-  // kSourceMax fresh bytes for each source (which costs more than the read).
-  thread_local std::vector<std::uint8_t> scratch(kSourceMax);
-  auto got = file->read_some(std::span<std::uint8_t>(scratch.data(), want));
+  // Room for what the file holds (a regular file's size), read in place.
+  Source source{path, std::vector<std::uint8_t>(want), {}, origin};
+  auto got = file->read_some(source.bytes);
   if (!got) return got.error();
-  Source source{path,
-                std::vector<std::uint8_t>(scratch.begin(),
-                                          scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
-                {},
-                origin};
+  source.bytes.resize(*got);
   if (*got < sizeof(BETAHEADER)) {
     if (short_source == ShortSource::Fails) {
       return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};

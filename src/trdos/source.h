@@ -41,7 +41,7 @@ struct Source {
 };
 
 // What a file shorter than the 17 bytes of a header is. The menu stops at
-// it with a run-time error, as it always has; the command line refuses it
+// it with a run-time error; the command line refuses it
 // like any file that is no TR-DOS file and goes on with the others.
 enum class ShortSource {
   Fails,    // ReadPastEnd (100) at "read <path>"
