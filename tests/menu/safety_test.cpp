@@ -21,6 +21,7 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/add_scenarios.h"
 #include "support/fake_io.h"
 #include "support/tape_test_support.h"
 #include "tape/layout.h"
@@ -172,23 +173,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
   ASSERT_EQ(add(files::posix_sys(), second).kind, AddEnd::Kind::Menu);
   const Bytes two_entries = tape_test::read_all(tape);
 
-  struct Scenario {
-    const char* name;
-    Bytes source;
-    std::optional<Bytes> tape_before;
-    std::u32string keys;
-  };
-  const Scenario scenarios[] = {
-      {"code file onto a tape with entries",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), two_entries, U""},
-      {"code file onto a missing tape",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), std::nullopt, U""},
-      {"BASIC with its header rewritten",
-       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
-       two_entries, U"n"},
-      {"largest code file onto an empty tape",
-       tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
-  };
+  const std::vector<tape_test::AddScenario> scenarios = tape_test::add_scenarios(two_entries);
   for (const auto& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     const std::string source = source_file("game.$c", sc.source);

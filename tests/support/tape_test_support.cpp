@@ -335,4 +335,26 @@ TapeReading walk_tape(const tape::Layout& layout, std::span<const std::uint8_t> 
   return reading;
 }
 
+void expect_code_then_basic(const std::vector<Block>& blocks, const std::string& name,
+                            const Bytes& basic, std::uint16_t program) {
+  ASSERT_EQ(blocks.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(blocks[i].flag, i % 2 == 0 ? 0x00 : 0xFF) << "block " << i;
+    EXPECT_TRUE(blocks[i].checksum_ok) << "block " << i;
+  }
+  const HeaderFields code = header_fields(blocks[0]);
+  EXPECT_EQ(code.type, 3);
+  EXPECT_EQ(code.name, "GAME      ");
+  EXPECT_EQ(code.length, 3);
+  EXPECT_EQ(code.param1, 512);
+  EXPECT_EQ(blocks[1].payload, (Bytes{0x10, 0x20, 0x33}));
+  const HeaderFields program_header = header_fields(blocks[2]);
+  EXPECT_EQ(program_header.type, 0);
+  EXPECT_EQ(program_header.name, name);
+  EXPECT_EQ(program_header.length, basic.size());
+  EXPECT_EQ(program_header.param1, 10);  // the autostart line
+  EXPECT_EQ(program_header.param2, program);
+  EXPECT_EQ(blocks[3].payload, basic);
+}
+
 }  // namespace tape_test

@@ -140,6 +140,13 @@ struct HeaderFields {
   std::uint16_t length, param1, param2;
 };
 HeaderFields header_fields(const Block& block);
+
+// Expects the four blocks of two entries, each read back right: the 3-byte
+// code file "GAME" at 512 ({0x10, 0x20, 0x33}), then a BASIC program `name`
+// (10 characters, blank-padded) of `basic` bytes with autostart line 10 and
+// a program of `program` bytes.
+void expect_code_then_basic(const std::vector<Block>& blocks, const std::string& name,
+                            const Bytes& basic, std::uint16_t program);
 // The names in the header blocks of a tape of whole entries (header, data), in order.
 std::vector<std::string> entry_names(const std::vector<Block>& blocks);
 

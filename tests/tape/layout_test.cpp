@@ -137,26 +137,9 @@ TEST(LayoutEncode, GoldenCodeEntry) {
 TEST(LayoutEncode, LibspectrumReadsEveryLayoutByItsName) {
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);
-    const auto blocks = tape_test::read_tape(two_entries(*layout), file_name(*layout));
-    ASSERT_EQ(blocks.size(), 4u);
-    const std::uint8_t flags[] = {0x00, 0xFF, 0x00, 0xFF};
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(blocks[i].flag, flags[i]) << "block " << i;
-      EXPECT_TRUE(blocks[i].checksum_ok) << "block " << i;
-    }
-    const auto code = tape_test::header_fields(blocks[0]);
-    EXPECT_EQ(code.type, 3);
-    EXPECT_EQ(code.name, "GAME      ");
-    EXPECT_EQ(code.length, 3);
-    EXPECT_EQ(code.param1, 512);
-    EXPECT_EQ(blocks[1].payload, kCodeData);
-    const auto basic = tape_test::header_fields(blocks[2]);
-    EXPECT_EQ(basic.type, 0);
-    EXPECT_EQ(basic.name, "loader    ");
-    EXPECT_EQ(basic.length, 300);
-    EXPECT_EQ(basic.param1, 10);  // the autostart line
-    EXPECT_EQ(basic.param2, 250);
-    EXPECT_EQ(blocks[3].payload, kBasicData);
+    tape_test::expect_code_then_basic(
+        tape_test::read_tape(two_entries(*layout), file_name(*layout)), "loader    ", kBasicData,
+        250);
   }
 }
 
