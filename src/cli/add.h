@@ -1,6 +1,5 @@
-// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json]
-// FILE...: many files onto one tape in one run, each checked and appended as
-// the menu's add-file command does; and zxreel clear [TAPE].
+// zxreel add: many files onto one tape in one run, each checked and appended
+// as the menu's add-file command does; and zxreel clear.
 #pragma once
 
 #include <ostream>

@@ -20,10 +20,10 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
-    List,     // list [--json] [TAPE...]
-    Info,     // info [--json] FILE...
-    Clear,    // clear [-w [SECONDS]] [TAPE]
+    Add,      // add: each FILE onto the tape
+    List,     // list: each TAPE
+    Info,     // info: each FILE
+    Clear,    // clear: the TAPE
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;

@@ -49,8 +49,8 @@ std::size_t Layout::encode_block_head(std::uint8_t flag, std::size_t payload_siz
   std::size_t at = 0;
   for (const std::uint8_t b : block_lead) out[at++] = b;
   const std::size_t length = payload_size + length_extra;
-  out[at++] = static_cast<std::uint8_t>(length & 0xFF);
-  out[at++] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
+  put_le16(out, at, static_cast<std::uint16_t>(length & 0xFFFF));
+  at += 2;
   out[at++] = flag;
   return at;
 }

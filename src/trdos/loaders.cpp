@@ -537,8 +537,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
     copied = end;
     const std::size_t length = out.size() - head - 4;
     if (length > 0xFFFF) return source;
-    out[head + 2] = static_cast<std::uint8_t>(length & 0xFF);
-    out[head + 3] = static_cast<std::uint8_t>(length >> 8);
+    tape::put_le16(out, head + 2, static_cast<std::uint16_t>(length));
   }
   // Whatever lies behind the lines (a line number above 16383, a cut line)
   // and the variables stay as they were.
@@ -554,8 +553,9 @@ Source rewrite_source(const Source& source, const Loader& loader,
 
   // The autostart record behind the program, where TR-DOS keeps it.
   if (autostart) {
-    out.insert(out.end(), {0x80, 0xAA, static_cast<std::uint8_t>(*autostart & 0xFF),
-                           static_cast<std::uint8_t>(*autostart >> 8)});
+    const std::size_t at = out.size();
+    out.insert(out.end(), {0x80, 0xAA, 0, 0});
+    tape::put_le16(out, at + 2, *autostart);
   } else {
     const std::size_t tail = std::min<std::size_t>(4, data.size() - total);
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(total),
