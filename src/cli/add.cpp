@@ -79,10 +79,11 @@ std::string refused(const tape::Appended& a, const trdos::Source& source,
 }
 
 // After a run that stopped and was rolled back.
-std::string rolled_back(const std::string& tape, const files::RunError& error) {
+std::string rolled_back(const std::string& tape, const tape::Session& session) {
   std::string reason = tape + " is as it was before this run";
-  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
-    reason += "; " + needed;
+  if (const auto& journal = session.journal_refused()) {
+    reason += "; zxreel needs to write its journal " + *journal + " in " +
+              files::folder_of(*journal) + ", beside the tape";
   }
   return files::printable(reason);
 }
@@ -287,7 +288,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     // Nothing of a run that stopped stays; the next open undoes what a
     // failed rollback leaves.
     (void)session.discard();
-    err << "zxreel: " << rolled_back(tape, *stopped) << '\n';
+    err << "zxreel: " << rolled_back(tape, session) << '\n';
     return tape_failure_status(*stopped);
   }
   if (added_count == 0) {
@@ -300,7 +301,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   }
   if (auto committed = session.commit(); !committed) {
     report(err, committed.error());
-    err << "zxreel: " << rolled_back(tape, committed.error()) << '\n';
+    err << "zxreel: " << rolled_back(tape, session) << '\n';
     return tape_failure_status(committed.error());
   }
   if (options.report) {

@@ -73,10 +73,12 @@ std::string appended_line(files::Sys& sys, const tape::Appended& a, const trdos:
 }
 
 // What a failed add says on standard error once it has been rolled back.
-std::string rolled_back(const std::string& TAPEFILENAME, const files::RunError& error) {
+std::string rolled_back(const std::string& TAPEFILENAME,
+                        const std::optional<std::string>& journal_refused) {
   std::string reason = TAPEFILENAME + " is as it was before this add";
-  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
-    reason += "; " + needed;
+  if (journal_refused) {
+    reason += "; zxreel needs to write its journal " + *journal_refused + " in " +
+              files::folder_of(*journal_refused) + ", beside the tape";
   }
   return reason;
 }
@@ -89,10 +91,11 @@ std::string recovery_note(const std::string& TAPEFILENAME, bool recovered,
   return {};
 }
 
-AddEnd failed(const std::string& TAPEFILENAME, files::RunError error) {
+AddEnd failed(const std::string& TAPEFILENAME, files::RunError error,
+              const tape::Session* session = nullptr) {
   AddEnd end;
   end.kind = AddEnd::Kind::Failed;
-  end.reason = rolled_back(TAPEFILENAME, error);
+  end.reason = rolled_back(TAPEFILENAME, session ? session->journal_refused() : std::nullopt);
   end.error = std::move(error);
   return end;
 }
@@ -139,7 +142,8 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     io.note(note);
   }
   if (session.foreign()) {
-    if (auto closed = session.commit(); !closed) return failed(TAPEFILENAME, closed.error());
+    if (auto closed = session.commit(); !closed)
+      return failed(TAPEFILENAME, closed.error(), &session);
     tape::Appended foreign;
     foreign.kind = tape::Appended::Kind::Refused;
     foreign.why = tape::Appended::Why::ForeignTape;
@@ -150,7 +154,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   auto source = trdos::read_source(sys, picked.FILENAME);
   if (!source) {
     (void)session.rollback();
-    return failed(TAPEFILENAME, source.error());
+    return failed(TAPEFILENAME, source.error(), &session);
   }
   AskAutostart choice(io);
   tape::Appended appended;
@@ -164,7 +168,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   }
   if (appended.kind == tape::Appended::Kind::Failed) {
     (void)session.rollback();
-    return failed(TAPEFILENAME, appended.error);
+    return failed(TAPEFILENAME, appended.error, &session);
   }
   const std::string line = appended_line(sys, appended, *source, session);
   if (appended.kind == tape::Appended::Kind::Changed) {
@@ -173,7 +177,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     return AddEnd{};
   }
   if (auto committed = session.commit(); !committed) {
-    return failed(TAPEFILENAME, committed.error());
+    return failed(TAPEFILENAME, committed.error(), &session);
   }
   // Of the result lines only the refusal of a bad header ends its line.
   const bool not_trdos = appended.kind == tape::Appended::Kind::Refused &&

@@ -327,7 +327,13 @@ files::Status Session::note_piece(std::int64_t at) {
     if (auto put = files::append_journal(*journal_file_, journal_size_, record); !put) return put;
   } else {
     auto journal = files::write_journal(*sys_, journal_, record);
-    if (!journal) return journal.error();
+    if (!journal) {
+      const files::ErrorCode code = journal.error().code;
+      if (journal.error().place == "create " + journal_ &&
+          (code == files::ErrorCode::AccessDenied || code == files::ErrorCode::WriteProtected))
+        journal_refused_ = journal_;
+      return journal.error();
+    }
     journal_file_.emplace(std::move(*journal));
   }
   journal_size_ += static_cast<std::int64_t>(record.size());
@@ -545,17 +551,6 @@ files::Status Session::discard() {
     }
   }
   return close_all();
-}
-
-std::string journal_needed(const files::RunError& error) {
-  const bool journal = error.place.starts_with("create ") && error.place.ends_with("-journal");
-  if (!journal || (error.code != files::ErrorCode::AccessDenied &&
-                   error.code != files::ErrorCode::WriteProtected)) {
-    return {};
-  }
-  const std::string path = error.place.substr(7);
-  return "zxreel needs to write its journal " + path + " in " + files::folder_of(path) +
-         ", beside the tape";
 }
 
 files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,

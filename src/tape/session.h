@@ -132,6 +132,9 @@ class Session {
   const std::string& tape_name() const { return TAPEFILENAME_; }
   // Not a tape of its name's layout (a non-empty .tzx without the signature).
   bool foreign() const { return foreign_; }
+  // The journal this session could not create beside the tape, in a folder
+  // the user may not write or a read-only one, when that is why it failed.
+  const std::optional<std::string>& journal_refused() const { return journal_refused_; }
   // The layout's name: "SPC", "TAP", "TZX".
   std::string_view layout_name() const { return layout_->name; }
   // True when this session made the tape file (it did not exist).
@@ -179,6 +182,7 @@ class Session {
   files::File FTAPE_;
   std::optional<files::File> journal_file_;  // open while the journal is on disk
   std::int64_t journal_size_ = 0;            // its bytes so far
+  std::optional<std::string> journal_refused_;
   const Layout* layout_;
   files::FileInfo info_{};  // the tape, as it was opened
   bool made_ = false;
@@ -248,12 +252,6 @@ struct Opened {
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                 const OpenOptions& options = {});
-
-// When `error` is the journal's creation refused (a folder the user may not
-// write, or a read-only one), what the front ends say of it: "zxreel needs
-// to write its journal JOURNAL in FOLDER, beside the tape". Empty for any
-// other failure.
-std::string journal_needed(const files::RunError& error);
 
 // Holds the tape (open_tape), empties it and flushes it: key 2 and zxreel
 // clear. What could not be held comes back as it is; Held when it was
