@@ -77,36 +77,38 @@ constexpr int kReopens = 100;
 
 }  // namespace
 
-// Opening, locking and recovery, with the access to Session they need.
-struct Opener {
-  using Clock = std::chrono::steady_clock;
-  static files::Result<Opened> open(files::Sys& sys, const std::string& TAPEFILENAME,
-                                    const OpenOptions& options);
-  // One try: nullopt when the name no longer leads to the file it locked.
-  static files::Result<std::optional<Opened>> open_once(files::Sys& sys,
-                                                        const std::string& TAPEFILENAME,
-                                                        const OpenOptions& options,
-                                                        Clock::time_point deadline);
-  // For a tape that does not exist yet: what stops it from being made.
-  static files::Result<std::optional<Opened>> before_making(files::Sys& sys,
-                                                            const std::string& TAPEFILENAME);
-  static files::Result<bool> lock(Session& s, const OpenOptions& options,
-                                  Clock::time_point deadline);
-  // Deals with what lies under the journal's name; fills `opened` when it
-  // stands in the way, the tape was rolled back, or the journal was set aside.
-  static files::Status recover(Session& s, Opened& opened);
-  // A tape this open made, refused after all: removed again, under its lock.
-  static void unmake(Session& s);
-};
-
 Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
     : sys_(&sys),
       TAPEFILENAME_(std::move(TAPEFILENAME)),
       FTAPE_(std::move(tape)),
       layout_(&layout_for(TAPEFILENAME_)) {}
 
+Session::Session(Session&& other) noexcept
+    : sys_(other.sys_),
+      TAPEFILENAME_(std::move(other.TAPEFILENAME_)),
+      real_(std::move(other.real_)),
+      journal_(std::move(other.journal_)),
+      FTAPE_(std::move(other.FTAPE_)),
+      journal_file_(std::move(other.journal_file_)),
+      journal_size_(other.journal_size_),
+      journal_refused_(std::move(other.journal_refused_)),
+      layout_(other.layout_),
+      info_(other.info_),
+      made_(other.made_),
+      stream_(other.stream_),
+      foreign_(other.foreign_),
+      written_(other.written_),
+      state_(std::exchange(other.state_, State::Over)),
+      start_(other.start_),
+      end_(other.end_),
+      reach_(other.reach_),
+      entry_(std::move(other.entry_)),
+      pending_(std::move(other.pending_)),
+      rewrite_(std::move(other.rewrite_)),
+      rewrite_at_(other.rewrite_at_) {}
+
 Session::~Session() {
-  if (!ended_) (void)rollback();
+  if (state_ != State::Over) (void)rollback();
 }
 
 files::Status Session::check_signature(std::int64_t size) {
@@ -123,10 +125,9 @@ files::Status Session::check_signature(std::int64_t size) {
   return files::Ok{};
 }
 
-files::Result<bool> Opener::lock(Session& s, const OpenOptions& options,
-                                 Clock::time_point deadline) {
+files::Result<bool> Session::lock(const OpenOptions& options, Clock::time_point deadline) {
   for (;;) {
-    auto locked = s.FTAPE_.try_lock();
+    auto locked = FTAPE_.try_lock();
     if (!locked || *locked) return locked;
     if (options.wait_seconds == 0) return false;
     if (options.wait_seconds > 0 && Clock::now() >= deadline) return false;
@@ -142,7 +143,8 @@ bool Session::still_named(const std::string& name) {
          static_cast<std::uint64_t>(st.st_ino) == now->inode;
 }
 
-files::Status Opener::recover(Session& s, Opened& opened) {
+files::Status Session::recover(Opened& opened) {
+  Session& s = *this;
   const files::JournalOwner owner{s.info_.owner, s.info_.mode, base_name(s.real_)};
   auto found = files::read_journal(*s.sys_, s.journal_, owner);
   if (!found) return found.error();
@@ -186,12 +188,12 @@ files::Status Opener::recover(Session& s, Opened& opened) {
   return files::sync_folder_of(*s.sys_, s.journal_);
 }
 
-void Opener::unmake(Session& s) {
-  if (s.made_ && s.still_named(s.real_)) (void)files::remove_file(*s.sys_, s.real_);
+void Session::unmake() {
+  if (made_ && still_named(real_)) (void)files::remove_file(*sys_, real_);
 }
 
-files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
-                                                           const std::string& TAPEFILENAME) {
+files::Result<std::optional<Opened>> Session::before_making(files::Sys& sys,
+                                                            const std::string& TAPEFILENAME) {
   std::unique_ptr<char, decltype(&std::free)> folder(
       sys.realpath(files::folder_of(TAPEFILENAME).c_str()), &std::free);
   if (!folder) return std::optional<Opened>{};  // the create says why
@@ -212,10 +214,10 @@ files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
   return std::optional<Opened>(std::move(opened));
 }
 
-files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
-                                                       const std::string& TAPEFILENAME,
-                                                       const OpenOptions& options,
-                                                       Clock::time_point deadline) {
+files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
+                                                        const std::string& TAPEFILENAME,
+                                                        const OpenOptions& options,
+                                                        Clock::time_point deadline) {
   using Found = std::optional<Opened>;
   Opened opened;
   bool made = false;
@@ -235,7 +237,7 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
   auto info = tape->info();
   if (!info) return info.error();
   Session s(sys, TAPEFILENAME, std::move(*tape));
-  s.ended_ = true;  // nothing to undo until the session is handed out
+  // Over (as it starts) until it is handed out: nothing to undo before.
   s.made_ = made;
   s.info_ = *info;
   s.stream_ = !s.info_.regular();
@@ -253,7 +255,7 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
     return Found(std::move(opened));
   }
 
-  auto locked = lock(s, options, deadline);
+  auto locked = s.lock(options, deadline);
   if (!locked) return locked.error();
   if (!*locked) {
     opened.kind = Opened::Kind::Busy;
@@ -272,12 +274,12 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
     if (journal_name_too_long(s.real_)) {
       opened.kind = Opened::Kind::NameTooLong;
       opened.journal = s.journal_;
-      unmake(s);
+      s.unmake();
       return Found(std::move(opened));
     }
-    if (auto recovered = recover(s, opened); !recovered) return recovered.error();
+    if (auto recovered = s.recover(opened); !recovered) return recovered.error();
     if (opened.kind != Opened::Kind::Held) {  // a strange journal
-      unmake(s);
+      s.unmake();
       return Found(std::move(opened));
     }
     auto end = s.FTAPE_.seek_end();
@@ -285,13 +287,13 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
     s.start_ = s.end_ = s.reach_ = *end;
     if (auto checked = s.check_signature(*end); !checked) return checked.error();
   }
-  s.ended_ = false;
+  s.state_ = State::Taking;
   opened.session.emplace(std::move(s));
   return Found(std::move(opened));
 }
 
-files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILENAME,
-                                   const OpenOptions& options) {
+files::Result<Opened> Session::hold(files::Sys& sys, const std::string& TAPEFILENAME,
+                                    const OpenOptions& options) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::max(0.0, options.wait_seconds)));
@@ -309,7 +311,7 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                 const OpenOptions& options) {
-  return Opener::open(sys, TAPEFILENAME, options);
+  return Session::hold(sys, TAPEFILENAME, options);
 }
 
 files::Status Session::note_piece(std::int64_t at) {
@@ -362,7 +364,7 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
 // it keeps the line, the 24-byte record at HEADSM rewritten in place.
 Appended Session::append(const Entry& entry, AutostartChoice& choice) {
   if (foreign_) return refused(Appended::Why::ForeignTape);
-  if (done_ || ended_) return of_kind(Appended::Kind::Changed);
+  if (state_ != State::Taking) return of_kind(Appended::Kind::Changed);
   if (entry.origin && entry.origin->device == info_.device && entry.origin->inode == info_.inode) {
     return refused(Appended::Why::TapeItself);
   }
@@ -379,7 +381,7 @@ Appended Session::append(const Entry& entry, AutostartChoice& choice) {
   const bool first = HEADSM == 0;
   layout_->encode_entry(record, entry.data, first, entry_);
   if (auto put = put_entry(record, line && !known ? line : std::nullopt, first); !put) {
-    done_ = true;
+    state_ = State::Stopped;
     return failed(put.error());
   }
 
@@ -389,10 +391,10 @@ Appended Session::append(const Entry& entry, AutostartChoice& choice) {
     if (!choice.keep(*line)) {
       out.dropped_autostart = true;
     } else if (auto kept = keep_autostart(record, *line, HEADSM, first); !kept) {
-      done_ = true;
+      state_ = State::Stopped;
       return failed(kept.error());
     } else if (!*kept) {
-      done_ = true;
+      state_ = State::Stopped;
       return of_kind(Appended::Kind::Changed);
     }
   }
@@ -445,7 +447,7 @@ files::Status Session::write_pending() {
   const std::int64_t at = end_ - static_cast<std::int64_t>(pending_.size());
   if (!journal_.empty()) {
     if (auto noted = note_piece(at); !noted) {
-      done_ = true;
+      state_ = State::Stopped;
       return noted;
     }
   }
@@ -456,7 +458,7 @@ files::Status Session::write_pending() {
     // the offset now is the end of what this session wrote.
     auto reached = FTAPE_.position();
     reach_ = std::max(reach_, reached ? *reached : end_);
-    done_ = true;
+    state_ = State::Stopped;
     return put;
   }
   reach_ = std::max(reach_, end_);
@@ -491,14 +493,14 @@ files::Status Session::drop_journal() {
 }
 
 files::Status Session::close_all() {
-  ended_ = true;
+  state_ = State::Over;
   if (journal_file_) (void)journal_file_->close();
   journal_file_.reset();
   return FTAPE_.close();
 }
 
 files::Status Session::commit() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   files::Status on_disk = write_pending();
   if (on_disk) on_disk = FTAPE_.sync();
   // A tape made new is entered in the folder it really lives in; where a
@@ -534,13 +536,13 @@ files::Status Session::undo() {
 }
 
 files::Status Session::rollback() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   if (auto undone = undo(); !undone) return undone;
   return close_all();
 }
 
 files::Status Session::discard() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   if (auto undone = undo(); !undone) return undone;
   // Removed while the lock is held, so that no program waiting for it can
   // take the lock on a file that has no name any more.
