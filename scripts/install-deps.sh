@@ -14,6 +14,8 @@ packages=(
   libgmock-dev
   libbenchmark-dev   # Google Benchmark, for make bench
   libspectrum-dev    # reads the tape images back in the tests
+  libz80ex-dev       # the Z80 that traces machine-code loaders of disk images
+  pasmo              # assembles the routine a traced loader calls on the tape
   tmux               # the terminal emulator the end-to-end tests drive
   groff-base         # checks the manual page's markup in the tests
   fuse-emulator-utils  # scl2trd, an independent reader of SCL disk images, and listbasic,

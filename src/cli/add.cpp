@@ -1,11 +1,13 @@
 #include "cli/add.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "cli/image_report.h"
+#include "cli/mc_loaders.h"
 #include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "files/result.h"
@@ -15,6 +17,7 @@
 #include "tape/session.h"
 #include "tape/source.h"
 #include "tape/tape_header.h"
+#include "trdos/convert.h"
 
 namespace cli {
 
@@ -227,18 +230,44 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
   }
   if (options.tape_loaders && !stopped) {
+    // A boot program of a disk image whose machine code reads the disk is
+    // traced; where it read, it goes on as the starter, the routines, the
+    // patched boot and what it reads, first on the tape.
+    std::vector<std::optional<trdos::McLoader>> mc(gathered.size());
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+      const Item& item = sources[i];
+      if (!item.image || !item.file->damage.empty() || !tape::is_basic_type(item.file->type))
+        continue;
+      trdos::McLoader loader = trdos::convert_mc_loader(item.image->image, *item.file, gathered[i]);
+      McWords words = mc_words(item.path, loader);
+      added_lines += words.out;
+      for (const std::string& line : words.err) err << "zxreel: " << line << '\n';
+      if (loader.tape.size() < 3) continue;
+      gathered[i] = loader.tape[2];
+      mc[i] = std::move(loader);
+    }
     LoaderPlan plan = plan_tape_loaders(gathered);
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
     added_lines += plan.out;
-    for (const std::size_t i : plan.order) {
+    std::stable_partition(plan.order.begin(), plan.order.end(),
+                          [&](std::size_t i) { return mc[i].has_value(); });
+    // One source of the plan onto the tape; false stops the run.
+    const auto one = [&](std::size_t i) {
       if (const auto& change = plan.changes[i]) {
-        if (!append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart)))
-          break;
-      } else if (from_image_later(sources[i])) {
-        if (!append_one(image_file(sources[i]))) break;
-      } else if (!append_one(gathered[i])) {
-        break;
+        return append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart));
       }
+      if (from_image_later(sources[i])) return append_one(image_file(sources[i]));
+      return append_one(gathered[i]);
+    };
+    for (const std::size_t i : plan.order) {
+      if (!mc[i]) {
+        if (!one(i)) break;
+        continue;
+      }
+      const auto& made = mc[i]->tape;
+      bool going = append_one(made[0]) && append_one(made[1]) && one(i);
+      for (std::size_t k = 3; going && k < made.size(); ++k) going = append_one(made[k]);
+      if (!going) break;
     }
   }
   if (changed) {

@@ -1,0 +1,55 @@
+#include "cli/mc_loaders.h"
+
+#include <cstdio>
+
+#include "files/printable.h"
+
+namespace cli {
+
+namespace {
+
+std::string hex(unsigned v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%04X", v & 0xFFFFu);
+  return s;
+}
+
+}  // namespace
+
+McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
+  McWords w;
+  const std::string file = files::printable(name);
+  const trdos::Trace& t = loader.trace;
+  for (std::size_t k = 0; k < t.reads.size(); ++k) {
+    const trdos::Read& r = t.reads[k];
+    w.out += file + ": machine code at " + hex(r.site) + " reads " + std::to_string(r.count) +
+             " sectors from track " + std::to_string(r.track) + ", sector " +
+             std::to_string(r.sector) + " to " + hex(r.address) +
+             (r.patch ? "" : " (not patched)") + "\n";
+  }
+  if (!loader.tape.empty()) {
+    w.out += file + ": " + std::to_string(loader.patched) + " of " +
+             std::to_string(t.reads.size()) +
+             " calls of TR-DOS patched to read the tape, through a routine at " +
+             hex(loader.resident) + "; the trace ends: " + t.ended + "\n";
+  }
+  for (const trdos::Problem& p : t.problems) {
+    w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + p.why);
+  }
+  if (loader.no_room) {
+    w.err.push_back(file +
+                    ": left as it is: no place in memory is free for the routine that "
+                    "reads the tape");
+  }
+  if (t.pages_128k) {
+    w.err.push_back(file + ": pages 128K memory (at " + hex(*t.pages_128k) +
+                    "): it needs a 128K Spectrum");
+  }
+  if (loader.left_off_bytes) {
+    w.err.push_back(file + ": " + std::to_string(loader.left_off_bytes) +
+                    " bytes behind the program are left off: nothing the trace follows reads them");
+  }
+  return w;
+}
+
+}  // namespace cli

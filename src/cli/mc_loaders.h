@@ -1,0 +1,20 @@
+// What the command line says of a machine-code loader made to run from the
+// tape (trdos/convert.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "trdos/convert.h"
+
+namespace cli {
+
+struct McWords {
+  std::string out;               // lines, each with its line end
+  std::vector<std::string> err;  // lines without "zxreel: " and line end
+};
+
+// `name` is the boot's path as the run names it.
+McWords mc_words(const std::string& name, const trdos::McLoader& loader);
+
+}  // namespace cli
