@@ -33,6 +33,10 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
              " calls of TR-DOS patched to read the tape, through a routine at " +
              hex(loader.resident) + "; the trace ends: " + t.ended + "\n";
   }
+  if (t.reads.empty() && t.ran_code) {
+    w.out +=
+        file + ": its machine code read nothing through TR-DOS; the trace ends: " + t.ended + "\n";
+  }
   for (const trdos::Problem& p : t.problems) {
     w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + p.why);
   }

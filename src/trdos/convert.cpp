@@ -43,7 +43,7 @@ void line(std::vector<std::uint8_t>& program, std::uint16_t number,
   const auto length = static_cast<std::uint16_t>(text.size() + 1);
   program.push_back(static_cast<std::uint8_t>(length));
   program.push_back(static_cast<std::uint8_t>(length >> 8));
-  program.insert(program.end(), text.begin(), text.end());
+  for (const std::uint8_t c : text) program.push_back(c);
   program.push_back(tape::basic::kLineEnd);
 }
 
@@ -67,7 +67,8 @@ std::vector<std::uint8_t> starter(std::uint16_t make_room) {
 
 // A place for the resident routines that nothing the loader does touches
 // until its last read is done: the printer buffer, unless 128K BASIC keeps
-// its own there; else the highest free place below the UDGs.
+// its own there; else the highest free place below the UDGs (below #C000
+// for a loader that pages memory).
 std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
                                        std::uint16_t basic_end) {
   const auto free_at = [&](std::uint32_t a) {
@@ -78,7 +79,9 @@ std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
     return true;
   };
   if (!trace.pages_128k && free_at(0x5B00)) return std::uint16_t{0x5B00};
-  for (std::uint32_t a = (0xFF58 - size) & ~0xFu; a > basic_end; a -= 16) {
+  // Memory from #C000 up is paged on a 128K machine.
+  const std::uint32_t top = trace.pages_128k ? 0xC000 : 0xFF58;
+  for (std::uint32_t a = (top - size) & ~0xFu; a > basic_end; a -= 16) {
     if (free_at(a)) return static_cast<std::uint16_t>(a);
   }
   return std::nullopt;

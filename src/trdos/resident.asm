@@ -7,8 +7,9 @@
 ; read_next stands in for TR-DOS's "read sectors" (#3D13 with C = 5: B
 ; sectors from track D, sector E into HL): a tape plays forward only, so it
 ; loads the next entry of the tape, a header block and then the data it
-; announces, into HL. It keeps BC, DE, HL, IX and IY and whether interrupts
-; were on, and returns A = 0, as the trace served the call. A loading error
+; announces, into HL. It returns as TR-DOS does, with A = 0, HL past the
+; data and DE the track and sector behind those read, and keeps BC, IX, IY
+; and whether interrupts were on. A loading error
 ; stops with the ROM's report "R Tape loading error"; BREAK with report D.
 ;
 ; make_room inserts the 112 bytes that TR-DOS keeps in front of a BASIC
@@ -59,6 +60,34 @@ read_next:
         pop bc
         pop de
         pop hl
+        push bc             ; HL past the data: B sectors on
+        ld c,0
+        add hl,bc
+        ex de,hl            ; DE: B sectors behind track D, sector E
+        ld a,l
+        ld l,h
+        ld h,0
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        add hl,hl           ; the track's first sector
+        ld c,a
+        ld b,0
+        add hl,bc           ; and the sector
+        pop bc
+        push bc
+        ld c,b
+        ld b,0
+        add hl,bc           ; past the sectors read
+        ld a,l
+        and 15
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        ld l,a              ; H: the track, L: the sector
+        ex de,hl
+        pop bc
         ex (sp),hl          ; L: the flags of LD A,I
         di
         bit 2,l

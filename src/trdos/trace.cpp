@@ -34,6 +34,7 @@ constexpr std::array<std::uint16_t, 8> kReturning = {0x0010, 0x0D6B, 0x0D6E, 0x0
 
 constexpr std::uint16_t kTrdosRead = 0x3D13;  // the machine-code entry
 constexpr std::uint16_t kUsrReturn = 0x2D2B;  // the ROM's STACK-BC: USR returning to BASIC
+constexpr std::uint16_t kStmtRet = 0x1B76;    // the ROM's STMT-RET: on to the next statement
 constexpr long kFrame = 69888;                // T-states from one interrupt to the next
 constexpr long kQuiet = 4 * 50 * kFrame;      // 4 seconds without a read: the loading is over
 constexpr long kBudget = 400L * 50 * kFrame;  // 400 seconds at most in all
@@ -81,6 +82,7 @@ class Machine final : public Bus {
       for (std::size_t i = 0; i < code.size(); ++i) rom_ok_[at + i] = true;
     };
     rom(0x0038, {0xFB, 0xC9});
+    rom(0x0051, {0xFB, 0xC9});  // the end of the interrupt routine: EI, RET
     for (const std::uint16_t at : kReturning) rom(at, {0xC9});
     rom(0x1FC6, {0xE1, 0xC8, 0xE9});
     std::fill(m.begin() + 0x5800, m.begin() + 0x5B00, std::uint8_t{0x38});
@@ -134,10 +136,12 @@ class Machine final : public Bus {
     cpu_.set(Reg::HL, kUsrReturn);
     cpu_.set(Reg::IY, 0x5C3A);
     cpu_.set_interrupts(true, 1);
+    trace_.ran_code = true;
     for (;;) {
       const std::uint16_t pc = cpu_.get(Reg::PC);
       if (pc < 0x4000 && !rom_ok_[pc]) {
-        if (pc == kUsrReturn) return Ran::Returned;
+        // USR's own return, or STMT-RET: BASIC goes on with the next statement.
+        if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
         if (pc == kTrdosRead) {
           if (!serve()) return Ran::Ended;
           continue;
@@ -241,6 +245,9 @@ class Machine final : public Bus {
     poke(kTrdosPos + 1, static_cast<std::uint8_t>(next / kSectorsPerTrack), {});
     trace_.reads.push_back(std::move(r));
     cpu_.set(Reg::AF, static_cast<std::uint16_t>(cpu_.get(Reg::AF) & 0x00FF));
+    cpu_.set(Reg::DE, static_cast<std::uint16_t>((next / kSectorsPerTrack) << 8 |
+                                                 (next % kSectorsPerTrack)));
+    cpu_.set(Reg::HL, static_cast<std::uint16_t>(hl + length));
     cpu_.ret();
     return true;
   }
@@ -661,11 +668,10 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
   // TR-DOS loaded the boot's program, variables and autostart bytes: the
   // sectors behind them are where a loader goes on.
   const auto after =
-      static_cast<std::uint32_t>(boot_sector + (program_length + 4 + kSector - 1) / kSector);
+      static_cast<std::uint32_t>(boot_sector + (program.size() + 4 + kSector - 1) / kSector);
   m.poke(kTrdosPos, static_cast<std::uint8_t>(after % kSectorsPerTrack), {});
   m.poke(kTrdosPos + 1, static_cast<std::uint8_t>(after / kSectorsPerTrack), {});
   m.cpu().set(Reg::SP, static_cast<std::uint16_t>(kRamtopAt - 3));
-  (void)program_length;
 
   Basic basic(m, program.first(total), vars, eline);
   basic.run(autostart, trace);

@@ -21,7 +21,8 @@
 // 4 seconds of Spectrum time.
 //
 // Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
-// HL; A = 0 and 23796 behind them afterwards; the other registers kept). Any
+// HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
+// sector behind them, as TR-DOS leaves them; BC, IX, IY kept). Any
 // other function, or another TR-DOS entry, is a Problem and ends the trace.
 #pragma once
 
@@ -80,7 +81,8 @@ struct Trace {
   std::vector<Problem> problems;
   // Where the code paged 128K memory (OUT to #7FFD); nullopt for never.
   std::optional<std::uint16_t> pages_128k;
-  std::string ended;  // how the trace ended: "the code returned to BASIC", …
+  bool ran_code = false;  // some machine code ran at all
+  std::string ended;      // how the trace ended: "the code returned to BASIC", …
   // Bytes that must not be touched until the last read is done: every byte
   // written (the reads' data and the stack included) up to its end.
   std::vector<bool> busy = std::vector<bool>(65536, false);
