@@ -1,0 +1,110 @@
+// Machine-code loaders in a real Spectrum: Fuse, 48K, the OpenSE BASIC ROM and
+// no disk interface. The tape add --tape-loaders writes from a disk whose
+// boot reads the screen through TR-DOS (at the fixed address the disk
+// machine gives it) shows that screen; the one from the corpus Pac-Man shows
+// its maze.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run_zxreel.h"
+#include "e2e/emulator_session.h"
+#include "support/mc_fixtures.h"
+#include "support/sample_corpus.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+const std::vector<std::string> kLoadTape = {"Return", "l",      "o",      "a",
+                                            "d",      "ctrl+p", "ctrl+p", "Return"};
+
+// The mean brightness of a band of rows (shares of the height) in the
+// middle third of the columns.
+double band(const e2e::Picture& p, double from, double to) {
+  double sum = 0;
+  int n = 0;
+  for (int y = static_cast<int>(p.height * from); y < static_cast<int>(p.height * to); ++y) {
+    for (int x = p.width / 3; x < p.width * 2 / 3; ++x) {
+      sum += p.light[static_cast<std::size_t>(y * p.width + x)];
+      ++n;
+    }
+  }
+  return n ? sum / n : 0;
+}
+
+// The share of lit pixels in the middle of the picture.
+double lit_middle(const e2e::Picture& p) {
+  return 1.0 - p.dark_middle();
+}
+
+class McLoaderEmulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"fuse-sdl", "xdotool", "xwd", "zmakebas", "pasmo"}) {
+      ASSERT_EQ(std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()), 0)
+          << tool << " is needed (scripts/install-deps.sh installs it)";
+    }
+    ASSERT_TRUE(tape_test::exists(e2e::kOpenSeRom))
+        << e2e::kOpenSeRom << " is needed (the opense-basic package)";
+  }
+
+  // The tape from `image`, loaded; the first picture that `shows`.
+  std::optional<e2e::Picture> run(const std::string& image,
+                                  const std::function<bool(const e2e::Picture&)>& shows) {
+    e2e::XServer x(dir.path());
+    if (!x.started()) {
+      skipped = x.why();
+      return std::nullopt;
+    }
+    const auto r =
+        cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", image}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    e2e::Emulator fuse(x, dir.path(), dir.file("t.tap"));
+    if (!fuse.wait_for_start()) {
+      ADD_FAILURE() << "no opening screen\n" << fuse.log();
+      return std::nullopt;
+    }
+    fuse.type(kLoadTape);
+    auto shown = fuse.wait_for(shows);
+    if (!shown) ADD_FAILURE() << "the picture never came\n" << r.out << r.err << fuse.log();
+    return shown;
+  }
+
+  tape_test::TempDir dir;
+  std::string skipped;
+};
+
+TEST_F(McLoaderEmulator, TheScreenTheBootReadsThroughTrdosLoadsFromTheTape) {
+  const tape_test::McFixture fixed{"fixed", "reads_screen.asm",
+                                   "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                                   tape_test::CodeIn::Rem, 1};
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(fixed, dir.path(), why);
+  ASSERT_TRUE(image) << why;
+  tape_test::write_all(dir.file("fixed.trd"), *image);
+  // The screen's upper half black, its lower half white; the border is the
+  // editor's.
+  const auto shown = run("fixed.trd", [](const e2e::Picture& p) {
+    return band(p, 0.2, 0.45) < 40 && band(p, 0.6, 0.8) > 150;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(McLoaderEmulator, CorpusPacmanRunsFromTheTape) {
+  const std::string image = std::string(ZXREEL_CORPUS_DIR) + "/images/mz_pacman.scl";
+  ZXREEL_NEED_CORPUS(std::string(ZXREEL_CORPUS_DIR) + "/images");
+  tape_test::write_all(dir.file("pacman.scl"), tape_test::read_all(image));
+  // The maze: thin lit walls and dots on black, from the top of the screen
+  // to the bottom. (The tape without the option fills the lower part with
+  // garbage and leaves the upper black.)
+  const auto shown = run("pacman.scl", [](const e2e::Picture& p) {
+    const double lit = lit_middle(p);
+    return lit > 0.1 && lit < 0.5 && band(p, 0.15, 0.4) > 12 && band(p, 0.6, 0.8) > 12;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
