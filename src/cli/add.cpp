@@ -107,6 +107,31 @@ std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path
   return std::move(*image);
 }
 
+// The plan's lines with its "tape order:" line as the run makes it: the
+// plan's order, the files a traced loader brings in their places.
+std::string tape_order(const LoaderPlan& plan, const std::vector<tape::Source>& gathered,
+                       const std::vector<std::optional<trdos::McLoader>>& mc) {
+  std::string out = plan.out;
+  const auto last = out.rfind("tape order:");
+  if (last != std::string::npos) out.erase(last);
+  out += "tape order:";
+  const char* gap = " ";
+  const auto name = [&](const std::string& n) {
+    out += gap;
+    files::append_printable(out, n);
+    gap = ", ";
+  };
+  for (const std::size_t i : plan.order) {
+    if (!mc[i]) {
+      name(gathered[i].FILENAME);
+      continue;
+    }
+    for (const tape::Source& s : mc[i]->tape) name(s.FILENAME);
+  }
+  out += '\n';
+  return out;
+}
+
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
@@ -248,9 +273,15 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
     LoaderPlan plan = plan_tape_loaders(gathered);
     for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
-    added_lines += plan.out;
-    std::stable_partition(plan.order.begin(), plan.order.end(),
-                          [&](std::size_t i) { return mc[i].has_value(); });
+    // The rewritten BASIC loaders stay first; without one, LOAD "" takes a
+    // traced machine-code loader first.
+    const bool rewritten = std::any_of(plan.changes.begin(), plan.changes.end(),
+                                       [](const auto& c) { return c && !c->loader.calls.empty(); });
+    if (!rewritten) {
+      std::stable_partition(plan.order.begin(), plan.order.end(),
+                            [&](std::size_t i) { return mc[i].has_value(); });
+    }
+    added_lines += tape_order(plan, gathered, mc);
     // One source of the plan onto the tape; false stops the run.
     const auto one = [&](std::size_t i) {
       if (const auto& change = plan.changes[i]) {

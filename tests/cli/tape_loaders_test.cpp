@@ -227,18 +227,35 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     const char* file;
     std::vector<std::string> order;  // the tape names, in tape order
     std::string err;                 // what is left as it is
+    bool rewritten;                  // the first loader is a rewritten BASIC loader
   };
+  // The starter pack's boot (a disk menu) calls TR-DOS in ways no tape
+  // serves, and is said so; Pac-Man's and the Evo SDK's boots read through
+  // machine code, which is traced and patched (trdos/).
+  const std::string menu_boot =
+      ": machine code at #6BA1: TR-DOS function 1 (select drive) is not served\n";
+  const std::string pages = ": pages 128K memory (at #5E37): it needs a 128K Spectrum\n";
   const std::vector<Image> rows = {
-      {"starter_fire.trd", {"fire      ", "fire      ", "boot      "}, ""},
-      {"starter_cc2020in.trd", {"cc2020in  ", "cc2020in  ", "boot      "}, ""},
+      {"starter_fire.trd",
+       {"fire      ", "fire      ", "boot      "},
+       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" + pages,
+       true},
+      {"starter_cc2020in.trd",
+       {"cc2020in  ", "cc2020in  ", "boot      "},
+       "zxreel: starter_cc2020in.trd/boot.B" + menu_boot + "zxreel: starter_cc2020in.trd/boot.B" +
+           pages,
+       true},
       {"starter_hello.trd",
-       {"hello     ", "hello     ", "boot      "},
-       "zxreel: starter_hello.trd/boot.B: left as it is: line 1: the file name is empty\n"},
-      {"evo_zxj-ts.scl", {"boot      ", "maincode  "}, ""},
+       {"hello     ", "hello     ", "run       ", "resident  ", "boot      ", "t1s2      ",
+        "t2s1      ", "t2s9      ", "t0s0      "},
+       "zxreel: starter_hello.trd/boot.B: left as it is: line 1: the file name is empty\n",
+       true},
+      {"evo_zxj-ts.scl", {"boot      ", "maincode  "}, "", true},
       {"evosdk_empty.scl",
-       {"boot      "},
-       "zxreel: evosdk_empty.scl/boot.B: left as it is: line 1: machine code in this line calls "
-       "TR-DOS\n"},
+       {"run       ", "resident  ", "boot      ", "t1s2      ", "t1s3      ", "t1s11     ",
+        "t1s14     "},
+       "",
+       false},
   };
   for (const Image& row : rows) {
     SCOPED_TRACE(row.file);
@@ -252,7 +269,7 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
     EXPECT_EQ(names_on(blocks), row.order);
     for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
-    if (!row.err.empty()) continue;
+    if (!row.rewritten) continue;
     // The loader is first, a program that starts by itself and no longer calls TR-DOS.
     const auto head = tape_test::header_fields(blocks[0]);
     EXPECT_EQ(head.type, 0);
