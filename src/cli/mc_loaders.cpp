@@ -33,6 +33,10 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
              " calls of TR-DOS patched to read the tape, through a routine at " +
              hex(loader.resident) + "; the trace ends: " + t.ended + "\n";
   }
+  if (loader.autostart_given) {
+    w.out += file + ": autostart line " + std::to_string(*loader.autostart_given) +
+             " given, so that the starter's LOAD \"\" runs it\n";
+  }
   if (t.reads.empty() && t.ran_code) {
     w.out +=
         file + ": its machine code read nothing through TR-DOS; the trace ends: " + t.ended + "\n";
@@ -51,7 +55,8 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   }
   if (loader.left_off_bytes) {
     w.err.push_back(file + ": " + std::to_string(loader.left_off_bytes) +
-                    " bytes behind the program are left off: nothing the trace follows reads them");
+                    " bytes behind the program and its variables are left off: nothing the "
+                    "trace follows reads them");
   }
   return w;
 }

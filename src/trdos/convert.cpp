@@ -115,6 +115,16 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
   out.trace = trace_loader(disk, program, std::min(file.length, file.start),
                            disk.first_sector[index], autostart);
   const Trace& trace = out.trace;
+  // The boot's own sectors that neither TR-DOS's LOAD nor a read takes.
+  const std::uint32_t first = disk.first_sector[index];
+  const auto loaded = static_cast<std::uint32_t>((file.start + 4 + kSector - 1) / kSector);
+  for (std::uint32_t s = first + loaded; s < first + file.sectors; ++s) {
+    const bool read = std::any_of(trace.reads.begin(), trace.reads.end(), [&](const Read& r) {
+      const std::uint32_t r0 = r.track * 16u + r.sector;
+      return s >= r0 && s < r0 + r.count;
+    });
+    if (!read) out.left_off_bytes += kSector;
+  }
   if (trace.reads.empty()) return out;
 
   const auto basic_end =
@@ -157,6 +167,17 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
   out.tape.push_back(
       source_of(from + " (resident)", code, {std::begin(kResidentCode), std::end(kResidentCode)}));
 
+  // The starter's LOAD "" runs the boot only if it starts by itself.
+  if (!autostart && patched_boot.size() >= sizeof(tape::BETAHEADER) + file.start + 4) {
+    if (const auto lines = tape::basic::read_lines(program); !lines.empty()) {
+      std::uint8_t* a = patched_boot.data() + sizeof(tape::BETAHEADER) + file.start;
+      a[0] = 0x80;
+      a[1] = 0xAA;
+      a[2] = static_cast<std::uint8_t>(lines[0].number);
+      a[3] = static_cast<std::uint8_t>(lines[0].number >> 8);
+      out.autostart_given = lines[0].number;
+    }
+  }
   tape::Source loader = boot;
   loader.bytes = std::move(patched_boot);
   out.tape.push_back(std::move(loader));
@@ -174,16 +195,6 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
     out.tape.push_back(source_of(from + shown, f, std::move(blocks[k])));
   }
 
-  // The boot's own sectors that neither TR-DOS's LOAD nor a read takes.
-  const std::uint32_t first = disk.first_sector[index];
-  const std::uint32_t loaded = static_cast<std::uint32_t>((file.start + 4 + kSector - 1) / kSector);
-  for (std::uint32_t s = first + loaded; s < first + file.sectors; ++s) {
-    const bool read = std::any_of(trace.reads.begin(), trace.reads.end(), [&](const Read& r) {
-      const std::uint32_t r0 = r.track * 16u + r.sector;
-      return s >= r0 && s < r0 + r.count;
-    });
-    if (!read) out.left_off_bytes += kSector;
-  }
   return out;
 }
 

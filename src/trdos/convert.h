@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "tape/disk_image.h"
@@ -29,10 +31,12 @@ struct McLoader {
   std::vector<tape::Source> tape;
   std::uint16_t resident = 0;
   std::size_t patched = 0;  // calls patched
-  // The boot's sectors behind what TR-DOS loads of it that no read takes:
-  // on the tape they are left off.
+  // The boot's sectors behind what TR-DOS loads of it that no read takes
+  // (traced or not): on the tape they are left off.
   std::size_t left_off_bytes = 0;
   bool no_room = false;  // the trace read, but no place was free for the routines
+  // The boot's first line, as the autostart line of a boot that had none.
+  std::optional<std::uint16_t> autostart_given;
 };
 
 // `file` is a BASIC program of `image` (from load_disk_image), `boot` its

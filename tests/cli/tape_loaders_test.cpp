@@ -169,6 +169,46 @@ TEST(TapeLoadersCli, OneFileOfAnImageIsRewrittenAndWhatItAsksForIsNamed) {
             "d.scl/p.B: added Program \"p         \" 10 bytes, autostart line 10\n");
 }
 
+// LOAD "" of a first loader without an autostart line would stop at "0 OK".
+TEST(TapeLoadersCli, TheFirstLoaderWithoutAutostartStartsFromItsFirstLine) {
+  tape_test::TempDir dir;
+  const Bytes program =
+      zmakebas(dir, "l", "5 CLEAR 24831\n20 RANDOMIZE USR 15619: REM : LOAD \"c\" CODE\n");
+  const auto length = static_cast<std::uint16_t>(program.size());
+  tape_test::write_all(dir.file("loader.$b"),
+                       tape_test::hobeta("loader", 'B', length, length, program));
+  tape_test::write_all(dir.file("c.$c"), tape_test::hobeta("c", 'C', 32768, 3, {1, 2, 3}));
+  const auto r = cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "loader.$b", "c.$c"},
+                                      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("loader.$b: autostart line 5 given, so that LOAD \"\" runs it\n"),
+            std::string::npos)
+      << r.out;
+  const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(tape_test::header_fields(blocks[0]).param1, 5);
+}
+
+// A boot's sectors that hold more than its program, which nothing reads,
+// do not go on the tape; that is said, with how much.
+TEST(TapeLoadersCli, TheBytesBehindABootThatNothingReadsAreSaid) {
+  tape_test::TempDir dir;
+  const Bytes program = zmakebas(dir, "b", "10 PRINT \"hi\"\n");
+  Bytes data = program;
+  data.insert(data.end(), {0x80, 0xAA, 10, 0});
+  data.resize(4 * 256, 0x55);  // the program's sector and 3 more
+  const auto length = static_cast<std::uint16_t>(program.size());
+  tape_test::write_all(
+      dir.file("d.trd"),
+      tape_test::trd_image({tape_test::hobeta("boot", 'B', length, length, data)}));
+  const auto r =
+      cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "d.trd"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zxreel: d.trd/boot.B: 768 bytes behind the program and its variables are left off: "
+            "nothing the trace follows reads them\n");
+}
+
 TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   tape_test::TempDir dir;
   const Bytes program = zmakebas(dir, "p", "20 RANDOMIZE USR 15619: REM : LOAD \"x\" CODE\n");
