@@ -27,7 +27,11 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
              std::to_string(r.sector) + " to " + hex(r.address) +
              (r.patch ? "" : " (not patched)") + "\n";
   }
-  if (!loader.tape.empty()) {
+  if (t.fixed_entry && !loader.tape.empty()) {
+    w.out += file + ": runs machine code at " + std::to_string(*t.fixed_entry) +
+             ", where the disk machine has it: the tape makes the disk system's room first\n";
+  }
+  if (!loader.tape.empty() && !t.reads.empty()) {
     w.out += file + ": " + std::to_string(loader.patched) + " of " +
              std::to_string(t.reads.size()) +
              " calls of TR-DOS patched to read the tape, through a routine at " +
@@ -37,7 +41,7 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
     w.out += file + ": autostart line " + std::to_string(*loader.autostart_given) +
              " given, so that the starter's LOAD \"\" runs it\n";
   }
-  if (t.reads.empty() && t.ran_code) {
+  if (t.reads.empty() && t.ran_code && !t.fixed_entry) {
     w.out +=
         file + ": its machine code read nothing through TR-DOS; the trace ends: " + t.ended + "\n";
   }

@@ -125,7 +125,10 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
     });
     if (!read) out.left_off_bytes += kSector;
   }
-  if (trace.reads.empty()) return out;
+  // Without reads, only a loader that relies on the disk machine's layout,
+  // and calls nothing the tape cannot serve, changes: the starter makes the
+  // room before it comes.
+  if (trace.reads.empty() && (!trace.fixed_entry || !trace.problems.empty())) return out;
 
   const auto basic_end =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFF00, kDiskProg + file.start + 1024));

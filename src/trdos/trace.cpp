@@ -32,12 +32,13 @@ constexpr std::uint16_t kRamtopAt = 65367;
 constexpr std::array<std::uint16_t, 8> kReturning = {0x0010, 0x0D6B, 0x0D6E, 0x0DAF,
                                                      0x1601, 0x203C, 0x229B, 0x03B5};
 
-constexpr std::uint16_t kTrdosRead = 0x3D13;  // the machine-code entry
-constexpr std::uint16_t kUsrReturn = 0x2D2B;  // the ROM's STACK-BC: USR returning to BASIC
-constexpr std::uint16_t kStmtRet = 0x1B76;    // the ROM's STMT-RET: on to the next statement
-constexpr long kFrame = 69888;                // T-states from one interrupt to the next
-constexpr long kQuiet = 4 * 50 * kFrame;      // 4 seconds without a read: the loading is over
-constexpr long kBudget = 400L * 50 * kFrame;  // 400 seconds at most in all
+constexpr std::uint16_t kTrdosRead = 0x3D13;   // the machine-code entry
+constexpr std::uint16_t kTrdosBasic = 0x3D03;  // 15619, the entry for BASIC
+constexpr std::uint16_t kUsrReturn = 0x2D2B;   // the ROM's STACK-BC: USR returning to BASIC
+constexpr std::uint16_t kStmtRet = 0x1B76;     // the ROM's STMT-RET: on to the next statement
+constexpr long kFrame = 69888;                 // T-states from one interrupt to the next
+constexpr long kQuiet = 4 * 50 * kFrame;       // 4 seconds without a read: the loading is over
+constexpr long kBudget = 400L * 50 * kFrame;   // 400 seconds at most in all
 
 std::string hex(unsigned v) {
   char s[8];
@@ -136,7 +137,6 @@ class Machine final : public Bus {
     cpu_.set(Reg::HL, kUsrReturn);
     cpu_.set(Reg::IY, 0x5C3A);
     cpu_.set_interrupts(true, 1);
-    trace_.ran_code = true;
     for (;;) {
       const std::uint16_t pc = cpu_.get(Reg::PC);
       if (pc < 0x4000 && !rom_ok_[pc]) {
@@ -388,17 +388,25 @@ class Basic {
   // The machine code at the address the expression gives; false when the
   // trace ends there.
   bool usr(Cursor& c, Trace& trace) {
+    peeked_ = false;
     const auto v = expression(c);
     if (!v || v->text || v->number < 0 || v->number > 65535) {
       trace.ended = "the address of a USR is an expression the trace cannot work out";
       return false;
     }
     const auto entry = static_cast<std::uint16_t>(v->number);
+    // TR-DOS's BASIC entry with its REM is the loader rewrite's; the trace
+    // goes on behind it (without what it loads).
+    if (entry == kTrdosBasic) return true;
     if (entry < 0x4000) {
-      // Into the ROM: 15616, 15619 and the like are the BASIC calls of
-      // TR-DOS, which the loader rewrite deals with.
       trace.ended = "USR " + std::to_string(entry) + " calls the ROM";
       return false;
+    }
+    if (entry >= kDiskProg && entry < eline_) trace.ran_code = true;
+    // An address in the program that no PEEK of PROG found is where the
+    // disk machine has it, 112 bytes above a tape machine's.
+    if (entry >= kDiskProg && entry < eline_ && !peeked_ && !trace.fixed_entry) {
+      trace.fixed_entry = entry;
     }
     return m_.run(entry) == Machine::Ran::Returned;
   }
@@ -473,6 +481,7 @@ class Basic {
     if ((t >= '0' && t <= '9') || t == '.') return number(c);
     if (t == 0xBE) {  // PEEK
       ++c.at;
+      peeked_ = true;
       auto v = factor(c, depth + 1);
       if (!v || v->text || v->number < 0 || v->number > 65535) return std::nullopt;
       return Value{static_cast<double>(m_.cpu().memory()[static_cast<std::uint16_t>(v->number)]),
@@ -579,6 +588,7 @@ class Basic {
   std::uint16_t vars_;
   std::uint16_t eline_;
   std::map<std::string, Value> lets_;
+  bool peeked_ = false;  // the USR's expression PEEKs
 };
 
 }  // namespace
@@ -676,8 +686,8 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
   Basic basic(m, program.first(total), vars, eline);
   basic.run(autostart, trace);
   if (trace.ended.empty()) trace.ended = "the program ends";
-  if (!trace.reads.empty()) {
-    const auto last = static_cast<std::uint32_t>(trace.reads.size());
+  {
+    const auto last = static_cast<std::uint32_t>(std::max<std::size_t>(1, trace.reads.size()));
     const auto& stamps = m.stamps();
     for (std::size_t a = 0; a < 65536; ++a) trace.busy[a] = stamps[a] != 0 && stamps[a] <= last;
   }

@@ -15,8 +15,9 @@
 // without one) through the statements that matter to a loader: RANDOMIZE USR,
 // PRINT USR and LET x = USR run machine code at the address the expression
 // gives (numbers, VAL "…", PEEK, + - * /, brackets, variables of the program
-// and simple LET assignments); CLEAR, POKE and GO TO are followed; others are
-// passed over. Machine code runs until it returns to BASIC, reads the
+// and simple LET assignments); CLEAR, POKE and GO TO are followed; a BASIC
+// call of TR-DOS (USR 15619 and its REM) and other statements are passed
+// over. Machine code runs until it returns to BASIC, reads the
 // keyboard, enters a part of the ROM not modelled, or has read nothing for
 // 4 seconds of Spectrum time.
 //
@@ -81,7 +82,10 @@ struct Trace {
   std::vector<Problem> problems;
   // Where the code paged 128K memory (OUT to #7FFD); nullopt for never.
   std::optional<std::uint16_t> pages_128k;
-  bool ran_code = false;  // some machine code ran at all
+  bool ran_code = false;  // machine code of the boot's own program or variables ran
+  // The first USR into the program at an address written out (no PEEK of
+  // PROG): the loader relies on the disk machine's layout.
+  std::optional<std::uint16_t> fixed_entry;
   std::string ended;      // how the trace ended: "the code returned to BASIC", …
   // Bytes that must not be touched until the last read is done: every byte
   // written (the reads' data and the stack included) up to its end.

@@ -87,6 +87,10 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
       EXPECT_EQ(t.reads[0].site, 23867 + 5 + 10);  // behind the REM, at the disk machine's place
     }
     EXPECT_EQ(t.ended, "the program ends");
+    // A USR of 23872 written out relies on the disk machine's layout; one
+    // from PEEKs of PROG or VARS does not.
+    EXPECT_EQ(t.fixed_entry,
+              f.name == std::string("fixed") ? std::optional<std::uint16_t>(23872) : std::nullopt);
     EXPECT_EQ(c.loader.patched, 2u);
     EXPECT_EQ(c.loader.left_off_bytes, 0u);
     EXPECT_EQ(c.loader.resident, 0x5B00);
@@ -108,6 +112,23 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
     EXPECT_EQ(word(tape[3].bytes, 9), 16384);
     EXPECT_EQ(word(tape[4].bytes, 9), 18432);
   }
+}
+
+TEST(McLoaderTrace, ALoaderAtAFixedAddressInItsProgramGetsTheRoomWithoutReads) {
+  tape_test::TempDir dir;
+  const McFixture f{"border", "border.asm", "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n", CodeIn::Rem,
+                    1};
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(f, dir.path(), why);
+  ASSERT_TRUE(image) << why;
+  tape_test::write_all(dir.file("b.trd"), *image);
+  const Converted c = convert(dir.file("b.trd"));
+  EXPECT_TRUE(c.loader.trace.reads.empty());
+  EXPECT_EQ(c.loader.trace.fixed_entry, 23872);
+  // starter, routines, the boot as it was.
+  ASSERT_EQ(c.loader.tape.size(), 3u);
+  EXPECT_EQ(c.loader.tape[2].bytes,
+            tape::image_source("b.trd/boot.B", c.image, c.image.files[0]).bytes);
 }
 
 TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
