@@ -7,8 +7,7 @@
 #include <utility>
 
 #include "cli/image_report.h"
-#include "cli/mc_loaders.h"
-#include "cli/tape_loaders.h"
+#include "cli/tape_run.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/disk_image.h"
@@ -17,7 +16,6 @@
 #include "tape/session.h"
 #include "tape/source.h"
 #include "tape/tape_header.h"
-#include "trdos/convert.h"
 
 namespace cli {
 
@@ -105,31 +103,6 @@ std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path
   auto image = tape::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
-}
-
-// The plan's lines with its "tape order:" line as the run makes it: the
-// plan's order, the files a traced loader brings in their places.
-std::string tape_order(const LoaderPlan& plan, const std::vector<tape::Source>& gathered,
-                       const std::vector<std::optional<trdos::McLoader>>& mc) {
-  std::string out = plan.out;
-  const auto last = out.rfind("tape order:");
-  if (last != std::string::npos) out.erase(last);
-  out += "tape order:";
-  const char* gap = " ";
-  const auto name = [&](const std::string& n) {
-    out += gap;
-    files::append_printable(out, n);
-    gap = ", ";
-  };
-  for (const std::size_t i : plan.order) {
-    if (!mc[i]) {
-      name(gathered[i].FILENAME);
-      continue;
-    }
-    for (const tape::Source& s : mc[i]->tape) name(s.FILENAME);
-  }
-  out += '\n';
-  return out;
 }
 
 }  // namespace
@@ -255,49 +228,23 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
   }
   if (options.tape_loaders && !stopped) {
-    // A boot program of a disk image whose machine code reads the disk is
-    // traced; where it read, it goes on as the starter, the routines, the
-    // patched boot and what it reads, first on the tape.
-    std::vector<std::optional<trdos::McLoader>> mc(gathered.size());
-    for (std::size_t i = 0; i < gathered.size(); ++i) {
-      const Item& item = sources[i];
-      if (!item.image || !item.file->damage.empty() || !tape::is_basic_type(item.file->type))
-        continue;
-      trdos::McLoader loader = trdos::convert_mc_loader(item.image->image, *item.file, gathered[i]);
-      McWords words = mc_words(item.path, loader);
-      added_lines += words.out;
-      for (const std::string& line : words.err) err << "zxreel: " << line << '\n';
-      if (loader.tape.size() < 3) continue;
-      gathered[i] = loader.tape[2];
-      mc[i] = std::move(loader);
+    std::vector<InImage> where;
+    where.reserve(sources.size());
+    for (const Item& item : sources) {
+      where.push_back({item.image ? &item.image->image : nullptr, item.file});
     }
-    LoaderPlan plan = plan_tape_loaders(gathered);
-    for (const std::string& line : plan.err) err << "zxreel: " << line << '\n';
-    // The rewritten BASIC loaders stay first; without one, LOAD "" takes a
-    // traced machine-code loader first.
-    const bool rewritten = std::any_of(plan.changes.begin(), plan.changes.end(),
-                                       [](const auto& c) { return c && !c->loader.calls.empty(); });
-    if (!rewritten) {
-      std::stable_partition(plan.order.begin(), plan.order.end(),
-                            [&](std::size_t i) { return mc[i].has_value(); });
-    }
-    added_lines += tape_order(plan, gathered, mc);
-    // One source of the plan onto the tape; false stops the run.
-    const auto one = [&](std::size_t i) {
-      if (const auto& change = plan.changes[i]) {
-        return append_one(tape::rewrite_source(gathered[i], change->loader, change->autostart));
+    const TapeRun run = plan_tape_run(gathered, where);
+    for (const std::string& line : run.err) err << "zxreel: " << line << '\n';
+    added_lines += run.out;
+    for (const TapeRun::Piece& piece : run.pieces) {
+      bool going = false;
+      if (auto made = piece_source(run, piece, gathered)) {
+        going = append_one(*made);
+      } else if (from_image_later(sources[piece.source])) {
+        going = append_one(image_file(sources[piece.source]));
+      } else {
+        going = append_one(gathered[piece.source]);
       }
-      if (from_image_later(sources[i])) return append_one(image_file(sources[i]));
-      return append_one(gathered[i]);
-    };
-    for (const std::size_t i : plan.order) {
-      if (!mc[i]) {
-        if (!one(i)) break;
-        continue;
-      }
-      const auto& made = mc[i]->tape;
-      bool going = append_one(made[0]) && append_one(made[1]) && one(i);
-      for (std::size_t k = 3; going && k < made.size(); ++k) going = append_one(made[k]);
       if (!going) break;
     }
   }
