@@ -22,6 +22,7 @@ struct Command {
     List,     // list [TAPE]
     Info,     // info FILE...
     Clear,    // clear [--wait[=SECONDS]] [TAPE]
+    Convert,  // convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f] IMAGE...
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
@@ -31,8 +32,16 @@ struct Command {
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
   bool tape_loaders = false;       // add: true after --tape-loaders
-  std::vector<std::string> files;  // add and info
-  std::string error;               // Wrong: what is wrong, without "zxreel: "
+  std::vector<std::string> files;  // add, info and convert
+  // convert: where the tapes go, their format, how many images at once (0:
+  // one per core), the report as JSON, and whether a tape may replace a file
+  // of its name.
+  std::string dir = ".";
+  std::string format = "tzx";
+  unsigned jobs = 0;
+  bool json = false;
+  bool force = false;
+  std::string error;  // Wrong: what is wrong, without "zxreel: "
 };
 
 // Reads the arguments that follow the program's name. The first of --help,

@@ -8,6 +8,7 @@
 
 #include "cli/add.h"
 #include "cli/args.h"
+#include "cli/convert.h"
 #include "cli/info.h"
 #include "cli/list.h"
 #include "files/printable.h"
@@ -23,6 +24,8 @@ constexpr std::string_view kUsage =
     "       zxreel clear [--wait[=SECONDS]] [TAPE]\n"
     "       zxreel list [TAPE]\n"
     "       zxreel info FILE...\n"
+    "       zxreel convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f]\n"
+    "                  IMAGE...\n"
     "       zxreel --help | --version\n"
     "\n"
     "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
@@ -34,7 +37,8 @@ constexpr std::string_view kUsage =
     "         --no-autostart   BASIC programs go without their autostart line\n"
     "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
     "                          from the tape, and go first, each followed by what\n"
-    "                          it loads\n"
+    "                          it loads; machine-code loaders of disk images are\n"
+    "                          traced and patched to read the tape\n"
     "         --wait[=SECONDS] wait for another program's lock (no limit, or up\n"
     "                          to SECONDS) instead of giving up at once\n"
     "         a run is all or nothing: a file is said to be added only once the\n"
@@ -44,6 +48,13 @@ constexpr std::string_view kUsage =
     "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
     "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
     "         a disk image (.trd, .scl) shows its catalogue\n"
+    "  convert one tape per IMAGE, named after it, its loaders converted as\n"
+    "         --tape-loaders does; each tape written whole or not at all\n"
+    "         -d, --dir DIR    where the tapes go (default .)\n"
+    "         --format F       tap, tzx (the default) or spc\n"
+    "         -j, --jobs N     images at once (default: one per core)\n"
+    "         --json           the report as JSON, not as a table\n"
+    "         -f, --force      a tape may replace a file of its name\n"
     "\n"
     "Exit status: 0 all well; 1 a file refused or a block damaged; 2 a wrong\n"
     "command line or not a tape image; otherwise the run-time error code of a\n"
@@ -104,6 +115,18 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     }
     case Command::Kind::Clear:
       return clear(sys, command.tape, command.wait_seconds, err);
+    case Command::Kind::Convert: {
+      ConvertOptions options;
+      options.dir = command.dir;
+      options.format = command.format;
+      options.jobs = command.jobs;
+      options.json = command.json;
+      options.force = command.force;
+      options.version = ZXREEL_VERSION;
+      const int status = convert(sys, command.files, options, out, err);
+      out.flush();
+      return status;
+    }
   }
   return kExitUsage;
 }

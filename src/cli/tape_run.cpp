@@ -23,7 +23,10 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
     McWords words = mc_words(gathered[i].FILENAME, loader);
     run.out += words.out;
     run.err.insert(run.err.end(), words.err.begin(), words.err.end());
+    run.left_off_bytes += loader.left_off_bytes;
+    run.pages_128k = run.pages_128k || loader.trace.pages_128k.has_value();
     if (loader.tape.size() < 3) continue;
+    run.patched += loader.patched;
     gathered[i] = loader.tape[2];
     run.traced[i] = std::move(loader);
   }

@@ -34,6 +34,11 @@ struct TapeRun {
     std::optional<std::size_t> made;
   };
   std::vector<Piece> pieces;
+  // Over every trace of the run, converted or not: calls patched, bytes of
+  // boots that nothing reads, and whether some code pages 128K memory.
+  std::size_t patched = 0;
+  std::size_t left_off_bytes = 0;
+  bool pages_128k = false;
   std::string out;               // lines, with their line ends
   std::vector<std::string> err;  // lines, without "zxreel: " and line end
 };

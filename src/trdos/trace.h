@@ -86,7 +86,7 @@ struct Trace {
   // The first USR into the program at an address written out (no PEEK of
   // PROG): the loader relies on the disk machine's layout.
   std::optional<std::uint16_t> fixed_entry;
-  std::string ended;      // how the trace ended: "the code returned to BASIC", …
+  std::string ended;  // how the trace ended: "the code returned to BASIC", …
   // Bytes that must not be touched until the last read is done: every byte
   // written (the reads' data and the stack included) up to its end.
   std::vector<bool> busy = std::vector<bool>(65536, false);

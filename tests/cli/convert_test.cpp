@@ -1,0 +1,128 @@
+// zxreel convert, run as a user runs it: one tape per image, written whole
+// or not at all, the report as a table or JSON, the TZX's own blocks read
+// back by libspectrum, and the corpus images converted twice to the same
+// bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/run_zxreel.h"
+#include "support/disk_images.h"
+#include "support/mc_fixtures.h"
+#include "support/sample_corpus.h"
+#include "support/tape_test_support.h"
+
+namespace {
+
+using tape_test::Bytes;
+
+const tape_test::McFixture kBoot{
+    "boot", "reads_screen.asm",
+    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
+    tape_test::CodeIn::Rem, 10};
+
+TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
+  tape_test::TempDir dir;
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(kBoot, dir.path(), why);
+  ASSERT_TRUE(image) << why;
+  tape_test::write_all(dir.file("game.trd"), *image);
+  tape_test::write_all(dir.file("junk.scl"), Bytes{'n', 'o', 't'});
+  std::filesystem::create_directory(dir.file("out"));
+
+  auto r = cli_test::run_zxreel(
+      {"convert", "-d", "out", "-j", "2", "--json", "game.trd", "junk.scl"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;  // junk.scl is no image; game.trd still converts
+  EXPECT_EQ(r.out,
+            "[\n"
+            " {\"image\": \"game.trd\", \"tape\": \"out/game.tzx\", \"outcome\": \"converted\", "
+            "\"entries\": 5, \"calls_patched\": 2, \"left\": [], \"needs_128k\": false, "
+            "\"bytes_dropped\": 0},\n"
+            " {\"image\": \"junk.scl\", \"tape\": null, \"outcome\": \"not an image\", \"why\": "
+            "\"is not a TRD or SCL disk image\", \"entries\": 0, \"calls_patched\": 0, \"left\": "
+            "[], \"needs_128k\": false, \"bytes_dropped\": 0}\n"
+            "]\n");
+  const Bytes tape = tape_test::read_all(dir.file("out/game.tzx"));
+  // The archive information first (0x32), then the entries (0x10).
+  std::vector<int> types;
+  ASSERT_TRUE(tape_test::libspectrum_block_types(tape, "game.tzx", types));
+  ASSERT_EQ(types.size(), 11u);
+  EXPECT_EQ(types[0], 0x32);
+  for (std::size_t i = 1; i < types.size(); ++i) EXPECT_EQ(types[i], 0x10);
+  // 0x32, its length (the count, then type, length and text of the title,
+  // the disk's label, and of "Made from game.trd by zxreel " and the version).
+  const std::string comment = "Made from game.trd by zxreel " + std::string(ZXREEL_VERSION);
+  EXPECT_EQ(Bytes(tape.begin() + 10, tape.begin() + 20),
+            (Bytes{0x32, static_cast<std::uint8_t>(1 + 6 + 2 + comment.size()), 0, 2, 0x00, 4, 'b',
+                   'o', 'o', 't'}));
+  EXPECT_EQ(std::string(tape.begin() + 22, tape.begin() + 22 + static_cast<long>(comment.size())),
+            comment);
+
+  // A tape of that name stays unless asked; asked, it is made again the same.
+  tape_test::write_all(dir.file("out/game.tzx"), Bytes{1, 2, 3});
+  r = cli_test::run_zxreel({"convert", "-d", "out", "game.trd"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tape_test::read_all(dir.file("out/game.tzx")), (Bytes{1, 2, 3}));
+  EXPECT_NE(r.out.find("exists"), std::string::npos) << r.out;
+  r = cli_test::run_zxreel({"convert", "-f", "-d", "out", "game.trd"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(tape_test::read_all(dir.file("out/game.tzx")), tape);
+  // Nothing but the tapes is left in the folder.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file("out")))
+    ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(ConvertCli, AWrongOptionIsAUsageError) {
+  tape_test::TempDir dir;
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"convert"},
+                                             {"convert", "--format", "wav", "a.trd"},
+                                             {"convert", "-j", "0", "a.trd"},
+                                             {"add", "--json", "a.trd"}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(cli_test::run_zxreel(args, dir.path()).status, 2);
+  }
+}
+
+TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAgrees) {
+  const std::string images = std::string(ZXREEL_CORPUS_DIR) + "/images";
+  ZXREEL_NEED_CORPUS(images);
+  tape_test::TempDir dir;
+  std::vector<std::string> args = {"convert", "--json", "-d", dir.path(), "--format", "tap"};
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(images)) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".trd") || n.ends_with(".scl")) {
+      args.push_back(e.path().string());
+      names.push_back(n.substr(0, n.size() - 4));
+    }
+  }
+  auto r = cli_test::run_zxreel(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<Bytes> first;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    const std::string tape = dir.file(n + ".tap");
+    first.push_back(tape_test::read_all(tape));
+    // As many entries as the report says, every block whole.
+    const auto listed = cli_test::run_zxreel({"list", tape}, dir.path());
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    const auto blocks = tape_test::read_tape(first.back(), "t.tap");
+    const std::string entries = "\"entries\": " + std::to_string(blocks.size() / 2) + ",";
+    const auto at = r.out.find("/" + n + ".tap\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(entries, at), r.out.find("\"entries\"", at)) << r.out;
+  }
+  args.insert(args.begin() + 1, "-f");
+  r = cli_test::run_zxreel(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(tape_test::read_all(dir.file(names[i] + ".tap")), first[i]) << names[i];
+  }
+}
+
+}  // namespace
