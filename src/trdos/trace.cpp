@@ -155,7 +155,9 @@ class Machine final : public Bus {
       }
       pc_ = pc;
       have_read_ = false;
-      const int t = cpu_.step();
+      long t = cpu_.step();
+      // A HALT waits for the interrupt: the time up to it passes at once.
+      if (cpu_.halted()) t = std::max(t, kFrame - frame_);
       time_ += t;
       frame_ += t;
       if (frame_ >= kFrame) {
