@@ -1,8 +1,9 @@
-// Machine-code loaders in a real Spectrum: Fuse, 48K, the OpenSE BASIC ROM and
-// no disk interface. The tape add --tape-loaders writes from a disk whose
-// boot reads the screen through TR-DOS (at the fixed address the disk
-// machine gives it) shows that screen; the one from the corpus Pac-Man shows
-// its maze.
+// Machine-code loaders in a real Spectrum: Fuse, 48K (or 128K), the OpenSE
+// BASIC ROM and no disk interface. The tape add --tape-loaders writes from a
+// disk whose boot reads the screen through TR-DOS (at the fixed address the
+// disk machine gives it) shows that screen; the TZX convert makes of one that
+// reads it into 128K memory shows it on a 128K machine; the tape of the
+// corpus Pac-Man shows its maze.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,11 @@ double band(const e2e::Picture& p, double from, double to) {
   return n ? sum / n : 0;
 }
 
+// Upper half black, lower half white: the fixtures' screen.
+bool fixture_screen(const e2e::Picture& p) {
+  return band(p, 0.2, 0.45) < 40 && band(p, 0.6, 0.8) > 150;
+}
+
 // The share of lit pixels in the middle of the picture.
 double lit_middle(const e2e::Picture& p) {
   return 1.0 - p.dark_middle();
@@ -49,18 +55,26 @@ class McLoaderEmulator : public ::testing::Test {
         << e2e::kOpenSeRom << " is needed (the opense-basic package)";
   }
 
-  // The tape from `image`, loaded; the first picture that `shows`.
+  // The tape from `image` (by add --tape-loaders, or convert when `machine`
+  // is 128), loaded; the first picture that `shows`.
   std::optional<e2e::Picture> run(const std::string& image,
-                                  const std::function<bool(const e2e::Picture&)>& shows) {
+                                  const std::function<bool(const e2e::Picture&)>& shows,
+                                  const std::string& machine = "48") {
     e2e::XServer x(dir.path());
     if (!x.started()) {
       skipped = x.why();
       return std::nullopt;
     }
-    const auto r =
-        cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", image}, dir.path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    e2e::Emulator fuse(x, dir.path(), dir.file("t.tap"));
+    std::string tape = dir.file("t.tap");
+    cli_test::Ran r;
+    if (machine == "128") {
+      r = cli_test::run_zxreel({"convert", image}, dir.path());
+      tape = dir.file(image.substr(0, image.size() - 4) + ".tzx");
+    } else {
+      r = cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", image}, dir.path());
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    e2e::Emulator fuse(x, dir.path(), tape, machine);
     if (!fuse.wait_for_start()) {
       ADD_FAILURE() << "no opening screen\n" << fuse.log();
       return std::nullopt;
@@ -85,11 +99,30 @@ TEST_F(McLoaderEmulator, TheScreenTheBootReadsThroughTrdosLoadsFromTheTape) {
   tape_test::write_all(dir.file("fixed.trd"), *image);
   // The screen's upper half black, its lower half white; the border is the
   // editor's.
-  const auto shown = run("fixed.trd", [](const e2e::Picture& p) {
-    return band(p, 0.2, 0.45) < 40 && band(p, 0.6, 0.8) > 150;
-  });
+  const auto shown = run("fixed.trd", fixture_screen);
   if (!skipped.empty()) GTEST_SKIP() << skipped;
   EXPECT_TRUE(shown);
+}
+
+TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
+  const tape_test::McFixture paged{
+      "paged", "pages_128k.asm",
+      "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
+      tape_test::CodeIn::Rem, 10};
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(paged, dir.path(), why);
+  ASSERT_TRUE(image) << why;
+  tape_test::write_all(dir.file("paged.trd"), *image);
+  const auto shown = run("paged.trd", fixture_screen, "128");
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+  // The TZX says what it needs: archive information, then the hardware.
+  std::vector<int> types;
+  ASSERT_TRUE(tape_test::libspectrum_block_types(tape_test::read_all(dir.file("paged.tzx")),
+                                                 "paged.tzx", types));
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0], 0x32);
+  EXPECT_EQ(types[1], 0x33);
 }
 
 TEST_F(McLoaderEmulator, CorpusPacmanRunsFromTheTape) {
