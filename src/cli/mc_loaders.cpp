@@ -57,6 +57,10 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
     w.err.push_back(file + ": pages 128K memory (at " + hex(*t.pages_128k) +
                     "): it needs a 128K Spectrum");
   }
+  if (t.paging_line) {
+    w.err.push_back(file + ": line " + std::to_string(*t.paging_line) +
+                    " pages 128K memory (OUT to #7FFD): it needs a 128K Spectrum");
+  }
   if (loader.left_off_bytes) {
     w.err.push_back(file + ": " + std::to_string(loader.left_off_bytes) +
                     " bytes behind the program and its variables are left off: nothing the "

@@ -24,7 +24,8 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
     run.out += words.out;
     run.err.insert(run.err.end(), words.err.begin(), words.err.end());
     run.left_off_bytes += loader.left_off_bytes;
-    run.pages_128k = run.pages_128k || loader.trace.pages_128k.has_value();
+    run.pages_128k =
+        run.pages_128k || loader.trace.pages_128k.has_value() || loader.trace.paging_line;
     if (loader.tape.size() < 3) continue;
     run.patched += loader.patched;
     gathered[i] = loader.tape[2];

@@ -340,6 +340,14 @@ class Basic {
             }
             break;
           }
+          case 0xDF: {  // OUT port, value: #7FFD pages 128K memory
+            const auto port = expression(c);
+            if (port && !port->text && port->number >= 0 && port->number < 65536 &&
+                (static_cast<unsigned>(port->number) & 0x8002u) == 0 && !trace.paging_line) {
+              trace.paging_line = l.number;
+            }
+            break;
+          }
           case 0xEC:  // GO TO
             if (auto v = expression(c); v && !v->text)
               go_to = static_cast<std::uint16_t>(v->number);

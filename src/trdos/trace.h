@@ -82,6 +82,8 @@ struct Trace {
   std::vector<Problem> problems;
   // Where the code paged 128K memory (OUT to #7FFD); nullopt for never.
   std::optional<std::uint16_t> pages_128k;
+  // The BASIC line whose OUT pages it (OUT 32765, …); nullopt for none.
+  std::optional<std::uint16_t> paging_line;
   bool ran_code = false;  // machine code of the boot's own program or variables ran
   // The first USR into the program at an address written out (no PEEK of
   // PROG): the loader relies on the disk machine's layout.

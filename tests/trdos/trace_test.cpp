@@ -131,6 +131,39 @@ TEST(McLoaderTrace, ALoaderAtAFixedAddressInItsProgramGetsTheRoomWithoutReads) {
             tape::image_source("b.trd/boot.B", c.image, c.image.files[0]).bytes);
 }
 
+TEST(McLoaderTrace, PagingIsFoundInBasicAndInTheCode) {
+  tape_test::TempDir dir;
+  struct Row {
+    McFixture fixture;
+    std::optional<std::uint16_t> line;  // the BASIC line that pages
+    bool code;                          // the code pages
+  };
+  const Row rows[] = {
+      {{"basic", "border.asm", "10 BORDER 0: OUT 32765,16\n20 PAUSE 0\n", CodeIn::Rem, 10},
+       10,
+       false},
+      {{"code", "pages_128k.asm", "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n",
+        CodeIn::Rem, 10},
+       std::nullopt,
+       true},
+      {{"none", "border.asm", "10 OUT 254,2\n", CodeIn::Rem, 10}, std::nullopt, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture.name);
+    std::string why;
+    const auto image = tape_test::mc_fixture_image(row.fixture, dir.path(), why);
+    ASSERT_TRUE(image) << why;
+    tape_test::write_all(dir.file("p.trd"), *image);
+    const Converted c = convert(dir.file("p.trd"));
+    EXPECT_EQ(c.loader.trace.paging_line, row.line);
+    EXPECT_EQ(c.loader.trace.pages_128k.has_value(), row.code);
+    // Paged memory from #C000 up is no place for the routine.
+    if (row.code) {
+      EXPECT_LT(c.loader.resident, 0xC000);
+    }
+  }
+}
+
 TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
   tape_test::TempDir dir;
   struct Row {
