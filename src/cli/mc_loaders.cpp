@@ -1,7 +1,5 @@
 #include "cli/mc_loaders.h"
 
-#include <cstdio>
-
 #include "files/printable.h"
 
 namespace cli {
@@ -9,9 +7,7 @@ namespace cli {
 namespace {
 
 std::string hex(unsigned v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "#%04X", v & 0xFFFFu);
-  return s;
+  return trdos::hex_address(v);
 }
 
 }  // namespace

@@ -40,12 +40,6 @@ constexpr long kFrame = 69888;                 // T-states from one interrupt to
 constexpr long kQuiet = 4 * 50 * kFrame;       // 4 seconds without a read: the loading is over
 constexpr long kBudget = 400L * 50 * kFrame;   // 400 seconds at most in all
 
-std::string hex(unsigned v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "#%04X", v & 0xFFFF);
-  return s;
-}
-
 const char* function_name(unsigned c) {
   switch (c) {
     case 0:
@@ -147,9 +141,10 @@ class Machine final : public Bus {
           continue;
         }
         if (pc >= 0x3D00 && pc < 0x3E00) {
-          problem(pc_, "TR-DOS entry " + hex(pc) + " is not served");
+          problem(pc_, "TR-DOS entry " + hex_address(pc) + " is not served");
         } else {
-          trace_.ended = "the code enters the ROM at " + hex(pc) + ", which the trace has not";
+          trace_.ended =
+              "the code enters the ROM at " + hex_address(pc) + ", which the trace has not";
         }
         return Ran::Ended;
       }
@@ -166,7 +161,7 @@ class Machine final : public Bus {
         time_ += taken;
       }
       if (keyboard_) {
-        trace_.ended = "the code reads the keyboard at " + hex(pc_);
+        trace_.ended = "the code reads the keyboard at " + hex_address(pc_);
         return Ran::Ended;
       }
       if (time_ - last_call_ > kQuiet || time_ > kBudget) {
@@ -207,7 +202,7 @@ class Machine final : public Bus {
     if (r.count == 0 || r.sector >= kSectorsPerTrack || hl + length > 65536 || hl < 0x4000) {
       problem(site, "a read of " + std::to_string(r.count) + " sectors from track " +
                         std::to_string(r.track) + ", sector " + std::to_string(r.sector) + " to " +
-                        hex(hl) + " is not one TR-DOS makes");
+                        hex_address(hl) + " is not one TR-DOS makes");
       return false;
     }
     const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
@@ -602,6 +597,12 @@ class Basic {
 };
 
 }  // namespace
+
+std::string hex_address(unsigned address) {
+  char s[8];
+  std::snprintf(s, sizeof s, "#%04X", address & 0xFFFF);
+  return s;
+}
 
 Disk disk_of(const tape::DiskImage& image) {
   Disk disk;

@@ -94,6 +94,9 @@ struct Trace {
   std::vector<bool> busy = std::vector<bool>(65536, false);
 };
 
+// An address as the trace's words give it: "#5D32".
+std::string hex_address(unsigned address);
+
 // `program` is the boot's program and variables (the first `vars_length`
 // bytes of its data); `boot_sector` where it lies on the disk, `autostart`
 // its line.

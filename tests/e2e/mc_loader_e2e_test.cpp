@@ -85,6 +85,16 @@ class McLoaderEmulator : public ::testing::Test {
     return shown;
   }
 
+  // The fixture's image in the folder, as NAME.trd; its name.
+  std::string image_of(const tape_test::McFixture& fixture) {
+    std::string why;
+    const auto image = tape_test::mc_fixture_image(fixture, dir.path(), why);
+    EXPECT_TRUE(image) << why;
+    const std::string name = std::string(fixture.name) + ".trd";
+    tape_test::write_all(dir.file(name), image.value_or(tape_test::Bytes{}));
+    return name;
+  }
+
   tape_test::TempDir dir;
   std::string skipped;
 };
@@ -93,13 +103,10 @@ TEST_F(McLoaderEmulator, TheScreenTheBootReadsThroughTrdosLoadsFromTheTape) {
   const tape_test::McFixture fixed{"fixed", "reads_screen.asm",
                                    "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
                                    tape_test::CodeIn::Rem, 1};
-  std::string why;
-  const auto image = tape_test::mc_fixture_image(fixed, dir.path(), why);
-  ASSERT_TRUE(image) << why;
-  tape_test::write_all(dir.file("fixed.trd"), *image);
+  const std::string image = image_of(fixed);
   // The screen's upper half black, its lower half white; the border is the
   // editor's.
-  const auto shown = run("fixed.trd", fixture_screen);
+  const auto shown = run(image, fixture_screen);
   if (!skipped.empty()) GTEST_SKIP() << skipped;
   EXPECT_TRUE(shown);
 }
@@ -109,11 +116,8 @@ TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
       "paged", "pages_128k.asm",
       "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
       tape_test::CodeIn::Rem, 10};
-  std::string why;
-  const auto image = tape_test::mc_fixture_image(paged, dir.path(), why);
-  ASSERT_TRUE(image) << why;
-  tape_test::write_all(dir.file("paged.trd"), *image);
-  const auto shown = run("paged.trd", fixture_screen, "128");
+  const std::string image = image_of(paged);
+  const auto shown = run(image, fixture_screen, "128");
   if (!skipped.empty()) GTEST_SKIP() << skipped;
   EXPECT_TRUE(shown);
   // The TZX says what it needs: archive information, then the hardware.

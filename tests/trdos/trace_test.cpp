@@ -28,7 +28,10 @@ struct Converted {
 // The image's first file (the boot) traced and converted.
 Converted convert(const std::string& path) {
   auto loaded = tape::load_disk_image(files::posix_sys(), path);
-  EXPECT_TRUE(loaded && *loaded) << path;
+  if (!loaded || !*loaded) {
+    ADD_FAILURE() << path << " does not read as an image";
+    return {};
+  }
   Converted c{std::move(**loaded), {}};
   const tape::ImageFile& boot = c.image.files.at(0);
   c.loader =
@@ -49,6 +52,16 @@ std::vector<std::size_t> calls_of(const Bytes& data, std::uint16_t target) {
   return at;
 }
 
+// The fixture's image, made in `dir`, traced and converted.
+Converted convert_fixture(const McFixture& f, const tape_test::TempDir& dir) {
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(f, dir.path(), why);
+  EXPECT_TRUE(image) << why;
+  const std::string path = dir.file(std::string(f.name) + ".trd");
+  tape_test::write_all(path, image.value_or(Bytes{}));
+  return convert(path);
+}
+
 const McFixture kInRem{"inrem", "reads_screen.asm",
                        "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
                        CodeIn::Rem, 10};
@@ -64,11 +77,7 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
   const Bytes screen = tape_test::fixture_screen();
   for (const McFixture& f : {kInRem, kInVariables, kFixed}) {
     SCOPED_TRACE(f.name);
-    std::string why;
-    const auto image = tape_test::mc_fixture_image(f, dir.path(), why);
-    ASSERT_TRUE(image) << why;
-    tape_test::write_all(dir.file(std::string(f.name) + ".trd"), *image);
-    const Converted c = convert(dir.file(std::string(f.name) + ".trd"));
+    const Converted c = convert_fixture(f, dir);
     const trdos::Trace& t = c.loader.trace;
     EXPECT_TRUE(t.problems.empty()) << t.problems.front().why;
     ASSERT_EQ(t.reads.size(), 2u) << t.ended;
@@ -118,17 +127,13 @@ TEST(McLoaderTrace, ALoaderAtAFixedAddressInItsProgramGetsTheRoomWithoutReads) {
   tape_test::TempDir dir;
   const McFixture f{"border", "border.asm", "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n", CodeIn::Rem,
                     1};
-  std::string why;
-  const auto image = tape_test::mc_fixture_image(f, dir.path(), why);
-  ASSERT_TRUE(image) << why;
-  tape_test::write_all(dir.file("b.trd"), *image);
-  const Converted c = convert(dir.file("b.trd"));
+  const Converted c = convert_fixture(f, dir);
   EXPECT_TRUE(c.loader.trace.reads.empty());
   EXPECT_EQ(c.loader.trace.fixed_entry, 23872);
   // starter, routines, the boot as it was.
   ASSERT_EQ(c.loader.tape.size(), 3u);
   EXPECT_EQ(c.loader.tape[2].bytes,
-            tape::image_source("b.trd/boot.B", c.image, c.image.files[0]).bytes);
+            tape::image_source("border.trd/boot.B", c.image, c.image.files[0]).bytes);
 }
 
 TEST(McLoaderTrace, PagingIsFoundInBasicAndInTheCode) {
@@ -150,11 +155,7 @@ TEST(McLoaderTrace, PagingIsFoundInBasicAndInTheCode) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
-    std::string why;
-    const auto image = tape_test::mc_fixture_image(row.fixture, dir.path(), why);
-    ASSERT_TRUE(image) << why;
-    tape_test::write_all(dir.file("p.trd"), *image);
-    const Converted c = convert(dir.file("p.trd"));
+    const Converted c = convert_fixture(row.fixture, dir);
     EXPECT_EQ(c.loader.trace.paging_line, row.line);
     EXPECT_EQ(c.loader.trace.pages_128k.has_value(), row.code);
     // Paged memory from #C000 up is no place for the routine.
@@ -183,11 +184,7 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
-    std::string why;
-    const auto image = tape_test::mc_fixture_image(row.fixture, dir.path(), why);
-    ASSERT_TRUE(image) << why;
-    tape_test::write_all(dir.file("f.trd"), *image);
-    const trdos::Trace t = convert(dir.file("f.trd")).loader.trace;
+    const trdos::Trace t = convert_fixture(row.fixture, dir).loader.trace;
     ASSERT_EQ(t.problems.size(), 1u);
     EXPECT_EQ(t.problems[0].why, row.why);
     EXPECT_EQ(t.reads.size(), row.reads);
