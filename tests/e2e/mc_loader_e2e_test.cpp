@@ -2,8 +2,9 @@
 // BASIC ROM and no disk interface. The tape add --tape-loaders writes from a
 // disk whose boot reads the screen through TR-DOS (at the fixed address the
 // disk machine gives it) shows that screen; the TZX convert makes of one that
-// reads it into 128K memory shows it on a 128K machine; the tape of the
-// corpus Pac-Man shows its maze.
+// reads it into 128K memory shows it on a 128K machine; so do the code in a
+// boot's variables and a BASIC loader that calls TR-DOS through a variable
+// and has no autostart line; the tape of the corpus Pac-Man shows its maze.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cli/run_zxreel.h"
 #include "e2e/emulator_session.h"
+#include "support/disk_images.h"
 #include "support/mc_fixtures.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
@@ -107,6 +109,35 @@ TEST_F(McLoaderEmulator, TheScreenTheBootReadsThroughTrdosLoadsFromTheTape) {
   // The screen's upper half black, its lower half white; the border is the
   // editor's.
   const auto shown = run(image, fixture_screen);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(McLoaderEmulator, TheCodeInTheVariablesLoadsTheScreenToo) {
+  const tape_test::McFixture in_variables{"invars", "reads_screen.asm",
+                                          "10 RANDOMIZE USR (PEEK 23627+256*PEEK 23628): PAUSE 0\n",
+                                          tape_test::CodeIn::Variables, 10};
+  const std::string image = image_of(in_variables);
+  const auto shown = run(image, fixture_screen);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
+// A BASIC loader without an autostart line that calls TR-DOS through a
+// variable: rewritten, and started from its first line.
+TEST_F(McLoaderEmulator, ALoaderThroughAVariableWithoutAutostartRuns) {
+  const std::string text =
+      "10 LET d=VAL \"15619\": RANDOMIZE USR d: REM : LOAD \"scr\" CODE 16384\n20 PAUSE 0\n";
+  tape_test::write_all(dir.file("l.bas"), tape_test::Bytes(text.begin(), text.end()));
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && zmakebas -r -o l.raw l.bas").c_str()), 0);
+  const tape_test::Bytes program = tape_test::read_all(dir.file("l.raw"));
+  const auto length = static_cast<std::uint16_t>(program.size());
+  tape_test::write_all(
+      dir.file("v.trd"),
+      tape_test::trd_image(
+          {tape_test::hobeta("boot", 'B', length, length, program),
+           tape_test::hobeta("scr", 'C', 16384, 6912, tape_test::fixture_screen())}));
+  const auto shown = run("v.trd", fixture_screen);
   if (!skipped.empty()) GTEST_SKIP() << skipped;
   EXPECT_TRUE(shown);
 }
