@@ -74,7 +74,7 @@ std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
   const auto free_at = [&](std::uint32_t a) {
     if (a + size > 65536) return false;
     for (std::uint32_t i = a; i < a + size; ++i) {
-      if (trace.busy[i]) return false;
+      if (trace.is_busy(i)) return false;
     }
     return true;
   };

@@ -66,8 +66,6 @@ const char* function_name(unsigned c) {
 class Machine final : public Bus {
  public:
   Machine(const Disk& disk, Trace& trace) : disk_(disk), trace_(trace), cpu_(*this) {
-    origin_.assign(65536, Origin{});
-    stamp_.assign(65536, 0);
     auto& m = cpu_.memory();
     std::fill(m.begin(), m.begin() + 0x4000, std::uint8_t{0xFF});
     // The ROM routines modelled: the interrupt, those that may as well
@@ -86,9 +84,28 @@ class Machine final : public Bus {
   Cpu& cpu() { return cpu_; }
   std::vector<Origin>& origin() { return origin_; }
 
+  // The boot's program and variables, `length` bytes at `at`.
+  void load_program(std::uint16_t at, std::span<const std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), cpu_.memory().begin() + at);
+    program_at_ = at;
+    program_length_ = bytes.size();
+  }
+
+  // Where each byte came from is kept only once code runs or BASIC pokes:
+  // most programs a trace looks at never get so far.
+  void keep_origins() {
+    if (!origin_.empty()) return;
+    origin_.assign(65536, Origin{});
+    stamp_.assign(65536, 0);
+    for (std::size_t i = 0; i < program_length_; ++i)
+      origin_[program_at_ + i] = {Origin::kProgram, static_cast<std::uint32_t>(i)};
+  }
+  bool keeps_origins() const { return !origin_.empty(); }
+
   void poke(std::uint16_t at, std::uint8_t v, Origin o) {
     cpu_.memory()[at] = v;
-    origin_[at] = o;
+    if (o.block != Origin::kNone) keep_origins();
+    if (keeps_origins()) origin_[at] = o;
   }
   void poke16(std::uint16_t at, std::uint16_t v) {
     poke(at, static_cast<std::uint8_t>(v), {});
@@ -105,6 +122,7 @@ class Machine final : public Bus {
     have_read_ = true;
   }
   void write(std::uint16_t address, std::uint8_t value) override {
+    // Origins are kept from the first step on (run).
     // A byte copied (LDIR, or LD A,(HL) then LD (DE),A) keeps where it
     // came from, so that a call copied into place is patched at its source.
     origin_[address] =
@@ -131,6 +149,7 @@ class Machine final : public Bus {
     cpu_.set(Reg::HL, kUsrReturn);
     cpu_.set(Reg::IY, 0x5C3A);
     cpu_.set_interrupts(true, 1);
+    keep_origins();
     for (;;) {
       const std::uint16_t pc = cpu_.get(Reg::PC);
       if (pc < 0x4000 && !rom_ok_[pc]) {
@@ -146,6 +165,12 @@ class Machine final : public Bus {
           trace_.ended =
               "the code enters the ROM at " + hex_address(pc) + ", which the trace has not";
         }
+        return Ran::Ended;
+      }
+      // Memory nothing has put anything in holds no code: the file that
+      // would is one the trace has not loaded (a BASIC call of TR-DOS's).
+      if (pc >= 0x4000 && origin_[pc].block == Origin::kNone) {
+        trace_.ended = "the code runs at " + hex_address(pc) + ", where nothing was loaded";
         return Ran::Ended;
       }
       pc_ = pc;
@@ -172,6 +197,7 @@ class Machine final : public Bus {
     }
   }
 
+  // Empty when no code ran.
   const std::vector<std::uint32_t>& stamps() const { return stamp_; }
 
  private:
@@ -254,6 +280,8 @@ class Machine final : public Bus {
   Cpu cpu_;
   std::vector<Origin> origin_;
   std::vector<std::uint32_t> stamp_;
+  std::uint16_t program_at_ = 0;
+  std::size_t program_length_ = 0;
   std::array<bool, 0x4000> rom_ok_{};
   std::uint16_t last_read_ = 0;
   std::uint8_t last_value_ = 0;
@@ -402,15 +430,30 @@ class Basic {
     const auto entry = static_cast<std::uint16_t>(v->number);
     // TR-DOS's BASIC entry with its REM is the loader rewrite's; the trace
     // goes on behind it (without what it loads).
-    if (entry == kTrdosBasic) return true;
+    if (entry == kTrdosBasic) {
+      after_basic_call_ = true;
+      return true;
+    }
+    // What runs after it may be what it loaded, which the trace has not.
+    if (after_basic_call_) {
+      trace.ended = "USR " + std::to_string(entry) +
+                    " runs what a BASIC call of TR-DOS before it may have loaded";
+      return false;
+    }
     if (entry < 0x4000) {
       trace.ended = "USR " + std::to_string(entry) + " calls the ROM";
       return false;
     }
-    if (entry >= kDiskProg && entry < eline_) trace.ran_code = true;
+    const bool own = entry >= kDiskProg && entry < eline_;
+    if (own) trace.ran_code = true;
+    // Before any code ran, nothing is in memory but the program.
+    if (!own && !m_.keeps_origins()) {
+      trace.ended = "USR " + std::to_string(entry) + " runs code that nothing has loaded";
+      return false;
+    }
     // An address in the program that no PEEK of PROG found is where the
     // disk machine has it, 112 bytes above a tape machine's.
-    if (entry >= kDiskProg && entry < eline_ && !peeked_ && !trace.fixed_entry) {
+    if (own && !peeked_ && !trace.fixed_entry) {
       trace.fixed_entry = entry;
     }
     return m_.run(entry) == Machine::Ran::Returned;
@@ -593,7 +636,8 @@ class Basic {
   std::uint16_t vars_;
   std::uint16_t eline_;
   std::map<std::string, Value> lets_;
-  bool peeked_ = false;  // the USR's expression PEEKs
+  bool peeked_ = false;            // the USR's expression PEEKs
+  bool after_basic_call_ = false;  // a USR 15619 has been passed over
 };
 
 }  // namespace
@@ -607,7 +651,7 @@ std::string hex_address(unsigned address) {
 Disk disk_of(const tape::DiskImage& image) {
   Disk disk;
   if (image.kind == tape::ImageKind::Trd) {
-    disk.bytes = image.bytes;
+    disk.bytes = image.bytes;  // a view: nothing is copied
     for (const tape::ImageFile& f : image.files)
       disk.first_sector.push_back(static_cast<std::uint32_t>(f.data_offset / kSector));
     return disk;
@@ -617,12 +661,12 @@ Disk disk_of(const tape::DiskImage& image) {
   std::uint32_t next = kSectorsPerTrack;
   std::size_t total = kSectorsPerTrack * kSector;
   for (const tape::ImageFile& f : image.files) total += std::size_t{f.sectors} * kSector;
-  disk.bytes.assign(total, 0);
+  disk.made.assign(total, 0);
   std::size_t entry = 0;
   for (const tape::ImageFile& f : image.files) {
     disk.first_sector.push_back(next);
     if (entry < 128) {
-      std::uint8_t* e = disk.bytes.data() + entry * 16;
+      std::uint8_t* e = disk.made.data() + entry * 16;
       std::copy(f.name.begin(), f.name.end(), e);
       e[8] = f.type;
       e[9] = static_cast<std::uint8_t>(f.start);
@@ -639,11 +683,11 @@ Disk disk_of(const tape::DiskImage& image) {
     if (from < image.bytes.size()) {
       std::copy_n(image.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                   std::min(n, image.bytes.size() - from),
-                  disk.bytes.begin() + static_cast<std::ptrdiff_t>(std::size_t{next} * kSector));
+                  disk.made.begin() + static_cast<std::ptrdiff_t>(std::size_t{next} * kSector));
     }
     next += f.sectors;
   }
-  std::uint8_t* info = disk.bytes.data() + 8 * kSector;
+  std::uint8_t* info = disk.made.data() + 8 * kSector;
   info[0xE1] = static_cast<std::uint8_t>(next % kSectorsPerTrack);
   info[0xE2] = static_cast<std::uint8_t>(next / kSectorsPerTrack);
   info[0xE3] = 0x16;
@@ -653,6 +697,7 @@ Disk disk_of(const tape::DiskImage& image) {
   info[0xE6] = static_cast<std::uint8_t>(free >> 8);
   info[0xE7] = 0x10;
   std::fill_n(info + 0xF5, 8, std::uint8_t{' '});
+  disk.bytes = disk.made;
   return disk;
 }
 
@@ -663,9 +708,7 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
   Machine m(disk, trace);
   const std::size_t total = std::min<std::size_t>(program.size(), kRamtopAt - kDiskProg - 512);
   const auto vars = static_cast<std::uint16_t>(kDiskProg + std::min(program_length, total));
-  for (std::size_t i = 0; i < total; ++i)
-    m.poke(static_cast<std::uint16_t>(kDiskProg + i), program[i],
-           {Origin::kProgram, static_cast<std::uint32_t>(i)});
+  m.load_program(kDiskProg, program.first(total));
   const auto eline = static_cast<std::uint16_t>(kDiskProg + total);
   m.poke(eline, 0x80, {});
   m.poke(static_cast<std::uint16_t>(eline + 1), 0x0D, {});
@@ -697,9 +740,9 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
   Basic basic(m, program.first(total), vars, eline);
   basic.run(autostart, trace);
   if (trace.ended.empty()) trace.ended = "the program ends";
-  {
+  if (const auto& stamps = m.stamps(); !stamps.empty()) {
     const auto last = static_cast<std::uint32_t>(std::max<std::size_t>(1, trace.reads.size()));
-    const auto& stamps = m.stamps();
+    trace.busy.assign(65536, false);
     for (std::size_t a = 0; a < 65536; ++a) trace.busy[a] = stamps[a] != 0 && stamps[a] <= last;
   }
   return trace;

@@ -17,9 +17,9 @@
 // gives (numbers, VAL "…", PEEK, + - * /, brackets, variables of the program
 // and simple LET assignments); CLEAR, POKE and GO TO are followed; a BASIC
 // call of TR-DOS (USR 15619 and its REM) and other statements are passed
-// over. Machine code runs until it returns to BASIC, reads the
-// keyboard, enters a part of the ROM not modelled, or has read nothing for
-// 4 seconds of Spectrum time.
+// over. Machine code runs until it returns to BASIC, reads the keyboard,
+// enters a part of the ROM not modelled or memory that nothing has loaded,
+// or has read nothing for 4 seconds of Spectrum time.
 //
 // Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
 // HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
@@ -43,8 +43,16 @@ namespace trdos {
 // catalogue. An SCL image is laid out as TR-DOS would write it to an empty
 // disk: its files one after another from track 1.
 struct Disk {
-  std::vector<std::uint8_t> bytes;  // sector n at n * 256; what lies past the end reads as 0
+  // Sector n at n * 256; what lies past the end reads as 0. A TRD's are the
+  // image's own bytes (the image outlives the Disk); an SCL's are `made`.
+  std::span<const std::uint8_t> bytes;
+  std::vector<std::uint8_t> made;
   std::vector<std::uint32_t> first_sector;  // by place in image.files
+
+  Disk() = default;
+  Disk(Disk&&) = default;  // `made` keeps its buffer, so `bytes` stays right
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
 };
 Disk disk_of(const tape::DiskImage& image);
 
@@ -90,8 +98,10 @@ struct Trace {
   std::optional<std::uint16_t> fixed_entry;
   std::string ended;  // how the trace ended: "the code returned to BASIC", …
   // Bytes that must not be touched until the last read is done: every byte
-  // written (the reads' data and the stack included) up to its end.
-  std::vector<bool> busy = std::vector<bool>(65536, false);
+  // written (the reads' data and the stack included) up to its end. Empty
+  // when no code ran: then nothing is.
+  std::vector<bool> busy;
+  bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
 };
 
 // An address as the trace's words give it: "#5D32".
