@@ -32,13 +32,14 @@ constexpr std::uint16_t kRamtopAt = 65367;
 constexpr std::array<std::uint16_t, 8> kReturning = {0x0010, 0x0D6B, 0x0D6E, 0x0DAF,
                                                      0x1601, 0x203C, 0x229B, 0x03B5};
 
-constexpr std::uint16_t kTrdosRead = 0x3D13;   // the machine-code entry
-constexpr std::uint16_t kTrdosBasic = 0x3D03;  // 15619, the entry for BASIC
-constexpr std::uint16_t kUsrReturn = 0x2D2B;   // the ROM's STACK-BC: USR returning to BASIC
-constexpr std::uint16_t kStmtRet = 0x1B76;     // the ROM's STMT-RET: on to the next statement
-constexpr long kFrame = 69888;                 // T-states from one interrupt to the next
-constexpr long kQuiet = 4 * 50 * kFrame;       // 4 seconds without a read: the loading is over
-constexpr long kBudget = 400L * 50 * kFrame;   // 400 seconds at most in all
+constexpr std::uint16_t kTrdosRead = 0x3D13;    // the machine-code entry
+constexpr std::uint16_t kTrdosBasic = 0x3D03;   // 15619, the entry for BASIC
+constexpr std::uint16_t kUsrReturn = 0x2D2B;    // the ROM's STACK-BC: USR returning to BASIC
+constexpr std::uint16_t kStmtRet = 0x1B76;      // the ROM's STMT-RET: on to the next statement
+constexpr long kFrame = 69888;                  // T-states from one interrupt to the next
+constexpr long kQuiet = 4 * 50 * kFrame;        // 4 seconds without a read: the loading is over
+constexpr long kBudget = 400L * 50 * kFrame;    // 400 seconds at most in all
+constexpr std::size_t kMostRead = 1024 * 1024;  // more than a disk and a half
 
 const char* function_name(unsigned c) {
   switch (c) {
@@ -216,6 +217,13 @@ class Machine final : public Bus {
                         " is not served");
       return false;
     }
+    // A loader that reads on and on streams from the disk (music, video)
+    // and would make a tape without end.
+    if (read_bytes_ > kMostRead) {
+      problem(site, "the loader has read more than " + std::to_string(kMostRead / 1024) +
+                        " KB: it streams from the disk, which a tape cannot follow");
+      return false;
+    }
     const std::uint16_t de = cpu_.get(Reg::DE);
     const std::uint16_t hl = cpu_.get(Reg::HL);
     Read r;
@@ -266,6 +274,7 @@ class Machine final : public Bus {
     const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
     poke(kTrdosPos, static_cast<std::uint8_t>(next % kSectorsPerTrack), {});
     poke(kTrdosPos + 1, static_cast<std::uint8_t>(next / kSectorsPerTrack), {});
+    read_bytes_ += length;
     trace_.reads.push_back(std::move(r));
     cpu_.set(Reg::AF, static_cast<std::uint16_t>(cpu_.get(Reg::AF) & 0x00FF));
     cpu_.set(Reg::DE, static_cast<std::uint16_t>((next / kSectorsPerTrack) << 8 |
@@ -291,6 +300,7 @@ class Machine final : public Bus {
   long time_ = 0;
   long frame_ = 0;
   long last_call_ = 0;
+  std::size_t read_bytes_ = 0;
 };
 
 // BASIC, as far as a loader needs it.

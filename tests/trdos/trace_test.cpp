@@ -181,6 +181,11 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
         "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10},
        "the call is code made at run time, which the tape cannot carry patched",
        1},
+      {{"streams", "streams.asm", "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n",
+        CodeIn::Rem, 10},
+       "the loader has read more than 1024 KB: it streams from the disk, which a tape cannot "
+       "follow",
+       4097},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
