@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/image_report.h"
+#include "cli/mc_loaders.h"
 #include "files/printable.h"
 #include "tape/beta.h"
 #include "tape/disk_image.h"
@@ -146,7 +147,11 @@ bool info_member(const std::string& image_path, const tape::DiskImage& image,
   const std::string name = image_path + "/" + f.path_name;
   const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
   const tape::Source source = tape::image_source(name, image, f);
-  return describe({files::printable(name), source.bytes, size, source.damage}, out);
+  const bool taken = describe({files::printable(name), source.bytes, size, source.damage}, out);
+  if (taken && tape::is_basic_type(f.type)) {
+    mc_info_lines(trdos::convert_mc_loader(image, f, source), out);
+  }
+  return taken;
 }
 
 // A disk image: what it is, then a block for each of its files.

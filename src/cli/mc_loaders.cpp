@@ -65,4 +65,25 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   return w;
 }
 
+void mc_info_lines(const trdos::McLoader& loader, std::ostream& out) {
+  const trdos::Trace& t = loader.trace;
+  if (!t.reads.empty()) {
+    out << "  traced     " << t.reads.size() << " reads of sectors through TR-DOS, "
+        << loader.patched << " calls patched by --tape-loaders\n";
+  }
+  for (const trdos::Problem& p : t.problems) {
+    out << "  stays:     machine code at " << hex(p.place) << ": " << p.why << '\n';
+  }
+  if (t.pages_128k) {
+    out << "  128K       needs a 128K Spectrum: its code pages memory at " << hex(*t.pages_128k)
+        << '\n';
+  } else if (t.paging_line) {
+    out << "  128K       needs a 128K Spectrum: line " << *t.paging_line << " pages memory\n";
+  }
+  if (loader.left_off_bytes) {
+    out << "  left off   " << loader.left_off_bytes
+        << " bytes behind the program and its variables, which nothing reads\n";
+  }
+}
+
 }  // namespace cli

@@ -2,6 +2,7 @@
 // tape (trdos/convert.h).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,9 @@ struct McWords {
 
 // `name` is the boot's path as the run names it.
 McWords mc_words(const std::string& name, const trdos::McLoader& loader);
+
+// What info says of the same: the trace's reads, what stays and why, 128K,
+// the bytes left off; nothing for a boot whose trace found none of them.
+void mc_info_lines(const trdos::McLoader& loader, std::ostream& out);
 
 }  // namespace cli

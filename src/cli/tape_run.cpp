@@ -13,6 +13,7 @@ namespace cli {
 TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InImage> where) {
   TapeRun run;
   run.traced.resize(gathered.size());
+  std::vector<bool> pages(gathered.size(), false);  // by place: its BASIC or code pages 128K
   // A boot program of a disk image whose machine code reads the disk is
   // traced; where it read, it goes on as the starter, the routines, the
   // patched boot and what it reads.
@@ -24,14 +25,22 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
     run.out += words.out;
     run.err.insert(run.err.end(), words.err.begin(), words.err.end());
     run.left_off_bytes += loader.left_off_bytes;
-    run.pages_128k =
-        run.pages_128k || loader.trace.pages_128k.has_value() || loader.trace.paging_line;
+    pages[i] = loader.trace.pages_128k.has_value() || loader.trace.paging_line.has_value();
     if (loader.tape.size() < 3) continue;
     run.patched += loader.patched;
     gathered[i] = loader.tape[2];
     run.traced[i] = std::move(loader);
   }
   run.plan = plan_tape_loaders(gathered);
+  // The tape needs a 128K machine where a loader that runs from it pages:
+  // one traced into a new form, or a BASIC loader rewritten. (A boot left
+  // as it is, such as a disk menu, does not run from the tape anyway.)
+  for (std::size_t i = 0; i < gathered.size(); ++i) {
+    const auto& change = run.plan.changes[i];
+    if (pages[i] && (run.traced[i] || (change && !change->loader.calls.empty()))) {
+      run.pages_128k = true;
+    }
+  }
   run.err.insert(run.err.end(), run.plan.err.begin(), run.plan.err.end());
   std::vector<std::size_t> order = run.plan.order;
   // The rewritten BASIC loaders stay first; without one, LOAD "" takes a

@@ -34,8 +34,9 @@ struct TapeRun {
     std::optional<std::size_t> made;
   };
   std::vector<Piece> pieces;
-  // Over every trace of the run, converted or not: calls patched, bytes of
-  // boots that nothing reads, and whether some code pages 128K memory.
+  // Over the traces of the run: calls patched, bytes of boots that nothing
+  // reads, and whether a loader that runs from the tape (traced into a new
+  // form, or a BASIC loader rewritten) pages 128K memory.
   std::size_t patched = 0;
   std::size_t left_off_bytes = 0;
   bool pages_128k = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -88,17 +89,19 @@ TEST(ConvertCli, AWrongOptionIsAUsageError) {
   }
 }
 
-TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAgrees) {
+TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAndInfoAgree) {
   const std::string images = std::string(ZXREEL_CORPUS_DIR) + "/images";
   ZXREEL_NEED_CORPUS(images);
   tape_test::TempDir dir;
   std::vector<std::string> args = {"convert", "--json", "-d", dir.path(), "--format", "tap"};
   std::vector<std::string> names;
+  std::map<std::string, std::string> names_ext;
   for (const auto& e : std::filesystem::directory_iterator(images)) {
     const std::string n = e.path().filename().string();
     if (n.ends_with(".trd") || n.ends_with(".scl")) {
       args.push_back(e.path().string());
       names.push_back(n.substr(0, n.size() - 4));
+      names_ext[names.back()] = n.substr(n.size() - 4);
     }
   }
   auto r = cli_test::run_zxreel(args, dir.path());
@@ -116,6 +119,25 @@ TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAgrees) {
     const auto at = r.out.find("/" + n + ".tap\"");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(entries, at), r.out.find("\"entries\"", at)) << r.out;
+    // What info says of the image's programs: the calls patched and 128K.
+    const auto info = cli_test::run_zxreel({"info", images + "/" + n + names_ext[n]}, dir.path());
+    std::size_t patched = 0;
+    for (std::size_t p = info.out.find("calls patched"); p != std::string::npos;
+         p = info.out.find("calls patched", p + 1)) {
+      const auto num = info.out.rfind(", ", p) + 2;
+      patched += std::stoul(info.out.substr(num, p - num));
+    }
+    const auto object_end = r.out.find('}', at);
+    EXPECT_NE(r.out.find("\"calls_patched\": " + std::to_string(patched) + ",", at),
+              std::string::npos);
+    EXPECT_LT(r.out.find("\"calls_patched\": " + std::to_string(patched) + ",", at), object_end);
+    // A tape that needs 128K is one whose info says some program pages (the
+    // starter pack's disk menus page too, but stay as they are and do not
+    // make their tapes 128K ones).
+    if (r.out.find("\"needs_128k\": true", at) < object_end) {
+      EXPECT_NE(info.out.find("  128K       needs a 128K Spectrum"), std::string::npos) << n;
+    }
+    EXPECT_EQ(r.out.find("\"needs_128k\": true", at) < object_end, n == "cd_cptdrexx");
   }
   args.insert(args.begin() + 1, "-f");
   r = cli_test::run_zxreel(args, dir.path());
