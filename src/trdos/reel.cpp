@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -82,7 +83,11 @@ Reel make_reel(std::span<const tape::Source> sources, const tape::Layout& layout
 
 files::Result<Put> put_whole(files::Sys& sys, const std::string& path,
                              std::span<const std::uint8_t> bytes, bool replace) {
-  const std::string temporary = path + ".zxreel-" + std::to_string(::getpid()) + ".tmp";
+  // One name per call, also for calls of one process at once (convert's
+  // jobs, two images of the same name from different folders).
+  static std::atomic<unsigned> calls{0};
+  const std::string temporary =
+      path + ".zxreel-" + std::to_string(::getpid()) + "-" + std::to_string(calls++) + ".tmp";
   const auto gone = [&] { (void)files::remove_file(sys, temporary); };
   {
     auto file = files::File::open_with(sys, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, "create");

@@ -77,6 +77,29 @@ TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
   EXPECT_EQ(files, 1u);
 }
 
+// Two images of one name from two folders, at once: the first tape made
+// stays, the other is said to exist.
+TEST(ConvertCli, TwoImagesOfOneNameGiveOneTape) {
+  tape_test::TempDir dir;
+  std::string why;
+  const auto image = tape_test::mc_fixture_image(kBoot, dir.path(), why);
+  ASSERT_TRUE(image) << why;
+  std::filesystem::create_directory(dir.file("a"));
+  std::filesystem::create_directory(dir.file("b"));
+  tape_test::write_all(dir.file("a/game.trd"), *image);
+  tape_test::write_all(dir.file("b/game.trd"), *image);
+  const auto r = cli_test::run_zxreel({"convert", "-j", "2", "--json", "a/game.trd", "b/game.trd"},
+                                      dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"outcome\": \"converted\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"outcome\": \"exists\""), std::string::npos) << r.out;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    files += e.path().extension() == ".tzx" || e.path().extension() == ".tmp";
+  }
+  EXPECT_EQ(files, 1u);
+}
+
 TEST(ConvertCli, AWrongOptionIsAUsageError) {
   tape_test::TempDir dir;
   for (const auto& args :
