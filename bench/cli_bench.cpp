@@ -18,10 +18,20 @@
 //                    each block's length, checks its checksum and formats the
 //                    same line into a buffer, written out in the same pieces.
 // BM_ReadTapeBaseline/N one open, read and close of the same tape image.
+// BM_InfoImage/trd   `zxreel info` of a full TRD image: 640 KiB, its 128
+//                    catalogue entries all code files of 19 sectors.
+// BM_InfoImage/scl   `zxreel info` of the SCL image of BM_AddImage (255 files).
+// BM_InfoImageFloor/trd, /scl  a catalogue reader written for these images:
+//                    the image read whole in one read, the catalogue walked,
+//                    (SCL) the sum checked, and the same lines built with
+//                    plain copies into one buffer, written at once. Before
+//                    timing, it must print what zxreel prints.
 // The figures that matter: AddManyFiles / CatBaseline, AddImage /
-// AddManyFiles/255, ListTape / ListTapeFloor at each N.
+// AddManyFiles/255, ListTape / ListTapeFloor at each N, InfoImage /
+// InfoImageFloor for each image.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +40,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -92,13 +104,12 @@ void BM_AddManyFiles(benchmark::State& state) {
   bench::add_run(state, tape, args, state.range(0));
 }
 
+constexpr int kImageFiles = 255;
+
 // An SCL image of the files make_sources(dir, 255) writes: each file's header
 // (less its checksum), then every file's sectors, then the sum.
-void BM_AddImage(benchmark::State& state) {
-  BenchDir dir;
-  const std::string tape = dir.file("tape_zx.spc");
+std::string make_scl(const BenchDir& dir) {
   const std::string image = dir.file("files.scl");
-  constexpr int kImageFiles = 255;
   std::vector<std::uint8_t> scl = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', kImageFiles};
   for (int i = 0; i < kImageFiles; ++i) {
     const auto f = code_file(i);
@@ -113,7 +124,13 @@ void BM_AddImage(benchmark::State& state) {
   for (const auto b : scl) sum += b;
   for (int i = 0; i < 4; ++i) scl.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
   put_file(image, scl);
-  bench::add_run(state, tape, {"add", "-t", tape, image}, kImageFiles);
+  return image;
+}
+
+void BM_AddImage(benchmark::State& state) {
+  BenchDir dir;
+  const std::string tape = dir.file("tape_zx.spc");
+  bench::add_run(state, tape, {"add", "-t", tape, make_scl(dir)}, kImageFiles);
 }
 
 void BM_CatBaseline(benchmark::State& state) {
@@ -274,6 +291,168 @@ void BM_ReadTapeBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A full TRD image: 128 code files of 19 sectors, its free sectors and label
+// set as TR-DOS keeps them.
+std::string make_full_trd(const BenchDir& dir) {
+  constexpr int kEntries = 128;
+  constexpr std::size_t kSectors = 19;
+  std::vector<bench::ImageEntry> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    std::vector<std::uint8_t> data(kSectors * 256);
+    for (std::size_t k = 0; k < data.size(); ++k)
+      data[k] = static_cast<std::uint8_t>(k * 7 + static_cast<std::size_t>(i));
+    entries.push_back({"f" + std::to_string(i), 'C', 32768, static_cast<std::uint16_t>(data.size()),
+                       std::move(data)});
+  }
+  auto disk = bench::trd_image(entries);
+  const std::size_t free_sectors = 2544 - kEntries * kSectors;
+  disk[8 * 256 + 0xE5] = static_cast<std::uint8_t>(free_sectors & 0xFF);
+  disk[8 * 256 + 0xE6] = static_cast<std::uint8_t>(free_sectors >> 8);
+  std::memcpy(disk.data() + 8 * 256 + 0xF5, "FULLDISK", 8);
+  const std::string image = dir.file("full.trd");
+  put_file(image, disk);
+  return image;
+}
+
+std::string make_image(const BenchDir& dir, std::string_view kind) {
+  return kind == "trd" ? make_full_trd(dir) : make_scl(dir);
+}
+
+char* put_chars(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+char* put_decimal(char* to, std::uint64_t n) {
+  return std::to_chars(to, to + 24, n).ptr;
+}
+
+// What `zxreel info` prints for the image at `path`, knowing that it is a
+// TRD or SCL of code files whose names are printable.
+void floor_info(const std::string& path, std::ostream& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (::read(fd, bytes.get(), size) != static_cast<ssize_t>(size)) std::abort();
+  ::close(fd);
+  const std::uint8_t* b = bytes.get();
+  const bool scl = std::memcmp(b, "SINCLAIR", 8) == 0;
+  const std::size_t count = scl ? b[8] : 0;
+  // The catalogue entries, 16 bytes (TRD) or 14 (SCL) apart.
+  std::vector<const std::uint8_t*> entries;
+  if (scl) {
+    for (std::size_t i = 0; i < count; ++i) entries.push_back(b + 9 + 14 * i);
+  } else {
+    for (std::size_t i = 0; i < 128 && b[16 * i] != 0; ++i) entries.push_back(b + 16 * i);
+  }
+  const auto text = std::make_unique_for_overwrite<char[]>(1024 + 512 * entries.size());
+  char* to = text.get();
+  to = put_chars(to, path);
+  to = put_chars(to, scl ? "\n  image      SCL disk image, " : "\n  image      TRD disk image, ");
+  to = put_decimal(to, size);
+  to = put_chars(to, " bytes\n");
+  if (!scl) {
+    std::size_t label = 8;
+    while (label > 0 && (b[0x8F5 + label - 1] == ' ' || b[0x8F5 + label - 1] == 0)) --label;
+    to = put_chars(to, "  label      \"");
+    to = put_chars(to, {reinterpret_cast<const char*>(b) + 0x8F5, label});
+    to = put_chars(to, "\"\n  free       ");
+    to = put_decimal(to, static_cast<unsigned>(b[0x8E5] | b[0x8E6] << 8));
+    to = put_chars(to, " sectors\n");
+  }
+  to = put_chars(to, "  files      ");
+  to = put_decimal(to, entries.size());
+  *to++ = '\n';
+  if (scl) {
+    std::size_t end = 9 + 14 * count;
+    for (const auto* e : entries) end += e[13] * std::size_t{256};
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < end; ++i) sum += b[i];
+    std::uint32_t want;
+    std::memcpy(&want, b + end, 4);
+    to = put_chars(to, sum == want ? "  sum        right\n" : "  sum        wrong\n");
+  }
+  // How many files so far of each name and type (the second is "#2", ...),
+  // in a table of twice as many slots as files, keyed by the 9 bytes.
+  struct Seen {
+    const std::uint8_t* key = nullptr;
+    unsigned count = 0;
+  };
+  std::vector<Seen> seen(512);
+  std::size_t data_at = 9 + 14 * count;  // an SCL's next file
+  for (const auto* e : entries) {
+    const auto start = static_cast<unsigned>(e[9] | e[10] << 8);
+    const auto length = static_cast<unsigned>(e[11] | e[12] << 8);
+    const unsigned sectors = e[13];
+    std::uint32_t hash = 2166136261u;
+    for (int i = 0; i < 9; ++i) hash = (hash ^ e[i]) * 16777619u;
+    std::size_t at = hash & 511;
+    while (seen[at].key != nullptr && std::memcmp(seen[at].key, e, 9) != 0) at = (at + 1) & 511;
+    seen[at].key = e;
+    const unsigned same = ++seen[at].count;
+    std::size_t name = 8;
+    while (name > 0 && e[name - 1] == ' ') --name;
+    to = put_chars(to, "\n");
+    to = put_chars(to, path);
+    *to++ = '/';
+    to = put_chars(to, {reinterpret_cast<const char*>(e), name});
+    *to++ = '.';
+    *to++ = static_cast<char>(e[8]);
+    if (same > 1) {
+      *to++ = '#';
+      to = put_decimal(to, same);
+    }
+    to = put_chars(to, "\n  name       \"");
+    to = put_chars(to, {reinterpret_cast<const char*>(e), 8});
+    to = put_chars(to, "\"\n  type       C (code)\n  start      ");
+    to = put_decimal(to, start);
+    to = put_chars(to, "\n  length     ");
+    to = put_decimal(to, length);
+    to = put_chars(to, "\n  sectors    ");
+    to = put_decimal(to, sectors);
+    to = put_chars(to, "\n  checksum   right\n  data       ");
+    to = put_decimal(to, 256 * sectors);
+    to = put_chars(to, " bytes at offset ");
+    to = put_decimal(to, scl ? data_at : 256 * (16 * std::size_t{e[15]} + e[14]));
+    to = put_chars(to, 256 * sectors >= length ? " of the image, as long as its header says ("
+                                               : " of the image, shorter than its header says (");
+    to = put_decimal(to, length);
+    data_at += 256 * std::size_t{sectors};
+    to = put_chars(to, " needed)\n  add        takes it\n");
+  }
+  out.write(text.get(), to - text.get());
+}
+
+void BM_InfoImage(benchmark::State& state, std::string_view kind) {
+  BenchDir dir;
+  const std::vector<std::string> args = {"info", make_image(dir, kind)};
+  bench::Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) {
+    if (cli::run(args, files::posix_sys(), out, out) != 0) state.SkipWithError("info failed");
+  }
+}
+
+void BM_InfoImageFloor(benchmark::State& state, std::string_view kind) {
+  BenchDir dir;
+  const std::string image = make_image(dir, kind);
+  std::ostringstream zxreel, floor, err;
+  if (cli::run({"info", image}, files::posix_sys(), zxreel, err) != 0 || !err.str().empty()) {
+    state.SkipWithError("info failed");
+    return;
+  }
+  floor_info(image, floor);
+  if (floor.str() != zxreel.str()) {
+    state.SkipWithError("the floor does not print what zxreel prints");
+    return;
+  }
+  bench::Discard discard;
+  std::ostream out(&discard);
+  for (auto _ : state) floor_info(image, out);
+}
+
 }  // namespace
 
 BENCHMARK(BM_AddManyFiles)->Arg(1000)->Arg(255)->Unit(benchmark::kMillisecond);
@@ -296,3 +475,7 @@ BENCHMARK(BM_ListTapeFloor)
     ->ComputeStatistics("min", least)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTapeBaseline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InfoImage, trd, "trd")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InfoImage, scl, "scl")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InfoImageFloor, trd, "trd")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_InfoImageFloor, scl, "scl")->Unit(benchmark::kMicrosecond);

@@ -61,43 +61,8 @@ Bytes loader_program(int n) {
   return p;
 }
 
-struct Entry {
-  std::string name;
-  char type;
-  std::uint16_t start, length;
-  Bytes data;
-};
-
-// A TRD image of `entries`, laid out one behind the other from track 1.
-Bytes trd_image(const std::vector<Entry>& entries) {
-  Bytes disk(655360, 0);
-  std::size_t next = 16;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    std::uint8_t* c = disk.data() + 16 * i;
-    for (std::size_t k = 0; k < 8; ++k)
-      c[k] = k < e.name.size() ? static_cast<std::uint8_t>(e.name[k]) : ' ';
-    c[8] = static_cast<std::uint8_t>(e.type);
-    c[9] = static_cast<std::uint8_t>(e.start & 0xFF);
-    c[10] = static_cast<std::uint8_t>(e.start >> 8);
-    c[11] = static_cast<std::uint8_t>(e.length & 0xFF);
-    c[12] = static_cast<std::uint8_t>(e.length >> 8);
-    const std::size_t sectors = (e.data.size() + 255) / 256;
-    c[13] = static_cast<std::uint8_t>(sectors);
-    c[14] = static_cast<std::uint8_t>(next % 16);
-    c[15] = static_cast<std::uint8_t>(next / 16);
-    std::copy(e.data.begin(), e.data.end(), disk.begin() + static_cast<std::ptrdiff_t>(next * 256));
-    next += sectors;
-  }
-  std::uint8_t* info = disk.data() + 8 * 256;
-  info[0xE3] = 0x16;
-  info[0xE4] = static_cast<std::uint8_t>(entries.size());
-  info[0xE7] = 0x10;  // TR-DOS
-  return disk;
-}
-
 std::string make_image(const bench::BenchDir& dir) {
-  std::vector<Entry> entries;
+  std::vector<bench::ImageEntry> entries;
   for (int n = 0; n < kLoaders; ++n) {
     Bytes program = loader_program(n);
     const auto length = static_cast<std::uint16_t>(program.size());
@@ -109,7 +74,7 @@ std::string make_image(const bench::BenchDir& dir) {
         {"c" + std::to_string(n), 'C', 25000, static_cast<std::uint16_t>(kCodeLength), code});
   }
   const std::string path = dir.file("game.trd");
-  bench::put_file(path, trd_image(entries));
+  bench::put_file(path, bench::trd_image(entries));
   return path;
 }
 

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/add_report.h"
 #include "cli/image_report.h"
+#include "cli/messages.h"
 #include "cli/tape_run.h"
 #include "files/printable.h"
 #include "files/result.h"
@@ -75,9 +77,7 @@ std::string rolled_back(const std::string& tape, const files::RunError& error) {
 }
 
 void report(std::ostream& err, const files::RunError& error) {
-  files::RunError shown = error;
-  shown.place = files::printable(error.place);
-  err << "zxreel: " << files::format_report(shown) << '\n';
+  err << "zxreel: " << failure_text(error) << '\n';
 }
 
 // "boot.$b: added Program "boot      " 146 bytes, autostart line 10", onto `out`.
@@ -119,7 +119,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   auto opened = tape::open_tape(sys, tape, {options.wait_seconds});
   if (!opened) {
     report(err, opened.error());
-    return static_cast<int>(opened.error().code);
+    return tape_failure_status(opened.error());
   }
   if (opened->kind != tape::Opened::Kind::Held) {
     err << "zxreel: " << why_not_held(opened->kind, tape, opened->journal, opened->why) << '\n';
@@ -160,8 +160,9 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
       sources.push_back({path});
     }
   }
-  // A file too short for a header is refused like any other that is no
-  // TR-DOS file, and the run goes on.
+  // A file that cannot be read (missing, a folder, no permission) is
+  // refused like one that is no TR-DOS file, and so is one too short for a
+  // header: the run goes on. Only the tape's own failures stop it.
   // A file of a disk image comes from the image in memory, and always comes.
   auto image_file = [](const Item& item) {
     return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
@@ -183,16 +184,28 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     const tape::Appended appended = session.append(source, choice);
     switch (appended.kind) {
       case tape::Appended::Kind::Added:
+        if (const std::string odd = odd_header_text(appended.record.BG); !odd.empty()) {
+          err << "zxreel: warning: " << files::printable(source.FILENAME) << ": " << odd << '\n';
+        }
         added(added_lines, source.FILENAME, appended.record);
+        if (options.report)
+          options.report->files.push_back(
+              {AddReport::File::Outcome::Added, source.FILENAME, appended.record, {}, {}});
         ++added_count;
         return true;
       case tape::Appended::Kind::Failed:
         stopped = appended.error;
         return false;
-      case tape::Appended::Kind::Refused:
-        err << "zxreel: " << refused(appended, source, session) << '\n';
+      case tape::Appended::Kind::Refused: {
+        const std::string line = refused(appended, source, session);
+        err << "zxreel: " << line << '\n';
+        if (options.report) {
+          options.report->files.push_back(
+              {AddReport::File::Outcome::Refused, source.FILENAME, {}, appended.why, line});
+        }
         status = 1;
         return true;
+      }
       case tape::Appended::Kind::Changed:
         break;
     }
@@ -208,40 +221,53 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     return options.tape_loaders && item.image && item.file->damage.empty() &&
            !tape::is_basic_type(item.file->type);
   };
+  // The plan's sources and the items they come from, index for index.
   std::vector<tape::Source> gathered;
+  std::vector<const Item*> planned;
   if (options.tape_loaders) gathered.reserve(sources.size());
   for (const Item& item : sources) {
     if (from_image_later(item)) {
       const auto header = tape::hobeta_header(*item.file);
       gathered.push_back({item.path, {header.begin(), header.end()}});
+      planned.push_back(&item);
       continue;
     }
     auto source = read(item);
     if (!source) {
-      stopped = source.error();
-      break;
+      report(err, source.error());
+      if (options.report) {
+        options.report->files.push_back({AddReport::File::Outcome::Unreadable,
+                                         item.path,
+                                         {},
+                                         {},
+                                         failure_text(source.error())});
+      }
+      status = 1;
+      continue;
     }
     if (options.tape_loaders) {
       gathered.push_back(std::move(*source));
+      planned.push_back(&item);
     } else if (!append_one(*source)) {
       break;
     }
   }
-  if (options.tape_loaders && !stopped) {
+  if (options.tape_loaders) {
     std::vector<InImage> where;
-    where.reserve(sources.size());
-    for (const Item& item : sources) {
-      where.push_back({item.image ? &item.image->image : nullptr, item.file});
+    where.reserve(planned.size());
+    for (const Item* item : planned) {
+      where.push_back({item->image ? &item->image->image : nullptr, item->file});
     }
     const TapeRun run = plan_tape_run(gathered, where);
     for (const std::string& line : run.err) err << "zxreel: " << line << '\n';
     added_lines += run.out;
+    if (options.report) options.report->plan = run.out;
     for (const TapeRun::Piece& piece : run.pieces) {
       bool going = false;
       if (auto made = piece_source(run, piece, gathered)) {
         going = append_one(*made);
-      } else if (from_image_later(sources[piece.source])) {
-        going = append_one(image_file(sources[piece.source]));
+      } else if (from_image_later(*planned[piece.source])) {
+        going = append_one(image_file(*planned[piece.source]));
       } else {
         going = append_one(gathered[piece.source]);
       }
@@ -261,22 +287,26 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     // failed rollback leaves.
     (void)session.discard();
     err << "zxreel: " << rolled_back(tape, *stopped) << '\n';
-    return static_cast<int>(stopped->code);
+    return tape_failure_status(*stopped);
   }
   if (added_count == 0) {
     // Nothing to keep: a tape this run made goes again.
     if (auto dropped = session.discard(); !dropped) {
       report(err, dropped.error());
-      return static_cast<int>(dropped.error().code);
+      return tape_failure_status(dropped.error());
     }
     return status;
   }
   if (auto committed = session.commit(); !committed) {
     report(err, committed.error());
     err << "zxreel: " << rolled_back(tape, committed.error()) << '\n';
-    return static_cast<int>(committed.error().code);
+    return tape_failure_status(committed.error());
   }
-  out << added_lines;
+  if (options.report) {
+    options.report->kept = true;
+  } else {
+    out << added_lines;
+  }
   return status;
 }
 
@@ -284,7 +314,7 @@ int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::os
   auto cleared = tape::clear_tape(sys, tape, {wait_seconds});
   if (!cleared) {
     report(err, cleared.error());
-    return static_cast<int>(cleared.error().code);
+    return tape_failure_status(cleared.error());
   }
   if (cleared->recovered) err << "zxreel: " << undone(tape) << '\n';
   if (cleared->kind != tape::Opened::Kind::Held) {

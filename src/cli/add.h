@@ -1,4 +1,4 @@
-// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]]
+// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json]
 // FILE...: many files onto one tape in one run, each checked and appended as
 // the menu's add-file command does; and zxreel clear [TAPE].
 #pragma once
@@ -15,10 +15,12 @@ namespace cli {
 // end) and appends each file in order. The run is all or nothing: an added
 // file gets its line on `out` (its path, its kind, its 10-character tape
 // name, its length, and its autostart line or start address) only once the
-// whole run is on disk. A refused file (not a TR-DOS file, shorter than its
-// header says, damaged, the tape itself) gets one line on `err` and the run
-// goes on. A failed file operation stops the run: its report goes to `err`,
-// the tape is rolled back to what it was before the run, and a line says so.
+// whole run is on disk. A refused file (one that cannot be read, not a
+// TR-DOS file, shorter than its header says, damaged, the tape itself) gets
+// one line on `err` and the run goes on; so does a file added with an odd
+// header (tape::odd_header), as a warning. A failed file operation on the
+// tape stops the run: its report goes to `err`, the tape is rolled back to
+// what it was before the run, and a line says so.
 // A tape that cannot be held (in use, a strange journal, a disk image) or
 // that is no tape of its layout stops it before anything is written; a tape
 // changed by another program during the run rolls it back.
@@ -35,12 +37,17 @@ namespace cli {
 // lines, before them, once the run is on disk.
 //
 // Returns the exit status: 0 when every file was added and is on disk, 1
-// when any was refused (or the tape could not be held, or was changed), the
-// run-time error code after a failed file operation.
+// when any was refused (or the tape could not be held, or was changed), and
+// after a failure of the tape itself tape_failure_status (cli/messages.h).
+struct AddReport;
+
 struct AddOptions {
   bool autostart = true;      // false: BASIC programs go without their autostart line
   double wait_seconds = 0;    // for another program's lock: 0 not at all, < 0 without a limit
   bool tape_loaders = false;  // --tape-loaders
+  // --json: each file's outcome goes here (cli/add_report.h), and standard
+  // output gets no lines; standard error gets its lines as without it.
+  AddReport* report = nullptr;
 };
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
@@ -49,8 +56,8 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
         bool autostart, std::ostream& out, std::ostream& err);
 
 // zxreel clear [TAPE]: empties the tape under the same lock, journal and
-// flush as menu key 2. Returns 0, 1 when the tape cannot be held, or the
-// run-time error code.
+// flush as menu key 2. Returns 0, 1 when the tape cannot be held, or
+// tape_failure_status.
 int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err);
 
 }  // namespace cli

@@ -28,7 +28,10 @@ struct OptionDef {
   char short_name;  // 0: long only
   std::string_view long_name;
   bool takes_arg;
-  bool optional_arg = false;  // long only, and only as "--name=ARG"
+  // A number of seconds that may follow: "--name=ARG" or "-nARG" as with
+  // any argument, and also the next word when it is a number ("--name 5",
+  // "-n 5"); without one the option stands alone.
+  bool optional_number = false;
 };
 
 constexpr std::array<OptionDef, 11> kOptions = {{
@@ -37,7 +40,7 @@ constexpr std::array<OptionDef, 11> kOptions = {{
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
     {Opt::TapeLoaders, 0, "tape-loaders", false},
-    {Opt::Wait, 0, "wait", false, true},
+    {Opt::Wait, 'w', "wait", false, true},
     {Opt::Dir, 'd', "dir", true},
     {Opt::Format, 0, "format", true},
     {Opt::Jobs, 'j', "jobs", true},
@@ -56,6 +59,31 @@ struct Scan {
   std::vector<std::string> operands;
   std::optional<Command> decided;  // help, version or a fault, first met
 };
+
+// A number as a word on its own: digits, with a decimal point at most, and
+// nothing else (no sign, no "inf"). Only such a word is taken as the
+// argument of an option that may go without one.
+bool is_number(std::string_view word) {
+  bool digit = false, point = false;
+  for (const char c : word) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// The word after an option that may take a number, taken as its argument:
+// a number, or one with a sign, which the option then refuses rather than
+// leave it to be read as an option or a name.
+bool number_follows(std::string_view word) {
+  if (!word.empty() && (word[0] == '-' || word[0] == '+')) word.remove_prefix(1);
+  return is_number(word);
+}
 
 Command wrong(std::string error) {
   Command c;
@@ -119,7 +147,7 @@ Scan scan(const std::vector<std::string>& args) {
       const std::string spelled = "--" + std::string(def->long_name);
       Seen seen{def->opt, spelled, {}};
       if (eq != std::string_view::npos) {
-        if (!def->takes_arg && !def->optional_arg) {
+        if (!def->takes_arg && !def->optional_number) {
           s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
           break;
         }
@@ -129,6 +157,8 @@ Scan scan(const std::vector<std::string>& args) {
           s.decided = wrong("option '" + spelled + "' requires an argument");
           break;
         }
+        seen.arg = args[++i];
+      } else if (def->optional_number && i + 1 < args.size() && number_follows(args[i + 1])) {
         seen.arg = args[++i];
       }
       s.decided = takes_effect(def->opt);
@@ -151,6 +181,13 @@ Scan scan(const std::vector<std::string>& args) {
         } else {
           s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
           break;
+        }
+        k = word.size();
+      } else if (def->optional_number) {
+        if (k + 1 < word.size()) {
+          seen.arg = word.substr(k + 1);
+        } else if (i + 1 < args.size() && number_follows(args[i + 1])) {
+          seen.arg = args[++i];
         }
         k = word.size();
       }
@@ -184,9 +221,6 @@ std::optional<std::string> convert_option(const Seen& seen, Command& c) {
       c.jobs = static_cast<unsigned>(n);
       break;
     }
-    case Opt::Json:
-      c.json = true;
-      break;
     case Opt::Force:
       c.force = true;
       break;
@@ -227,9 +261,8 @@ Command parse(const std::vector<std::string>& args) {
       }
       c.wait_seconds = -1;
       if (!seen.arg.empty()) {
-        char* end = nullptr;
-        const double seconds = std::strtod(seen.arg.c_str(), &end);
-        if (end == seen.arg.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+        const double seconds = is_number(seen.arg) ? std::strtod(seen.arg.c_str(), nullptr) : -1;
+        if (!(seconds >= 0) || seconds > 1e9) {
           return wrong("option '" + seen.spelled + "' takes a number of seconds, not '" + seen.arg +
                        "'");
         }
@@ -238,9 +271,15 @@ Command parse(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (seen.opt == Opt::Json) {
+      if (c.kind == Command::Kind::Clear) {
+        return wrong("option '" + seen.spelled + "' is for add, list, info and convert only");
+      }
+      c.json = true;
+      continue;
+    }
     const bool for_convert = seen.opt == Opt::Dir || seen.opt == Opt::Format ||
-                             seen.opt == Opt::Jobs || seen.opt == Opt::Json ||
-                             seen.opt == Opt::Force;
+                             seen.opt == Opt::Jobs || seen.opt == Opt::Force;
     if (for_convert) {
       if (c.kind != Command::Kind::Convert) {
         return wrong("option '" + seen.spelled + "' is for convert only");
@@ -270,6 +309,13 @@ Command parse(const std::vector<std::string>& args) {
       c.files = std::move(rest);
       break;
     case Command::Kind::List:
+      if (rest.empty()) rest.push_back(kDefaultTape);
+      for (const std::string& tape : rest) {
+        if (tape.empty()) return wrong("list needs tape names, not an empty word");
+      }
+      if (c.json && rest.size() > 1) return wrong("list --json takes one TAPE");
+      c.files = std::move(rest);
+      break;
     case Command::Kind::Clear:
       if (rest.size() > 1) return wrong(name + " takes one TAPE at most");
       if (!rest.empty()) {

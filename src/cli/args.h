@@ -3,8 +3,10 @@
 // Options may stand anywhere among the operands, until "--", after which
 // every word is an operand. A long option may be shortened to any prefix that
 // names only one option, and takes its argument as "--tape=X" or "--tape X";
-// a short option takes it as "-tX" or "-t X". Short options without
-// arguments may be grouped ("-hV"). A lone "-" is an operand.
+// a short option takes it as "-tX" or "-t X". --wait (-w) may go without
+// its number of seconds; the word after it is its number when it is one
+// ("--wait 5", "-w 5"), and never a name. Short options without arguments
+// may be grouped ("-hV"). A lone "-" is an operand.
 #pragma once
 
 #include <string>
@@ -18,28 +20,29 @@ struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [--wait[=SECONDS]] FILE...
-    List,     // list [TAPE]
-    Info,     // info FILE...
-    Clear,    // clear [--wait[=SECONDS]] [TAPE]
+    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
+    List,     // list [--json] [TAPE...]
+    Info,     // info [--json] FILE...
+    Clear,    // clear [-w [SECONDS]] [TAPE]
     Convert,  // convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f] IMAGE...
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
-  std::string tape = kDefaultTape;  // add, list and clear
+  std::string tape = kDefaultTape;  // add and clear
   bool autostart = true;            // add: false after --no-autostart
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
-  bool tape_loaders = false;       // add: true after --tape-loaders
-  std::vector<std::string> files;  // add, info and convert
+  bool tape_loaders = false;  // add: true after --tape-loaders
+  // add, list, info and convert: one JSON document on standard output
+  // (convert's is its report of the images).
+  bool json = false;
+  std::vector<std::string> files;  // add, info and convert: the FILEs; list: the TAPEs
   // convert: where the tapes go, their format, how many images at once (0:
-  // one per core), the report as JSON, and whether a tape may replace a file
-  // of its name.
+  // one per core), and whether a tape may replace a file of its name.
   std::string dir = ".";
   std::string format = "tzx";
   unsigned jobs = 0;
-  bool json = false;
   bool force = false;
   std::string error;  // Wrong: what is wrong, without "zxreel: "
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/messages.h"
 #include "cli/tape_run.h"
 #include "files/printable.h"
 #include "tape/disk_image.h"
@@ -26,8 +27,8 @@ struct Report {
   std::string image;
   std::string tape;  // its path; empty when none was made
   enum class Kind { Converted, Exists, NotImage, Failed } kind = Kind::Failed;
-  std::string why;  // NotImage and Failed: in words
-  int code = 1;     // Failed: the run-time error code, or 1
+  std::string why;  // NotImage and Failed: in words (Failed: cli/messages.h)
+  int code = 1;     // Failed: the exit status it asks for (1: the image unreadable)
   std::size_t entries = 0;
   std::size_t patched = 0;        // calls of TR-DOS patched
   std::vector<std::string> left;  // what stays as it is, and why
@@ -68,11 +69,20 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
   r.image = path;
   auto loaded = tape::load_disk_image(sys, path);
   if (!loaded) {
-    r.why = files::format_report(loaded.error());
-    r.code = static_cast<int>(loaded.error().code);
+    // An image that cannot be read is refused as add refuses a FILE.
+    r.why = failure_text(loaded.error());
     return r;
   }
   if (!*loaded) {
+    // A file that is missing, a folder or not readable is said as such, not
+    // as a file of another kind.
+    auto opened = files::File::open_read(sys, path);
+    std::uint8_t first[1];
+    auto got = opened ? opened->read_some(first) : files::Result<std::size_t>(opened.error());
+    if (!got) {
+      r.why = failure_text(got.error());
+      return r;
+    }
     r.kind = Report::Kind::NotImage;
     r.why = "is not a TRD or SCL disk image";
     return r;
@@ -115,8 +125,8 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
   r.tape = o.dir + "/" + tape_name(path, o.format);
   auto put = trdos::put_whole(sys, r.tape, reel.bytes, o.force);
   if (!put) {
-    r.why = files::format_report(put.error());
-    r.code = static_cast<int>(put.error().code);
+    r.why = failure_text(put.error());
+    r.code = tape_failure_status(put.error());
     r.tape.clear();
     return r;
   }
@@ -178,7 +188,7 @@ void write_table(std::ostream& out, const std::vector<Report>& reports) {
     out << '\n';
   }
   for (const Report& r : reports) {
-    if (!r.why.empty()) out << files::printable(r.image) << ": " << files::printable(r.why) << '\n';
+    if (r.kind == Report::Kind::NotImage) out << files::printable(r.image) << ": " << r.why << '\n';
     for (const std::string& l : r.left) out << l << '\n';
   }
 }
@@ -216,10 +226,17 @@ int convert(files::Sys& sys, const std::vector<std::string>& images, const Conve
   } else {
     write_table(out, reports);
   }
+  // What failed is said on standard error, after the report, as the other
+  // commands say it; the status is the first tape failure's, else 1.
+  out.flush();
   int status = 0;
   for (const Report& r : reports) {
-    if (r.kind == Report::Kind::Failed && r.code != 1) return r.code;
-    if (r.kind != Report::Kind::Converted) status = 1;
+    if (r.kind == Report::Kind::Failed) err << "zxreel: " << r.why << '\n';
+    if (r.kind == Report::Kind::Failed && r.code != 1 && (status == 0 || status == 1)) {
+      status = r.code;
+    } else if (r.kind != Report::Kind::Converted && status == 0) {
+      status = 1;
+    }
   }
   return status;
 }

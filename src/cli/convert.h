@@ -19,9 +19,10 @@ struct ConvertOptions {
   std::string version;         // zxreel's, for the TZX comment
 };
 
-// Exit status: 0 every image made into a tape; 1 an image that could not be
-// read or converted, or whose tape's name is taken; a run-time error code
-// when writing a tape failed (the other images still go).
+// Exit status (cli/cli.h): 0 every image made into a tape; 1 an image that
+// could not be read or converted, or whose tape's name is taken; when writing
+// a tape failed, its status as cli/messages.h gives it, 3 and up (the other
+// images still go). A failure is said on `err`, after the report.
 int convert(files::Sys& sys, const std::vector<std::string>& images, const ConvertOptions& options,
             std::ostream& out, std::ostream& err);
 

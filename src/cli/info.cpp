@@ -2,11 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <charconv>
+#include <concepts>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "cli/image_report.h"
 #include "cli/mc_loaders.h"
+#include "cli/messages.h"
+#include "cli/wrong_kind.h"
 #include "files/printable.h"
 #include "tape/beta.h"
 #include "tape/disk_image.h"
@@ -25,18 +34,92 @@ std::string hex4(unsigned v) {
   return buf;
 }
 
-// What is known of one TR-DOS file: its first bytes (at most
-// tape::kSourceMax, the most add looks at) and its whole size.
+// A file of a disk image: where its own sectors lie.
+struct InImage {
+  std::uint64_t offset = 0;     // of its first sector in the image
+  std::int64_t image_size = 0;  // of the whole image
+};
+
+// What is known of one TR-DOS file: its header and what follows it (at most
+// tape::kSourceMax bytes in all, the most add looks at; a file of a disk
+// image has them apart) and its size: the whole file's, or for a file of a
+// disk image its sectors' bytes.
 struct Described {
-  std::string shown;  // the path, printable
-  std::span<const std::uint8_t> bytes;
+  std::string_view shown;                // the path, printable
+  std::span<const std::uint8_t> header;  // up to the 17 bytes of a header
+  std::span<const std::uint8_t> data;    // what follows the header
   std::int64_t size = 0;
-  std::string refusal;  // set when add refuses it before looking at the bytes
+  std::string_view refusal;  // set when add refuses it before looking at the bytes
+  std::optional<InImage> in_image{};
+};
+
+// The lines of info, gathered in one buffer and written out in one go: a
+// stream's << costs several times the copy it comes down to, and a text
+// given as a literal is copied at its known length, in line.
+class Text {
+ public:
+  template <std::size_t N>
+  Text& operator<<(const char (&s)[N]) {
+    put(s, N - 1);
+    return *this;
+  }
+  Text& operator<<(std::string_view s) {
+    put(s.data(), s.size());
+    return *this;
+  }
+  Text& operator<<(char c) {
+    put(&c, 1);
+    return *this;
+  }
+  template <std::integral N>
+  Text& operator<<(N n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    put(digits, static_cast<std::size_t>(end - digits));
+    return *this;
+  }
+  // A Spectrum name as files::printable_name gives it, written in place.
+  Text& name(std::span<const std::uint8_t> bytes) {
+    if (size_ - used_ < bytes.size()) grow(bytes.size());
+    used_ = static_cast<std::size_t>(files::printable_name_to(bytes, text_.get() + used_) -
+                                     text_.get());
+    return *this;
+  }
+  explicit Text(std::ostream& out) : out_(&out) {}
+  // Writes the lines so far to the stream and starts again (and before
+  // anything goes to standard error, so that the two keep their order).
+  std::size_t size() const { return used_; }
+  // Drops what was written after `mark` (a size() since the last flush).
+  void cut(std::size_t mark) { used_ = std::min(used_, mark); }
+  void flush() {
+    out_->write(text_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
+  }
+
+ private:
+  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
+    if (size_ - used_ < n) grow(n);
+    std::memcpy(text_.get() + used_, s, n);
+    used_ += n;
+  }
+  // Room for `n` more, what is there kept (only what is written is read).
+  void grow(std::size_t n) {
+    size_ = std::max(2 * size_, used_ + n);
+    auto more = std::make_unique_for_overwrite<char[]>(size_);
+    std::memcpy(more.get(), text_.get(), used_);
+    text_ = std::move(more);
+  }
+
+  std::ostream* out_;
+  // Enough for the lines of a full disk image, at once.
+  std::size_t size_ = 64 * 1024;
+  std::unique_ptr<char[]> text_ = std::make_unique_for_overwrite<char[]>(size_);
+  std::size_t used_ = 0;
 };
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
-void tape_loader_lines(const tape::Source& source, std::ostream& out) {
+void tape_loader_lines(const tape::Source& source, Text& out) {
   const auto program = tape::basic_program(source);
   for (const tape::TrdosCall& call : tape::find_trdos_calls(program).calls) {
     const std::string before = tape::listed_call(program, call);
@@ -52,13 +135,12 @@ void tape_loader_lines(const tape::Source& source, std::ostream& out) {
 
 // One file's block; returns whether add would take it, as add decides it
 // (tape::check_source).
-bool describe(const Described& d, std::ostream& out) {
+bool describe(const Described& d, Text& out) {
   out << d.shown << '\n';
-  const tape::Source source{d.shown, {d.bytes.begin(), d.bytes.end()}, d.refusal};
-  const tape::SourceCheck check = tape::check_source(source);
+  const tape::SourceCheck check = tape::check_source(d.header, d.data, d.refusal);
   using Verdict = tape::SourceCheck::Verdict;
   constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
-  if (d.bytes.size() < kHeader) {
+  if (d.header.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
         << "  add        refuses it: " << tape::kShortHeaderDamage << '\n';
     return false;
@@ -66,8 +148,8 @@ bool describe(const Described& d, std::ostream& out) {
 
   const tape::BETAHEADER& header = check.header;
   const bool basic = tape::is_basic(header);
-  out << "  name       \"" << files::printable_name(header.FNAME) << "\"\n";
-  out << "  type       " << files::printable_name(std::span(&header.FTYPE, 1))
+  (out << "  name       \"").name(header.FNAME) << "\"\n";
+  (out << "  type       ").name(std::span(&header.FTYPE, 1))
       << (basic ? " (BASIC program)" : " (code)") << '\n';
   if (basic) {
     out << "  length     " << header.STADR.get() << " program and variables, "
@@ -84,11 +166,26 @@ bool describe(const Described& d, std::ostream& out) {
         << hex4(tape::beta_checksum(header)) << '\n';
   }
 
-  const std::int64_t needed = static_cast<std::int64_t>(kHeader + check.record.FL.get());
+  if (const std::string odd = odd_header_text(check.record.BG);
+      !odd.empty() && tape::beta_accepted(header)) {
+    out << "  warning    " << odd << '\n';
+  }
+  // A file of an image is weighed by its own sectors, a Hobeta file by its
+  // header and data.
+  const std::int64_t needed =
+      static_cast<std::int64_t>((d.in_image ? 0 : kHeader) + check.record.FL.get());
   const bool long_enough = d.size >= needed;
-  out << "  file size  " << d.size << " bytes, "
-      << (long_enough ? "as long as its header says" : "shorter than its header says") << " ("
-      << needed << " needed)\n";
+  const std::string_view weighed =
+      long_enough ? "as long as its header says" : "shorter than its header says";
+  if (!d.in_image) {
+    out << "  file size  " << d.size << " bytes, " << weighed << " (" << needed << " needed)\n";
+  } else if (d.refusal.empty()) {
+    out << "  data       " << d.size << " bytes at offset " << d.in_image->offset
+        << " of the image, " << weighed << " (" << needed << " needed)\n";
+  } else {
+    out << "  data       " << unsigned{header.NSECT} << " sectors at offset " << d.in_image->offset
+        << ", but the image ends at " << d.in_image->image_size << '\n';
+  }
 
   if (basic && long_enough && d.refusal.empty()) {
     if (check.autostart) {
@@ -96,7 +193,13 @@ bool describe(const Described& d, std::ostream& out) {
     } else {
       out << "  autostart  none\n";
     }
-    if (tape::beta_accepted(header)) tape_loader_lines(source, out);
+    if (tape::beta_accepted(header)) {
+      // The program's own bytes as a source, for the loader's reading.
+      tape::Source source{
+          std::string(d.shown), {d.header.begin(), d.header.end()}, std::string(d.refusal)};
+      source.bytes.insert(source.bytes.end(), d.data.begin(), d.data.end());
+      tape_loader_lines(source, out);
+    }
   }
 
   switch (check.verdict) {
@@ -118,7 +221,7 @@ bool describe(const Described& d, std::ostream& out) {
 }
 
 // A Hobeta file on disk.
-files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ostream& out) {
+files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& out) {
   // A device or a FIFO has no size to weigh a header against, and reading
   // one can wait or take bytes from someone else: it is not looked into.
   struct stat st {};
@@ -133,29 +236,46 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, std::ost
   auto size = file.seek_end();
   if (!size) return size.error();
   if (auto back = file.seek(0); !back) return back.error();
-  std::vector<std::uint8_t> bytes(tape::kSourceMax);
+  // As much as add would look at, and no room beyond what the file has.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
+      std::clamp<std::int64_t>(*size, 0, static_cast<std::int64_t>(tape::kSourceMax))));
   auto got = file.read_some(bytes);
   if (!got) return got.error();
   bytes.resize(*got);
   if (auto closed = file.close(); !closed) return closed.error();
-  return describe({files::printable(path), bytes, *size, {}}, out);
+  if (const auto layout = tape_image_kind(path, bytes)) {
+    out << files::printable(path) << "\n  file       " << tape_image_hint(path, *layout) << '\n';
+    return false;
+  }
+  const std::span<const std::uint8_t> all(bytes);
+  const std::size_t header = std::min(all.size(), sizeof(tape::BETAHEADER));
+  const std::string shown = files::printable(path);
+  return describe({shown, all.first(header), all.subspan(header), *size, {}}, out);
 }
 
-// One file of a loaded disk image, named by its path inside the image.
-bool info_member(const std::string& image_path, const tape::DiskImage& image,
-                 const tape::ImageFile& f, std::ostream& out) {
-  const std::string name = image_path + "/" + f.path_name;
-  const std::int64_t size = 17 + std::int64_t{f.sectors} * 256;
-  const tape::Source source = tape::image_source(name, image, f);
-  const bool taken = describe({files::printable(name), source.bytes, size, source.damage}, out);
+// One file of a loaded disk image, named by its path inside the image: its
+// header made from the catalogue, its sectors read where they lie; a BASIC
+// program add takes, what the trace of its machine code finds.
+// `shown_image` is the image's path, printable (a file's path_name is).
+bool info_member(std::string_view shown_image, const tape::DiskImage& image,
+                 const tape::ImageFile& f, Text& out) {
+  // The name is made in one string kept from file to file.
+  thread_local std::string shown;
+  shown.assign(shown_image).append("/").append(f.path_name);
+  const std::int64_t size = std::int64_t{f.sectors} * 256;
+  const auto header = tape::hobeta_header(f);
+  const auto data =
+      f.damage.empty() ? tape::image_file_data(image, f) : std::span<const std::uint8_t>();
+  const bool taken =
+      describe({shown, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
   if (taken && tape::is_basic_type(f.type)) {
-    mc_info_lines(trdos::convert_mc_loader(image, f, source), out);
+    out << mc_info_lines(trdos::convert_mc_loader(image, f, tape::image_source(shown, image, f)));
   }
   return taken;
 }
 
 // A disk image: what it is, then a block for each of its files.
-bool info_image(const std::string& path, const tape::DiskImage& image, std::ostream& out,
+bool info_image(const std::string& path, const tape::DiskImage& image, Text& out,
                 std::ostream& err) {
   out << files::printable(path) << '\n';
   const bool trd = image.kind == tape::ImageKind::Trd;
@@ -176,37 +296,52 @@ bool info_image(const std::string& path, const tape::DiskImage& image, std::ostr
                                                : "missing: the image ends before it")
         << '\n';
   }
+  out.flush();
   bool all = !report_image(err, path, image, true);
+  const std::string shown = files::printable(path);
   for (const tape::ImageFile& f : image.files) {
     out << '\n';
-    all = info_member(path, image, f, out) && all;
+    all = info_member(shown, image, f, out) && all;
   }
   return all;
 }
 
 // One path: a disk image, a file inside one, or a Hobeta file.
-files::Result<bool> info_one(files::Sys& sys, const std::string& path, std::ostream& out,
+files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out,
                              std::ostream& err) {
   if (tape::has_image_name(path)) {
     auto image = tape::load_disk_image(sys, path);
     if (image && *image) return info_image(path, **image, out, err);
   }
   if (auto member = tape::find_image_member(sys, path)) {
-    return info_member(member->image, member->catalogue, member->catalogue.files[member->index],
-                       out);
+    return info_member(files::printable(member->image), member->catalogue,
+                       member->catalogue.files[member->index], out);
   }
   return info_file(sys, path, out);
 }
 
 }  // namespace
 
-files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
-                         std::ostream& err) {
+bool info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+          std::ostream& err) {
   bool all = true;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) out << '\n';
-    auto one = info_one(sys, paths[i], out, err);
-    if (!one) return one.error();
+  bool shown = false;  // a block is out: the next goes after a blank line
+  Text text(out);
+  for (const std::string& path : paths) {
+    // A file that cannot be read fails before anything of it is written:
+    // it gets its line on `err` alone.
+    const std::size_t mark = text.size();
+    if (shown) text << '\n';
+    auto one = info_one(sys, path, text, err);
+    if (!one) {
+      text.cut(mark);
+      text.flush();
+      err << "zxreel: " << failure_text(one.error()) << '\n';
+      all = false;
+      continue;
+    }
+    text.flush();
+    shown = true;
     all = all && *one;
   }
   return all;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "files/file.h"
-#include "files/result.h"
 
 namespace cli {
 
@@ -21,12 +20,15 @@ namespace cli {
 // "<image>/<name>.<type>"; such a path names one file. An image is read once.
 // What an image promises and does not hold (files whose headers or sectors
 // lie outside it, a wrong sum) is also said on `err` (cli/image_report.h).
+// An entry whose header says what the Spectrum cannot do as it stands
+// (tape::odd_header) gets a warning line in its block; a file of an image
+// is weighed by its own sectors, not by the Hobeta file made from it.
 // A folder, a FIFO or a device gets one line saying it is not a file info
-// can read. Returns true when add would take every file and every image
-// holds what it promises. A file that cannot be opened or read ends the run
-// at once with that failure (the blocks of the files before it are already
-// written).
-files::Result<bool> info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
-                         std::ostream& err);
+// can read. A file that cannot be opened or read gets one line on `err`
+// (cli/messages.h) and no block, and the next file is shown. Returns true
+// when every file was read, add would take every one and every image holds
+// what it promises.
+bool info(files::Sys& sys, const std::vector<std::string>& paths, std::ostream& out,
+          std::ostream& err);
 
 }  // namespace cli

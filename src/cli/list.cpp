@@ -1,7 +1,5 @@
 #include "cli/list.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/listed_tape.h"
+#include "cli/messages.h"
 #include "files/printable.h"
 #include "tape/layout.h"
+#include "tape/tape_header.h"
 #include "tape/tzx_blocks.h"
 
 namespace cli {
@@ -21,29 +22,6 @@ namespace {
 
 // Lines go out in pieces of about this many bytes, not one by one.
 constexpr std::size_t kOutPiece = 64 * 1024;
-
-// The tape file, read forward; a pass over a large block is a seek.
-class FileBytes final : public tape::TapeBytes {
- public:
-  FileBytes(files::File& file, std::int64_t size) : file_(&file), size_(size) {}
-  files::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
-    auto got = file_->read_some(buf);
-    if (got) at_ += static_cast<std::int64_t>(*got);
-    return got;
-  }
-  files::Result<std::uint64_t> skip(std::uint64_t count) override {
-    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        count, static_cast<std::uint64_t>(std::max<std::int64_t>(size_ - at_, 0))));
-    if (auto moved = file_->seek(at_ + n); !moved) return moved.error();
-    at_ += n;
-    return static_cast<std::uint64_t>(n);
-  }
-
- private:
-  files::File* file_;
-  std::int64_t size_;
-  std::int64_t at_ = 0;
-};
 
 // One column's text, padded with blanks: what goes into a column is built
 // here and then copied whole, so that a line is a few fixed-size copies.
@@ -307,9 +285,10 @@ class Lister {
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
+    if (tape::odd_header(h) != tape::OddHeader::None) note(odd_header_text(h));
   }
 
-  void headerless(const tape::TapeBlock& b) {
+  [[gnu::noinline]] void headerless(const tape::TapeBlock& b) {
     state_.clear();
     if (b.damaged()) fault(state_, "data", b);
     bad_blocks_ += b.damaged();
@@ -351,17 +330,41 @@ class Lister {
     out_.done(to);
   }
 
-  // A block that is no data block: its ID and what it is, under the kind
-  // and name columns.
-  void other(const tape::TapeBlock& b) {
-    const auto digits = hex(b.id);
-    const std::string id = std::string("TZX block 0x") + digits[0] + digits[1];
-    const std::string what = tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    char* to = out_.room(7 + 17 + what.size() + 1 + 16);
+  // A line of its own under the kind and name columns, about the entry
+  // above it.
+  void note(std::string_view what) {
+    char* to = out_.room(7 + 9 + what.size() + 1 + 16);
     to = put_cell(to, kBlank, 7);
-    to = put_cell(to, cell(id), 16);
-    *to++ = ' ';
+    to = put_text(to, "warning: ");
     to = put_text(to, what);
+    *to++ = '\n';
+    out_.done(to);
+  }
+
+  // A block that is no data block: its ID and what it is, under the kind
+  // and name columns, written in place.
+  void other(const tape::TapeBlock& b) {
+    static constexpr Cell kId = cell("TZX block 0x");
+    const std::string_view fault = tape::tzx_fault_text(b.fault);
+    char* to = out_.room(7 + 17 + tape::tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 +
+                         fault.size() + 1);
+    to = put_cell(to, kBlank, 7);
+    std::memcpy(to, kId.data(), kId.size());
+    const auto digits = hex(b.id);
+    to[12] = digits[0];
+    to[13] = digits[1];
+    to += 16;
+    *to++ = ' ';
+    to = tape::tzx_block_text_to(to, b.id, b.body, b.size - 1);
+    if (b.fault != tape::TzxFault::None) {
+      ++bad_blocks_;
+      to = put_text(to, "; damaged at ");
+      char offset[24];
+      const auto end = std::to_chars(offset, offset + sizeof offset, b.offset).ptr;
+      to = put_text(to, {offset, static_cast<std::size_t>(end - offset)});
+      to = put_text(to, ": ");
+      to = put_text(to, fault);
+    }
     *to++ = '\n';
     out_.done(to);
   }
@@ -406,35 +409,23 @@ std::string problem_text(const tape::ReadProblem& p) {
 }  // namespace
 
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
-                                std::ostream& err) {
+                                std::ostream& err, std::string_view heading) {
   const tape::Layout& layout = tape::layout_for(tape);
   const std::string shown = files::printable(tape);
-  // Only a regular file is a tape image: a folder, a FIFO or a device is
-  // refused before it is opened (opening a FIFO can wait for a writer, and
-  // a device can give bytes without end).
-  struct stat st {};
-  if (sys.stat(tape.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err << "zxreel: " << shown << " is not a tape image: it is " << files::kind_of(st.st_mode)
-        << '\n';
-    return ListVerdict::NotTape;
-  }
-  auto opened = files::File::open_read(sys, tape);
+  auto opened = open_listed_tape(sys, tape, err);
   if (!opened) return opened.error();
-  files::File file = std::move(*opened);
-  auto info = file.info();
-  if (!info) return info.error();
+  if (!*opened) return ListVerdict::NotTape;
+  files::File& file = (*opened)->file;
+  const std::int64_t size = (*opened)->size;
 
-  FileBytes bytes(file, info->size);
+  FileBytes bytes(file, size);
   tape::TapeWalker walker(layout, bytes);
   Lister lister(out);
   auto step = walker.next(lister.slot());
   if (!step) return step.error();
-  if (walker.problem() && walker.problem()->kind == tape::ReadProblem::Kind::BadSignature) {
-    err << "zxreel: " << shown << " is not a " << layout.name << " tape image\n";
-    return ListVerdict::NotTape;
-  }
+  if (lacks_signature(walker, tape, err)) return ListVerdict::NotTape;
 
-  out << "    #  kind             name       length  start         blocks\n";
+  out << heading << "    #  kind             name       length  start         blocks\n";
   while (*step) {
     lister.block(lister.slot());
     walker.standing_blocks([&]() -> tape::TapeBlock& { return lister.slot(); },
@@ -455,7 +446,7 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   const std::size_t entries = lister.entries(), blocks = lister.blocks();
   out << shown << ": " << layout.name << ", " << entries
       << (entries == 1 ? " entry, " : " entries, ") << blocks
-      << (blocks == 1 ? " block, " : " blocks, ") << info->size << " bytes; ";
+      << (blocks == 1 ? " block, " : " blocks, ") << size << " bytes; ";
   std::string summary;
   if (lister.bad_blocks() > 0) {
     summary = std::to_string(lister.bad_blocks()) +

@@ -1,8 +1,9 @@
-// zxreel list [TAPE]: every entry of a tape image, each block checked.
+// zxreel list [TAPE...]: every entry of a tape image, each block checked.
 #pragma once
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "files/file.h"
 #include "files/result.h"
@@ -24,8 +25,11 @@ enum class ListVerdict {
 // behind it is an entry of its own. In TZX the turbo speed and pure data
 // blocks are data blocks as the standard speed ones are, and every other
 // block gets a line of its own: its ID and what it is (tape/tzx_blocks.h).
-// Then a summary line: the layout, counts, and any cut-short block, stray
-// bytes or block of unknown kind with its offset.
+// An entry whose header says what the Spectrum cannot do as it stands
+// (tape::odd_header) gets a line below it saying so. Then a summary line:
+// the layout, counts, and any cut-short block, stray bytes or block of
+// unknown kind with its offset. `heading`, when not empty, goes before the
+// first line (list of several tapes puts each under its name).
 //
 // The tape is walked a window at a time (tape::TapeWalker) and the lines go
 // out as it goes, in pieces: nothing is kept per block, so the memory used
@@ -35,6 +39,6 @@ enum class ListVerdict {
 // complaint goes to `err`. A failed open or read comes back as its RunError
 // (the lines before it are already out).
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
-                                std::ostream& err);
+                                std::ostream& err, std::string_view heading = {});
 
 }  // namespace cli

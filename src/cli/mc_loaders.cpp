@@ -65,25 +65,28 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   return w;
 }
 
-void mc_info_lines(const trdos::McLoader& loader, std::ostream& out) {
+std::string mc_info_lines(const trdos::McLoader& loader) {
   const trdos::Trace& t = loader.trace;
+  std::string out;
   if (!t.reads.empty()) {
-    out << "  traced     " << t.reads.size() << " reads of sectors through TR-DOS, "
-        << loader.patched << " calls patched by --tape-loaders\n";
+    out += "  traced     " + std::to_string(t.reads.size()) + " reads of sectors through TR-DOS, " +
+           std::to_string(loader.patched) + " calls patched by --tape-loaders\n";
   }
   for (const trdos::Problem& p : t.problems) {
-    out << "  stays:     machine code at " << hex(p.place) << ": " << p.why << '\n';
+    out += "  stays:     machine code at " + hex(p.place) + ": " + p.why + '\n';
   }
   if (t.pages_128k) {
-    out << "  128K       needs a 128K Spectrum: its code pages memory at " << hex(*t.pages_128k)
-        << '\n';
+    out +=
+        "  128K       needs a 128K Spectrum: its code pages memory at " + hex(*t.pages_128k) + '\n';
   } else if (t.paging_line) {
-    out << "  128K       needs a 128K Spectrum: line " << *t.paging_line << " pages memory\n";
+    out += "  128K       needs a 128K Spectrum: line " + std::to_string(*t.paging_line) +
+           " pages memory\n";
   }
   if (loader.left_off_bytes) {
-    out << "  left off   " << loader.left_off_bytes
-        << " bytes behind the program and its variables, which nothing reads\n";
+    out += "  left off   " + std::to_string(loader.left_off_bytes) +
+           " bytes behind the program and its variables, which nothing reads\n";
   }
+  return out;
 }
 
 }  // namespace cli

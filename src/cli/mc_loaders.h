@@ -2,7 +2,6 @@
 // tape (trdos/convert.h).
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,8 @@ struct McWords {
 McWords mc_words(const std::string& name, const trdos::McLoader& loader);
 
 // What info says of the same: the trace's reads, what stays and why, 128K,
-// the bytes left off; nothing for a boot whose trace found none of them.
-void mc_info_lines(const trdos::McLoader& loader, std::ostream& out);
+// the bytes left off, as lines of info; empty for a boot whose trace found
+// none of them.
+std::string mc_info_lines(const trdos::McLoader& loader);
 
 }  // namespace cli

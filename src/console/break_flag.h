@@ -1,4 +1,5 @@
-// Ctrl-Break. On this host it is SIGINT, SIGTERM or SIGHUP: the handler only
+// Ctrl-Break. On this host it is the terminal's interrupt key (which the
+// terminal backend reads as a key) and SIGINT, SIGTERM or SIGHUP: each only
 // raises a flag; the console services act on it at the next key read or
 // console write. While the file picker's list is on screen a break is ignored,
 // and a remembered one is cancelled.

@@ -5,6 +5,7 @@
 namespace console {
 
 void Console::check_break() {
+  look_for_break();
   if (!break_flag::pending()) return;
   break_flag::clear();
   if (break_ignored_ > 0) return;

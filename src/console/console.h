@@ -71,6 +71,10 @@ class Console {
   virtual std::optional<Key> next_key() = 0;
   // Shows the model on the real screen (nothing for the in-memory console).
   virtual void show(const Screen& screen) = 0;
+  // Before a console write: takes in a Ctrl-Break that waits in the input
+  // (the terminal's interrupt key read as a key) by raising break_flag; keys
+  // read on the way are kept for next_key, in order.
+  virtual void look_for_break() {}
 
  private:
   // Acts on a pending Ctrl-Break (unless ignored): "^C", line end, throw.

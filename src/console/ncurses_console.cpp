@@ -308,16 +308,25 @@ bool swallow_sequence(char32_t introducer) {
 
 // The key read next, translated.
 struct KeyRead {
-  bool got = false;      // false: nothing at hand
-  bool resized = false;  // the window changed size
+  bool got = false;        // false: nothing at hand
+  bool resized = false;    // the window changed size
+  bool interrupt = false;  // the terminal's interrupt key: Ctrl-Break, no delivery
   keys::Deliveries deliveries;
 };
 
+// The character the terminal's interrupt key sends (what `stty intr` names),
+// or none; raw mode takes the signal away from it, and it is read as a key.
+using InterruptChar = std::optional<wint_t>;
+
 // After an Esc: the library has already waited the Esc delay, so whatever is
 // at hand now came with the Esc.
-keys::Deliveries after_esc(KeyRead& read) {
+keys::Deliveries after_esc(KeyRead& read, InterruptChar intr) {
   Input next = read_input();
   if (next.kind == Input::Kind::None) return keys::translate_char(27);
+  if (next.is_char() && next.value == intr) {
+    read.interrupt = true;  // Alt and the interrupt key: Ctrl-Break all the same
+    return {};
+  }
   if (next.kind == Input::Kind::Code) {
     if (next.value != KEY_RESIZE) return translate_keycode(static_cast<int>(next.value), true);
     read.resized = true;
@@ -340,19 +349,21 @@ keys::Deliveries after_esc(KeyRead& read) {
   return keys::translate_char(ch, true);
 }
 
-KeyRead read_key() {
+KeyRead read_key(InterruptChar intr) {
   KeyRead read;
   Input in = read_input();
   if (in.kind == Input::Kind::None) return read;
   read.got = true;
-  if (in.kind == Input::Kind::Code) {
+  if (in.is_char() && in.value == intr) {
+    read.interrupt = true;
+  } else if (in.kind == Input::Kind::Code) {
     if (in.value == KEY_RESIZE) {
       read.resized = true;
     } else {
       read.deliveries = translate_keycode(static_cast<int>(in.value), false);
     }
   } else if (in.value == 27) {
-    read.deliveries = after_esc(read);
+    read.deliveries = after_esc(read, intr);
   } else {
     read.deliveries = keys::translate_char(static_cast<char32_t>(in.value));
   }
@@ -406,6 +417,7 @@ struct NcursesConsole::Terminal {
   bool utf8 = false;
   bool colours = false;
   int cursor_shown = -1;  // as last set with curs_set; -1 before the first show
+  InterruptChar intr;
 
   struct Look {
     attr_t attrs = A_NORMAL;
@@ -512,9 +524,11 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
   }
   raw();
   // raw() also turns off BRKINT; a Break from the terminal is Ctrl-Break, so
-  // it should still raise SIGINT.
+  // it should still raise SIGINT. The interrupt key no longer raises it
+  // (raw mode delivers every key), so it is read as Ctrl-Break instead.
   termios tio{};
   if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+    if (tio.c_cc[VINTR] != _POSIX_VDISABLE) terminal->intr = tio.c_cc[VINTR];
     tio.c_iflag |= BRKINT;
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK);
     tcsetattr(STDIN_FILENO, TCSANOW, &tio);
@@ -597,28 +611,45 @@ bool NcursesConsole::wait_for_input() {
   return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+bool NcursesConsole::take_key() {
+  KeyRead read = read_key(terminal_->intr);
+  if (!read.got) return false;
+  if (read.resized) repaint();
+  if (read.interrupt) break_flag::raise();
+  pending_.insert(pending_.end(), read.deliveries.begin(), read.deliveries.end());
+  return true;
+}
+
+void NcursesConsole::look_for_break() {
+  if (!terminal_ || terminal_->screen == nullptr || hung_up_) return;
+  // Whatever was typed meanwhile waits in the queue; an interrupt key among
+  // it acts now, ahead of the keys typed before it, as a signal would.
+  while (!break_flag::pending() && take_key()) {
+  }
+}
+
 std::optional<Key> NcursesConsole::next_key() {
-  if (next_pending_ < pending_.size()) return pending_[next_pending_++];
-  if (hung_up_) throw Interrupted{};  // the hang-up was ignored once; there is no terminal left
+  if (hung_up_ && pending_.empty()) {
+    throw Interrupted{};  // the hang-up was ignored once; there is no terminal left
+  }
   if (!terminal_ || terminal_->screen == nullptr) throw Interrupted{};
 
   for (;;) {
     if (break_flag::pending()) return std::nullopt;
-    KeyRead read = read_key();
-    if (!read.got) {
+    if (!pending_.empty()) {
+      Key key = pending_.front();
+      pending_.pop_front();
+      return key;
+    }
+    if (hung_up_) throw Interrupted{};
+    if (!take_key()) {
       // Nothing buffered, in the library or the kernel: wait for more.
       if (!wait_for_input()) {
         hung_up_ = true;
         break_flag::raise();
         return std::nullopt;
       }
-      continue;
     }
-    if (read.resized) repaint();
-    if (read.deliveries.empty()) continue;
-    pending_ = read.deliveries;
-    next_pending_ = 1;
-    return pending_[0];
   }
 }
 
@@ -643,7 +674,7 @@ std::optional<std::vector<std::vector<Key>>> NcursesConsole::keys_for_presses(
         result.reset();
         break;
       }
-      for (KeyRead read = read_key(); read.got; read = read_key())
+      for (KeyRead read = read_key(std::nullopt); read.got; read = read_key(std::nullopt))
         keys.insert(keys.end(), read.deliveries.begin(), read.deliveries.end());
     }
     endwin();

@@ -14,11 +14,17 @@
 // (keys::UnlistedSequence), as are the cursor, editing and function keys with
 // a modifier (keys::translate_named) and the keypad's keys with Alt.
 //
-// Ctrl-Break (SIGINT, SIGTERM, SIGHUP; see break_flag.h) wakes a wait for a
-// key. A terminal that hangs up counts as a Ctrl-Break; if it is ignored (the
-// picker's list is on screen) the next wait ends the program with Interrupted.
+// Ctrl-Break is the terminal's interrupt key (Ctrl-C, or whatever `stty intr`
+// names when the program starts; raw mode reads it as a key, and it delivers
+// none) and SIGINT, SIGTERM and SIGHUP (see break_flag.h), which wake a wait
+// for a key. Before every console write the keys typed meanwhile are read into
+// the queue, so that an interrupt key pressed during file work acts there, as
+// a signal would. A terminal that hangs up counts as a Ctrl-Break; if it is
+// ignored (the picker's list is on screen) the next wait ends the program with
+// Interrupted.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +64,7 @@ class NcursesConsole : public Console {
  protected:
   std::optional<Key> next_key() override;
   void show(const Screen& screen) override;
+  void look_for_break() override;
 
  private:
   struct Terminal;  // the terminal library's state, kept out of this header
@@ -69,10 +76,14 @@ class NcursesConsole : public Console {
   // Waits until the terminal has input, a signal arrives or the terminal hangs
   // up; returns false on hang-up.
   bool wait_for_input();
+  // Reads one key at hand into the queue (an interrupt key raises the break
+  // flag instead); false when nothing was at hand.
+  bool take_key();
 
   std::unique_ptr<Terminal> terminal_;
-  keys::Deliveries pending_;  // the second delivery of an extended key waits here
-  std::size_t next_pending_ = 0;
+  // Keys read but not yet delivered: the second delivery of an extended key,
+  // and what look_for_break read ahead.
+  std::deque<Key> pending_;
   bool hung_up_ = false;
 };
 

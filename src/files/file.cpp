@@ -58,7 +58,7 @@ std::string folder_of(const std::string& path) {
 Status remove_file(Sys& sys, const std::string& path) {
   if (sys.unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
   const int err = errno;
-  return RunError{error_code_for(sys, err, path), "remove " + path};
+  return run_error(sys, err, "remove", path);
 }
 
 Status sync_folder_of(Sys& sys, const std::string& path) {
@@ -69,7 +69,7 @@ Status sync_folder_of(Sys& sys, const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    return RunError{error_code_for(sys, err, folder), "open " + folder};
+    return run_error(sys, err, "open", folder);
   }
   int rc;
   do {
@@ -78,8 +78,8 @@ Status sync_folder_of(Sys& sys, const std::string& path) {
   const int sync_err = errno;
   const int closed = sys.close(fd);
   const int close_err = errno;
-  if (rc < 0) return RunError{error_code_for(sys, sync_err, folder), "flush " + folder};
-  if (closed < 0) return RunError{error_code_for(sys, close_err, folder), "close " + folder};
+  if (rc < 0) return run_error(sys, sync_err, "flush", folder);
+  if (closed < 0) return run_error(sys, close_err, "close", folder);
   return Ok{};
 }
 
@@ -122,6 +122,10 @@ ErrorCode error_code_for(Sys& sys, int err, const std::string& path) {
   }
 }
 
+RunError run_error(Sys& sys, int err, std::string_view op, const std::string& path) {
+  return RunError{error_code_for(sys, err, path), std::string(op) + " " + path, err};
+}
+
 Result<File> File::open_with(Sys& sys, const std::string& path, int flags, mode_t mode,
                              std::string_view op) {
   int fd;
@@ -130,7 +134,7 @@ Result<File> File::open_with(Sys& sys, const std::string& path, int flags, mode_
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;
-    return RunError{error_code_for(sys, err, path), std::string(op) + " " + path};
+    return run_error(sys, err, op, path);
   }
   return File(sys, fd, path);
 }
@@ -161,7 +165,7 @@ File::~File() {
 }
 
 RunError File::fail(int err, std::string_view op) const {
-  return RunError{error_code_for(*sys_, err, path_), std::string(op) + " " + path_};
+  return run_error(*sys_, err, op, path_);
 }
 
 Result<std::size_t> File::read_some(std::span<std::uint8_t> buf) {

@@ -50,6 +50,10 @@ Sys& posix_sys();
 // EROFS 150, ESPIPE 156, unknown 162, ...).
 ErrorCode error_code_for(Sys& sys, int err, const std::string& path);
 
+// The RunError of an operation `op` on `path` that failed with errno `err`:
+// its code by error_code_for, the place "<op> <path>", and `err` itself.
+RunError run_error(Sys& sys, int err, std::string_view op, const std::string& path);
+
 // The folder that holds `path`: everything before its last '/', "/" for a
 // name in the root, "." for a bare name.
 std::string folder_of(const std::string& path);

@@ -60,20 +60,34 @@ std::string printable_name(std::span<const std::uint8_t> bytes);
 // The same written to `out`, which has room for bytes.size() characters;
 // returns the end of what was written.
 inline char* printable_name_to(std::span<const std::uint8_t> bytes, char* out) {
+  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  // Eight at a time while all eight are printable ASCII; a word with any
-  // other byte goes byte by byte. The last word may overlap the one before
-  // it (a 10-byte name is two).
-  while (i + 8 <= bytes.size() || (i < bytes.size() && bytes.size() >= 8)) {
-    const std::size_t at = std::min(i, bytes.size() - 8);
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + at, 8);
-    if (!printable_ascii_word(w)) break;
-    std::memcpy(out - (i - at), &w, 8);
-    out += at + 8 - i;
-    i = at + 8;
+  if (n >= 8) {
+    // Eight at a time while all eight are printable ASCII; a word with any
+    // other byte goes byte by byte. The last word may overlap the one before
+    // it (a 10-byte name is two).
+    while (i < n) {
+      const std::size_t at = std::min(i, n - 8);
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + at, 8);
+      if (!printable_ascii_word(w)) break;
+      std::memcpy(out - (i - at), &w, 8);
+      out += at + 8 - i;
+      i = at + 8;
+    }
+  } else if (n >= 4) {
+    // Four to seven bytes (the texts of tape blocks, often) as two words of
+    // four that overlap, tested together as one of eight.
+    std::uint32_t first, last;
+    std::memcpy(&first, bytes.data(), 4);
+    std::memcpy(&last, bytes.data() + n - 4, 4);
+    if (printable_ascii_word(std::uint64_t{first} << 32 | last)) {
+      std::memcpy(out, &first, 4);
+      std::memcpy(out + n - 4, &last, 4);
+      return out + n;
+    }
   }
-  for (; i < bytes.size(); ++i) {
+  for (; i < n; ++i) {
     const std::uint8_t b = bytes[i];
     *out++ = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
   }

@@ -31,6 +31,9 @@ enum class ErrorCode : int {
 struct RunError {
   ErrorCode code;
   std::string place;  // operation and file, e.g. "write tape_zx.spc"
+  // The errno behind the failure, for words as the system says them; 0 when
+  // there is none (a read or write that came back short, memory).
+  int sys_errno = 0;
 };
 
 // The report line without its line end: "Runtime error 003 at create /x/t.spc."

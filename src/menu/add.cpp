@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "files/printable.h"
+#include "tape/file_kind.h"
 #include "tape/source.h"
 
 namespace menu {
@@ -26,8 +27,18 @@ std::string padded(std::string text) {
   return text + std::string(kRowPadding, ' ');
 }
 
+// The refusal of a bad header: what the file is, where zxreel knows.
+std::string not_trdos_line(files::Sys& sys, const tape::Source& source) {
+  using Kind = tape::KnownKind::Kind;
+  const std::optional<tape::KnownKind> known = tape::known_kind(sys, source);
+  if (!known) return source.FILENAME + std::string(kNotTrDosSuffix);
+  if (known->kind == Kind::TapeImage) return padded(source.FILENAME + std::string(kTapeImageFile));
+  return padded(source.FILENAME +
+                std::string(known->image == tape::ImageKind::Trd ? kTrdImageFile : kSclImageFile));
+}
+
 // The row-9 line of an append, by what it did.
-std::string appended_line(const tape::Appended& a, const tape::Source& source,
+std::string appended_line(files::Sys& sys, const tape::Appended& a, const tape::Source& source,
                           const tape::Session& session) {
   using Why = tape::Appended::Why;
   switch (a.kind) {
@@ -42,7 +53,7 @@ std::string appended_line(const tape::Appended& a, const tape::Source& source,
   }
   switch (a.why) {
     case Why::NotTrDos:
-      return source.FILENAME + std::string(kNotTrDosSuffix);
+      return not_trdos_line(sys, source);
     case Why::ShortSource:
       return source.FILENAME + std::string(kShortSourceSuffix);
     case Why::Damaged:
@@ -113,7 +124,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     tape::Appended foreign;
     foreign.kind = tape::Appended::Kind::Refused;
     foreign.why = tape::Appended::Why::ForeignTape;
-    io.result_line(appended_line(foreign, tape::Source{}, session), false);
+    io.result_line(appended_line(sys, foreign, tape::Source{}, session), false);
     return AddEnd{};
   }
 
@@ -136,7 +147,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     (void)session.rollback();
     return failed(TAPEFILENAME, appended.error);
   }
-  const std::string line = appended_line(appended, *source, session);
+  const std::string line = appended_line(sys, appended, *source, session);
   if (appended.kind == tape::Appended::Kind::Changed) {
     (void)session.rollback();
     io.result_line(line, false);

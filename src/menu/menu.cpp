@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "menu/add.h"
 #include "menu/disk_folders.h"
@@ -38,35 +39,26 @@ struct State {
   console::PICKCOLORARRAY COLORS{};
 };
 
-// Rows 9 and 10, where the commands say how they went. A line shorter than
-// the one before it on row 9 is followed by blanks over what that one left,
-// and a note on row 10 stands until the next command's result replaces row 9.
+// Rows 9 and 10, where the commands say how they went: a line on row 9 (a
+// long one wraps onto the rows below) and a note on row 10. Each replaces the
+// one before it of its kind, and a line also the note of an earlier command,
+// so that nothing of an earlier text is left beside it, whatever their
+// lengths and order. The cells each text was last written to are kept, so
+// that only those are blanked.
 class ResultRows {
  public:
   explicit ResultRows(console::Console& c) : console_(c) {}
 
   void line(std::string_view text, bool end_line) {
-    console_.GOTOXY(1, 9);
-    const std::size_t cells = std::min<std::size_t>(text.size(), kWidth);
-    if (end_line) {
-      console_.writeln(text);
-      row9_ = 0;
-    } else {
-      console_.write(text);
-      if (cells < row9_) console_.write(std::string(row9_ - cells, ' '));
-      row9_ = cells;
-    }
-    if (note_ > 0 && note_stale_) {
-      console_.GOTOXY(1, 10);
-      console_.write(std::string(note_, ' '));
-      note_ = 0;
-    }
+    blank(Owner::Line);
+    if (note_stale_) blank(Owner::Note);
+    write_at(kLineRow, text, Owner::Line);
+    if (end_line) console_.writeln();
   }
 
   void note(std::string_view text) {
-    console_.GOTOXY(1, 10);
-    console_.write(text);
-    note_ = std::min<std::size_t>(text.size(), kWidth);
+    blank(Owner::Note);
+    write_at(kNoteRow, text, Owner::Note);
     note_stale_ = false;
   }
 
@@ -74,10 +66,45 @@ class ResultRows {
   void next_command() { note_stale_ = true; }
 
  private:
-  static constexpr std::size_t kWidth = 80;
+  static constexpr int kLineRow = 9;
+  static constexpr int kNoteRow = 10;
+  enum class Owner : std::uint8_t { None, Line, Note };
+
+  console::Screen& screen() { return console_.screen(); }
+  // Cells from (1, kLineRow) on, row by row, to the last but one cell of the
+  // screen (writing the last would scroll it).
+  std::size_t cells() {
+    return static_cast<std::size_t>((screen().rows() - kLineRow + 1) * screen().cols() - 1);
+  }
+  std::size_t index_of(int col, int row) {
+    return static_cast<std::size_t>((row - kLineRow) * screen().cols() + col - 1);
+  }
+
+  void write_at(int row, std::string_view text, Owner who) {
+    console_.GOTOXY(1, row);
+    console_.write(text);
+    // What the text covered, from where it began to where it left the cursor
+    // (a text that scrolled the screen counts to its end).
+    const std::size_t from = index_of(1, row);
+    const std::size_t to = std::min(index_of(screen().col(), screen().row()), cells());
+    owner_.resize(cells(), Owner::None);
+    for (std::size_t i = from; i < to; ++i) owner_[i] = who;
+  }
+
+  // Blanks every cell `who` wrote last, leaving the cursor where it was.
+  void blank(Owner who) {
+    const int cols = screen().cols();
+    for (std::size_t i = 0; i < owner_.size(); ++i) {
+      if (owner_[i] != who) continue;
+      owner_[i] = Owner::None;
+      const int col = static_cast<int>(i % static_cast<std::size_t>(cols)) + 1;
+      const int row = static_cast<int>(i / static_cast<std::size_t>(cols)) + kLineRow;
+      screen().place(col, row, U' ', screen().text_attr());
+    }
+  }
+
   console::Console& console_;
-  std::size_t row9_ = 0;  // cells the last row-9 line covers
-  std::size_t note_ = 0;  // cells of the note on row 10
+  std::vector<Owner> owner_;  // by cell from (1, kLineRow)
   bool note_stale_ = false;
 };
 

@@ -1,11 +1,15 @@
 #include "tape/basic.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tape/formats.h"
@@ -15,6 +19,9 @@ namespace tape::basic {
 namespace {
 
 constexpr std::uint8_t kFirstToken = 0xA5;
+
+// The fraction bits of a double, below its 11 exponent bits (biased by 1023).
+constexpr int kFraction = 52;
 
 // Tokens 0xA5..0xFF in order, as the Spectrum spells them.
 constexpr std::array<std::string_view, 91> kKeywords = {
@@ -88,16 +95,24 @@ std::array<std::uint8_t, 5> number_form(double value) {
     put_le16(form, 2, static_cast<std::uint16_t>(stored));
     return form;
   }
-  int exponent = 0;
-  const double m = std::frexp(std::fabs(value), &exponent);  // 0.5 <= m < 1
-  auto mantissa = static_cast<std::uint64_t>(std::llround(std::ldexp(m, 32)));
+  // |value| = m * 2^exponent with 0.5 <= m < 1, read off the double's bits;
+  // m to 32 bits, the half rounded up. (A form too small or too large for
+  // the ROM, and a value that is no number, are 0.)
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const auto biased = static_cast<int>(bits >> kFraction & 0x7FF);
+  if (biased == 0 || biased == 0x7FF) return form;
+  int exponent = biased - 1022;
+  const std::uint64_t significand =
+      (bits & ((std::uint64_t{1} << kFraction) - 1)) | std::uint64_t{1} << kFraction;  // m * 2^53
+  std::uint64_t mantissa = (significand + (std::uint64_t{1} << 20)) >> 21;
   if (mantissa >> 32) {  // rounded up to 1.0
     mantissa >>= 1;
     ++exponent;
   }
   if (exponent + 128 <= 0 || exponent + 128 > 255) return form;  // out of range: 0
   form[0] = static_cast<std::uint8_t>(exponent + 128);
-  for (int i = 0; i < 4; ++i) form[1 + i] = static_cast<std::uint8_t>(mantissa >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    form[1 + i] = static_cast<std::uint8_t>(mantissa >> (24 - 8 * i));
   form[1] = static_cast<std::uint8_t>((form[1] & 0x7F) | (value < 0 ? 0x80 : 0x00));
   return form;
 }
@@ -110,7 +125,11 @@ double number_value(std::span<const std::uint8_t, 5> form) {
   const std::uint32_t mantissa = static_cast<std::uint32_t>((form[1] | 0x80) << 24) |
                                  static_cast<std::uint32_t>(form[2] << 16) |
                                  static_cast<std::uint32_t>(form[3] << 8) | form[4];
-  const double magnitude = std::ldexp(static_cast<double>(mantissa), form[0] - 128 - 32);
+  // mantissa * 2^(exponent - 128 - 32), exactly: the power of two is a
+  // double of its own (its exponent field is all it has).
+  const int power = form[0] - 128 - 32;
+  const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(power + 1023) << kFraction);
+  const double magnitude = static_cast<double>(mantissa) * scale;
   return (form[1] & 0x80) ? -magnitude : magnitude;
 }
 
@@ -124,10 +143,34 @@ std::optional<double> parse_number(std::string_view digits) {
     for (const char c : digits) whole = whole * 10 + static_cast<unsigned>(c - '0');
     return static_cast<double>(whole);
   }
-  // The whole text, in any locale.
-  double v = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // Digits with a point and an exponent: "1.5", ".5", "2E3", "1e-2". Only
+  // that form is read, and in the C locale's spelling whatever the
+  // program's locale is. (Not std::from_chars: for doubles it brings in the
+  // maths library, one more shared library loaded on every start.)
+  std::size_t i = 0, mantissa_digits = 0;
+  const auto digit_run = [&] {
+    const std::size_t from = i;
+    while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') ++i;
+    return i - from;
+  };
+  mantissa_digits += digit_run();
+  if (i < digits.size() && digits[i] == '.') {
+    ++i;
+    mantissa_digits += digit_run();
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (i < digits.size() && (digits[i] == 'e' || digits[i] == 'E')) {
+    ++i;
+    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) ++i;
+    if (digit_run() == 0) return std::nullopt;
+  }
+  if (i != digits.size()) return std::nullopt;
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (c_locale == locale_t{}) return std::nullopt;
+  const std::string text(digits);
+  errno = 0;
+  const double v = ::strtod_l(text.c_str(), nullptr, c_locale);
+  if (errno == ERANGE) return std::nullopt;
   return v;
 }
 

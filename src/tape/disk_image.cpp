@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <unordered_map>
 
 #include "files/printable.h"
 #include "tape/formats.h"
@@ -38,12 +37,17 @@ constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
 
 constexpr std::size_t kHobetaHeader = 17;
 
-// A name or label as it is shown: trailing blanks (and the zero bytes some
-// tools pad a label with) dropped, anything unprintable as "?".
-std::string shown_text(std::span<const std::uint8_t> bytes) {
+// How much of a name or label is shown: trailing blanks (and the zero bytes
+// some tools pad a label with) dropped.
+std::size_t shown_length(std::span<const std::uint8_t> bytes) {
   std::size_t n = bytes.size();
   while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == 0)) --n;
-  return files::printable_name(bytes.first(n));
+  return n;
+}
+
+// A name or label as it is shown, anything unprintable as "?".
+std::string shown_text(std::span<const std::uint8_t> bytes) {
+  return files::printable_name(bytes.first(shown_length(bytes)));
 }
 
 // The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
@@ -55,7 +59,12 @@ ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   f.start = le16(entry, 9);
   f.length = le16(entry, 11);
   f.sectors = sectors;
-  f.shown = shown_text(std::span(f.name)) + "." + files::printable_name(std::span(&f.type, 1));
+  // Built in place: the name as shown, ".", the type.
+  const std::size_t n = shown_length(f.name);
+  f.shown.resize(n + 2);
+  char* to = files::printable_name_to(std::span(f.name).first(n), f.shown.data());
+  *to++ = '.';
+  files::printable_name_to(std::span(&f.type, 1), to);
   return f;
 }
 
@@ -70,6 +79,7 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
   image.size = size;
   image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
   image.free_sectors = le16(head, kTrdFreeSectors);
+  image.files.reserve(kTrdEntries);
   for (std::size_t i = 0; i < kTrdEntries; ++i) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
@@ -87,6 +97,7 @@ DiskImage read_scl(std::span<const std::uint8_t> head, std::int64_t size) {
   image.kind = ImageKind::Scl;
   image.size = size;
   image.declared_count = head[kSclCount];
+  image.files.reserve(image.declared_count);
   std::uint64_t data = kSclHeaders + image.declared_count * kSclHeader;
   for (std::size_t i = 0; i < image.declared_count; ++i) {
     const std::size_t at = kSclHeaders + i * kSclHeader;
@@ -117,12 +128,26 @@ bool ends_with_nocase(std::string_view s, std::string_view tail) {
 }
 
 // Tells apart files whose shown names are the same: the second is "#2", ...
+// The names seen are counted in a table made once for the image (at most
+// 255 files, so a table of twice as many slots is never full), keyed by the
+// names where they stand in `files`.
 void number_duplicates(DiskImage& image) {
-  std::unordered_map<std::string, unsigned> seen;
-  seen.reserve(image.files.size());
+  struct Seen {
+    std::string_view name;
+    unsigned count = 0;
+  };
+  std::size_t slots = 16;
+  while (slots < 2 * image.files.size()) slots *= 2;
+  std::vector<Seen> table(slots);
   for (ImageFile& f : image.files) {
-    const unsigned same = seen[f.shown]++;
-    f.path_name = same == 0 ? f.shown : f.shown + "#" + std::to_string(same + 1);
+    // FNV-1a over the name's bytes.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : f.shown) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::size_t at = hash & (slots - 1);
+    while (table[at].count != 0 && table[at].name != f.shown) at = (at + 1) & (slots - 1);
+    table[at].name = f.shown;
+    const unsigned same = ++table[at].count;
+    f.path_name = same == 1 ? f.shown : f.shown + "#" + std::to_string(same);
   }
 }
 
@@ -160,7 +185,7 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
   auto size = file->seek_end();
   if (!size) return size.error();
   if (auto at = file->seek(0); !at) return at.error();
-  std::vector<std::uint8_t> buf(kHead);
+  ImageBytes buf(kHead);
   auto got = file->read_some(buf);
   if (!got) return got.error();
   buf.resize(*got);
@@ -189,8 +214,11 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
     }
     extent = std::min(extent, static_cast<std::uint64_t>(*size));
     if (extent > buf.size()) {
+      // The first bytes copied over whole, the rest read behind them.
       const std::size_t have = buf.size();
-      buf.resize(static_cast<std::size_t>(extent));
+      ImageBytes all(static_cast<std::size_t>(extent));
+      std::memcpy(all.data(), buf.data(), have);
+      buf = std::move(all);
       auto rest = file->read_some(std::span(buf).subspan(have));
       if (!rest) return rest.error();
       // A file that shrank since its length was taken.
@@ -224,13 +252,19 @@ files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const s
   return read_image(sys, path, true);
 }
 
+std::span<const std::uint8_t> image_file_data(const DiskImage& image, const ImageFile& f) {
+  return std::span<const std::uint8_t>(image.bytes)
+      .subspan(static_cast<std::size_t>(f.data_offset), std::size_t{f.sectors} * kSector);
+}
+
 std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& f) {
-  std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
   const auto header = hobeta_header(f);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  const auto from = image.bytes.begin() + static_cast<std::ptrdiff_t>(f.data_offset);
-  std::copy(from, from + static_cast<std::ptrdiff_t>(bytes.size() - kHobetaHeader),
-            bytes.begin() + kHobetaHeader);
+  const auto data = image_file_data(image, f);
+  // Built by appending, not by zeroing room first and copying over it.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(header.size() + data.size());
+  bytes.insert(bytes.end(), header.begin(), header.end());
+  bytes.insert(bytes.end(), data.begin(), data.end());
   return bytes;
 }
 

@@ -26,15 +26,41 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/file.h"
 #include "files/result.h"
 
 namespace tape {
+
+// A vector of bytes whose new elements are left as they are, not zeroed:
+// room made for a read is filled by the read (a full disk image is 640 KiB,
+// which zeroing would touch once more for nothing).
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  explicit UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ImageBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 enum class ImageKind { Trd, Scl };
 
@@ -75,7 +101,7 @@ struct DiskImage {
   // load_disk_image only: the image's bytes from its start to the end of the
   // last file's sectors (SCL: and the trailing sum), as far as the image
   // goes; and for SCL the trailing sum checked over them.
-  std::vector<std::uint8_t> bytes;
+  ImageBytes bytes;
   SclSum sum = SclSum::Missing;
 
   // The files the catalogue promises that the image holds no header for.
@@ -105,6 +131,9 @@ files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const s
 // read_image_file gives them. Precondition: `file` is one of image.files and
 // its damage is empty.
 std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& file);
+// The same file's sectors where they lie in image.bytes, without a copy
+// (what follows hobeta_header(file) in image_file_bytes). Same precondition.
+std::span<const std::uint8_t> image_file_data(const DiskImage& image, const ImageFile& file);
 
 // The 17-byte Hobeta header of one file: name, type, start, length, 0,
 // sectors and the checksum of those 15 bytes.

@@ -241,13 +241,20 @@ files::Result<bool> TapeWalker::other_block(TapeBlock& block, std::size_t head,
     if (!have) return have.error();
     if (*have < size) return stop(ReadProblem::Kind::CutShort, block.offset);
     block.body = std::span<const std::uint8_t>(here() + 1, size - 1);
+    check_contents(block);
     consume(size);
     return true;
   }
-  // Too large to hold: its fixed part is kept (in a window that the skip
-  // leaves alone) and the rest passed over.
-  block.body = std::span<const std::uint8_t>(here() + 1, head - 1);
-  consume(head);
+  // Too large to hold: its first bytes are kept (in a window that the skip
+  // leaves alone), its fixed part and the counts behind it, and the rest
+  // passed over.
+  auto first = fill(std::max(head, kKeptHead));
+  if (!first) return first.error();
+  const std::size_t kept = std::max(head, std::min(*first, kKeptHead));
+  block.body = std::span<const std::uint8_t>(here() + 1, kept - 1);
+  check_contents(block);
+  consume(kept);
+  rest -= kept - head;
   const std::size_t standing = std::min<std::uint64_t>(rest, end_ - begin_);
   consume(standing);
   rest -= standing;
@@ -261,6 +268,12 @@ files::Result<bool> TapeWalker::other_block(TapeBlock& block, std::size_t head,
     }
   }
   return true;
+}
+
+void TapeWalker::check_contents(TapeBlock& block) {
+  const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
+  const TzxFault nested = nesting_.pass(block.id);
+  block.fault = own != TzxFault::None ? own : nested;
 }
 
 bool TapeReading::clean() const {

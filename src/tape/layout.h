@@ -38,6 +38,7 @@
 
 #include "files/result.h"
 #include "tape/formats.h"
+#include "tape/tzx_blocks.h"
 
 namespace tape {
 
@@ -141,16 +142,19 @@ struct TapeBlock {
   std::array<std::uint8_t, kTapeChecked> head{};
   bool length_ok = true;    // the length agrees with the block's own form and with its header
   bool checksum_ok = true;  // the stored XOR matches
+  // Other blocks: what their contents show to be wrong (tape/tzx_blocks.h).
+  TzxFault fault = TzxFault::None;
   // Other blocks: the bytes behind the ID, the whole block when it is no
   // larger than the walker's window (every kind that holds text is), else
-  // only the part that gives its length. Valid until the next step.
+  // only its first bytes (its fixed part and any counts behind it). Valid
+  // until the next step.
   std::span<const std::uint8_t> body;
 
   // A header block: flag 0x00 and 17 payload bytes.
   bool is_header() const { return data && flag == 0x00 && payload_size == kTapeChecked; }
   // A header block's payload as its record.
   TapeHeaderBlock header() const { return from_bytes<TapeHeaderBlock>(head); }
-  bool damaged() const { return !length_ok || !checksum_ok; }
+  bool damaged() const { return !length_ok || !checksum_ok || fault != TzxFault::None; }
 };
 
 // What keeps a tape image from reading cleanly, with the byte offset where it is.
@@ -207,7 +211,9 @@ inline void read_standing(const Layout& layout, const std::uint8_t* b, std::size
 // A header block's length is taken as right. The block behind a header,
 // unless it is another header, is its data block: its length is right when
 // it is the one the header gives (bytes 11 and 12 of the header's payload).
-// In TZX an other block in between ends that pairing. The pause of a TZX
+// In TZX an other block in between ends that pairing; such a block's
+// contents are checked against its counts, and groups and loops against
+// each other (TapeBlock::fault). The pause of a TZX
 // data block may be any. A block that cannot hold a flag and a checksum
 // (TAP length word below 2) has a wrong length and checksum.
 class TapeWalker {
@@ -233,10 +239,12 @@ class TapeWalker {
     return taken ? true : step(block);
   }
   // next() in its common case, block after block in one loop: while kAhead
-  // bytes stand in the window and the next block is a small standard speed
-  // data block (every block of SPC and TAP), it is read where it stands into
-  // `slot()` and handed to `take`, until `take` returns false. Where the next
-  // block is not that case, nothing of it is taken: next() reads it.
+  // bytes stand in the window and the next block stands whole in it (every
+  // small block: every block of SPC and TAP, and in TZX a data block with
+  // room for its flag and checksum or any other block of a known kind), it is
+  // read where it stands into `slot()` and handed to `take`, until `take`
+  // returns false. Where the next block is not that case, nothing of it is
+  // taken: next() reads it.
   template <class Slot, class Take>
   void standing_blocks(Slot&& slot, Take&& take) {
     if (!started_ || stopped_) return;
@@ -248,29 +256,59 @@ class TapeWalker {
     std::size_t begin = begin_;
     std::uint64_t at = at_;
     Pairing pairing = pairing_;
+    TzxNesting nesting = nesting_;
     bool more = true;
-    while (more && end - begin >= kAhead && (lead == 0 || window[begin] == 0x10)) {
+    while (more && end - begin >= kAhead) {
       const std::uint8_t* const h = window + begin;
-      const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
-      const std::size_t body = layout.block_body(length);
-      if (body < 2 || lead + 2 + body > end - begin) break;
+      std::size_t head = 0, size = 0;  // of the block: before its flag (or body), and whole
+      bool data = true;
+      if (lead == 0 || h[0] == 0x10) {
+        const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
+        const std::size_t body = layout.block_body(length);
+        if (body < 2 || lead + 2 + body > end - begin) break;
+        head = lead + 2;
+        size = head + body;
+      } else {
+        // TZX: the kind says how long the block is (a fixed part of at most
+        // 21 bytes, within kAhead).
+        const TzxKind* kind = tzx_kind(h[0]);
+        if (kind == nullptr) break;
+        head = 1 + std::size_t{kind->head};
+        const std::uint64_t whole = 1 + kind->body_size({h + 1, kind->head});
+        if (whole > end - begin || (kind->data && whole < head + 2)) break;
+        size = static_cast<std::size_t>(whole);
+        data = kind->data;
+      }
       TapeBlock& block = slot();
       // Every field is set here or by read_standing.
       block.offset = at;
-      block.size = lead + 2 + body;
-      block.id = 0x10;
-      block.data = true;
+      block.size = size;
+      block.id = lead == 0 ? 0x10 : h[0];
+      block.data = data;
       block.length_ok = true;
-      block.body = {};
-      read_standing(layout, h + lead + 2, body, block);
-      pairing.pair(block);
-      begin += lead + 2 + body;
-      at += lead + 2 + body;
+      block.fault = TzxFault::None;
+      if (data) {
+        block.body = {};
+        read_standing(layout, h + head, size - head, block);
+        pairing.pair(block);
+      } else {
+        block.flag = 0;
+        block.payload_size = 0;
+        block.checksum_ok = true;
+        block.body = {h + 1, size - 1};
+        const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
+        const TzxFault nested = nesting.pass(block.id);
+        block.fault = own != TzxFault::None ? own : nested;
+        pairing.after_header = false;
+      }
+      begin += size;
+      at += size;
       more = take(static_cast<const TapeBlock&>(block));
     }
     begin_ = begin;
     at_ = at;
     pairing_ = pairing;
+    nesting_ = nesting;
   }
   const std::optional<ReadProblem>& problem() const { return problem_; }
   // The offset of the first byte not yet walked over.
@@ -296,6 +334,11 @@ class TapeWalker {
   // next() past its common case.
   files::Result<bool> step(TapeBlock& block);
   files::Result<bool> other_block(TapeBlock& block, std::size_t head, std::uint64_t rest);
+  // The bytes kept of an other block too large for the window: its ID and
+  // enough for the counts of any kind (tape/tzx_blocks.h).
+  static constexpr std::size_t kKeptHead = 19;
+  // Sets block.fault from its body and the groups and loops before it.
+  void check_contents(TapeBlock& block);
   bool stop(ReadProblem::Kind kind, std::uint64_t offset, std::uint8_t id = 0);
 
   const Layout* layout_;
@@ -308,6 +351,7 @@ class TapeWalker {
   bool stopped_ = false;
   std::optional<ReadProblem> problem_;
   Pairing pairing_;
+  TzxNesting nesting_;
 };
 
 // One block of a walk kept whole in memory, for callers that hold the tape.

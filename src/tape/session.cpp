@@ -54,7 +54,7 @@ files::Result<std::string> real_path(files::Sys& sys, const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) {
     const int err = errno;
-    return files::RunError{files::error_code_for(sys, err, path), "open " + path};
+    return files::run_error(sys, err, "open", path);
   }
   return std::string(real.get());
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "tape/beta.h"
@@ -65,27 +66,33 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 }
 
 SourceCheck check_source(const Source& source) {
+  const std::span<const std::uint8_t> bytes(source.bytes);
+  const std::size_t header = std::min(bytes.size(), sizeof(BETAHEADER));
+  return check_source(bytes.first(header), bytes.subspan(header), source.damage);
+}
+
+SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
+                         std::string_view damage) {
   SourceCheck check;
   using Verdict = SourceCheck::Verdict;
-  if (source.bytes.size() < sizeof(BETAHEADER)) {
-    check.verdict = source.damage.empty() ? Verdict::HeaderCutShort : Verdict::Damaged;
+  if (header.size() < sizeof(BETAHEADER)) {
+    check.verdict = damage.empty() ? Verdict::HeaderCutShort : Verdict::Damaged;
     return check;
   }
   const bool accepted = CHECKBETA(
-      std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(), sizeof(BETAHEADER)),
+      std::span<const std::uint8_t, sizeof(BETAHEADER)>(header.data(), sizeof(BETAHEADER)),
       check.header);
   check.record = MAKETAPEHEADER(check.header);
   const std::size_t FL = check.record.FL.get();
-  const bool whole = source.bytes.size() >= sizeof(BETAHEADER) + FL;
-  const std::size_t at = sizeof(BETAHEADER) + FL;
-  if (is_basic(check.header) && source.bytes.size() >= at + 4) {
-    const std::uint16_t line = le16(source.bytes, at + 2);
+  const bool whole = data.size() >= FL;
+  if (is_basic(check.header) && data.size() >= FL + 4) {
+    const std::uint16_t line = le16(data, FL + 2);
     if (line != 0) check.autostart = line;
   }
-  check.verdict = !source.damage.empty() ? Verdict::Damaged
-                  : !accepted            ? Verdict::NotTrDos
-                  : !whole               ? Verdict::ShortPayload
-                                         : Verdict::Taken;
+  check.verdict = !damage.empty() ? Verdict::Damaged
+                  : !accepted     ? Verdict::NotTrDos
+                  : !whole        ? Verdict::ShortPayload
+                                  : Verdict::Taken;
   return check;
 }
 

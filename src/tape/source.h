@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,5 +92,11 @@ struct SourceCheck {
   std::optional<std::uint16_t> autostart;
 };
 SourceCheck check_source(const Source& source);
+// The same for bytes that lie apart: the header (as many of its 17 bytes as
+// there are) and what follows it (a file of a disk image: the header made
+// from its catalogue entry, and its sectors in the image), with the
+// source's damage.
+SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
+                         std::string_view damage);
 
 }  // namespace tape

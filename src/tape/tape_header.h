@@ -22,4 +22,21 @@ inline bool is_basic(const BETAHEADER& h) {
   return is_basic_type(h.FTYPE);
 }
 
+// What a tape header says that a Spectrum cannot do as it stands, though its
+// blocks may be whole and right: a BASIC program (FTYPE 0) whose program
+// length PLENGTH is more than its data FLENGTH, or bytes (FTYPE 3) whose
+// start STADR and length FLENGTH run past address 65535. Such files are
+// written as they are (stored tapes hold them); the front ends say so.
+// (Inline: list asks it of every entry.)
+enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
+inline OddHeader odd_header(const TapeHeaderBlock& header) {
+  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
+    return OddHeader::ProgramPastData;
+  }
+  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
+    return OddHeader::PastTopOfMemory;
+  }
+  return OddHeader::None;
+}
+
 }  // namespace tape

@@ -39,8 +39,19 @@
 //
 // In a data block the counted bytes are the flag, the payload and the XOR
 // checksum, exactly as in TAP.
+//
+// Some kinds count things inside a body whose length they give on their own:
+// the archive info's texts (0x32), the select block's choices (0x28), the
+// generalized data's symbol tables and data stream (0x19), the CSW
+// recording's fields (0x18), the signal level's byte (0x2B). Such a body can
+// be whole by its length and still promise more than it holds: that is a
+// fault of the block (TzxFault), as are groups and loops that do not pair.
+// For the kinds whose count is their length (0x13, 0x21, 0x26, 0x30, 0x31,
+// 0x33, 0x35) a count too large is a block cut short at the file's end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,12 +68,72 @@ struct TzxKind {
   std::uint8_t unit;       // bytes per counted item
   bool data;               // carries Spectrum data: flag, payload, checksum
 
-  // The body's bytes, from the fixed part (`head` bytes of it).
-  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const;
+  // The body's bytes, from the fixed part (`head` bytes of it). (Asked of
+  // every block a walk reads: in line.)
+  std::uint64_t body_size(std::span<const std::uint8_t> fixed) const {
+    const std::uint8_t* c = fixed.data() + length_at;
+    std::uint64_t count = 0;
+    // By the width, without a loop: the kinds come mixed, and a loop of one
+    // to four rounds is a branch guessed wrong as often as not.
+    switch (width) {
+      case 4:
+        count = std::uint64_t{c[3]} << 24;
+        [[fallthrough]];
+      case 3:
+        count |= std::uint64_t{c[2]} << 16;
+        [[fallthrough]];
+      case 2:
+        count |= std::uint64_t{c[1]} << 8;
+        [[fallthrough]];
+      case 1:
+        count |= c[0];
+        break;
+      default:
+        break;
+    }
+    return head + std::uint64_t{unit} * count;
+  }
 };
 
+// What is wrong inside a block that is whole by its kind's length rule.
+enum class TzxFault : std::uint8_t {
+  None,
+  Cramped,            // its length leaves no room for the fields it must hold
+  ArchiveTexts,       // 0x32: its count promises more texts than it holds
+  SelectChoices,      // 0x28: its count promises more choices than it holds
+  GeneralizedTables,  // 0x19: its symbol tables or data run past the block
+  GroupInGroup,       // 0x21 while a group is open
+  GroupEndAlone,      // 0x22 with no group open
+  LoopOfNone,         // 0x24 of 0 repetitions
+  LoopInLoop,         // 0x24 while a loop is open
+  LoopEndAlone,       // 0x25 with no loop open
+};
+
+// The fault in words, to follow "damaged at <offset>: "; empty for None.
+std::string_view tzx_fault_text(TzxFault fault);
+
+// The faults of one block that its own bytes show. `body` is the block's body
+// (all of it, or for a block too large to hold at least its first 18 bytes,
+// as far as the block has them); `size` is the whole body's size.
+TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, std::uint64_t size);
+
+// Groups and loops through a walk: a group inside a group, a loop inside a
+// loop and an end with nothing open are faults of the block that shows them.
+struct TzxNesting {
+  bool in_group = false;
+  bool in_loop = false;
+  // Passes one block other than a data block; returns its fault, if any.
+  TzxFault pass(std::uint8_t id);
+};
+
+// The kind of each block ID, nullptr for an ID that no TZX version defines.
+extern const std::array<const TzxKind*, 256> kTzxKindById;
+
 // The kind of a block ID, or nullptr for an ID that no TZX version defines.
-const TzxKind* tzx_kind(std::uint8_t id);
+// (Asked of every block a walk reads: a table by ID, in line.)
+inline const TzxKind* tzx_kind(std::uint8_t id) {
+  return kTzxKindById[id];
+}
 
 // What a block other than a data block is, in a few words that are safe to
 // print (any text the block carries with every control character and
@@ -72,5 +143,19 @@ const TzxKind* tzx_kind(std::uint8_t id);
 // whole body's size.
 std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
                                std::uint64_t size);
+// The same text written to `out`, which has room for
+// tzx_block_text_bound(body.size()) characters; returns where it ends. (For
+// a caller that builds many lines in one buffer.)
+char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
+                        std::uint64_t size);
+// The room that text needs for a body of `n` bytes: some 60 characters for
+// the kind and its numbers, and each byte of the body at most once as text
+// or, in an archive info, as the 2 bytes of a text's ID and length that
+// give at most 14 characters of its own (", publisher \"\""); and
+// kTzxWordCell to spare, which the writing may use and then write over.
+inline constexpr std::size_t kTzxWordCell = 32;
+constexpr std::size_t tzx_block_text_bound(std::size_t n) {
+  return 64 + 8 * n + kTzxWordCell;
+}
 
 }  // namespace tape

@@ -145,44 +145,86 @@ TEST_F(Add, TheTapesNameChoosesItsLayout) {
   }
 }
 
-// A run is all or nothing: one that stops on a failure keeps none of its
-// entries and has said of none that it was added.
-TEST_F(Add, AFailedFileOperationStopsTheRunAndKeepsNothingOfIt) {
+// A FILE that cannot be read is refused as one that is no TR-DOS file is,
+// in the words a Linux tool would use, and the others are added.
+TEST_F(Add, AFileThatCannotBeReadIsRefusedAndTheOthersAreAdded) {
   put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
   put("boot.$b", basic_with_autostart());
+  put("locked.$c", tape_test::hobeta("locked", 'C', 0, 1, {0}));
+  ASSERT_EQ(::chmod(dir.file("locked.$c").c_str(), 0), 0);
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
   const struct {
     const char* name;
     std::string failing;
-    std::string report;
-    int status;
+    std::string said;
   } cases[] = {
-      {"a missing file", "missing.$c", "Runtime error 002 at open missing.$c.", 2},
-      {"a folder", ".", "Runtime error 005 at read ..", 5},
+      {"a missing file", "missing.$c", "missing.$c: No such file or directory"},
+      {"a folder", "sub", "sub: Is a folder"},
+      {"a path through a file", "game.$c/x", "game.$c/x: Not a folder"},
+      {"no permission", "locked.$c", "locked.$c: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Root reads a file whatever its permissions say.
+    if (c.failing == "locked.$c" && ::geteuid() == 0) continue;
     const std::string tape = std::string("t") + std::to_string(&c - cases) + ".spc";
     const auto r =
         cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "zxreel: " + c.report + "\nzxreel: " + tape + " is as it was before this run\n");
-    EXPECT_FALSE(tape_test::exists(dir.file(tape))) << "a tape the run made goes with it";
-    EXPECT_FALSE(journal_left(tape));
-    // Onto a tape that was there: it is as it was.
-    put(tape, tape_test::pattern(50));
-    const auto again =
-        cli_test::run_zxreel({"add", "-t", tape, "game.$c", c.failing, "boot.$b"}, dir.path());
-    EXPECT_EQ(again.status, c.status);
-    EXPECT_EQ(again.out, "");
-    EXPECT_EQ(tape_test::read_all(dir.file(tape)), tape_test::pattern(50));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zxreel: " + c.said + "\n");
+    EXPECT_EQ(r.out,
+              "game.$c: added Bytes \"game      \" 3 bytes, start 32768\n"
+              "boot.$b: added Program \"boot      \" 40 bytes, autostart line 10\n");
+    EXPECT_EQ(blocks(tape).size(), 4u);
   }
+}
 
+// A failure of the tape itself stops the run and keeps nothing of it; the
+// exit status is the failure's code, never one of 0, 1 and 2.
+TEST_F(Add, AFailureOfTheTapeItselfRollsTheWholeRunBack) {
+  put("game.$c", tape_test::hobeta("game", 'C', 32768, 3, {1, 2, 3}));
+  put("big.$c", tape_test::hobeta("big", 'C', 0, 4000, tape_test::pattern(4000)));
+  put("t.spc", tape_test::pattern(50));
+  // A write past the file size limit fails as a full disk does.
+  const auto full =
+      cli_test::run_shell("ulimit -f 2; exec zxreel add -t t.spc 'game.$c' 'big.$c'", dir.path());
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err,
+            "zxreel: cannot write t.spc: File too large\n"
+            "zxreel: t.spc is as it was before this run\n");
+  EXPECT_EQ(tape_test::read_all(dir.file("t.spc")), tape_test::pattern(50));
+  EXPECT_FALSE(journal_left("t.spc"));
+
+  // A tape in a folder that is not there: 3, so that 2 stays the usage's.
   const auto r = cli_test::run_zxreel({"add", "-t", "no/such/folder.spc", "game.$c"}, dir.path());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("zxreel: Runtime error 003 at ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "zxreel: no/such/folder.spc: No such file or directory\n");
+}
+
+// Files whose headers say what the Spectrum cannot do as they stand go on
+// the tape as they are (tapes of them exist), with a warning for each.
+TEST_F(Add, AnOddHeaderIsAddedAsItIsWithAWarning) {
+  put("long.$b", tape_test::hobeta("long", 'B', 20, 30, Bytes(20, 0x0D)));
+  put("top.$c", tape_test::hobeta("top", 'C', 65000, 1000, tape_test::pattern(1000)));
+  put("edge.$c", tape_test::hobeta("edge", 'C', 65036, 500, tape_test::pattern(500)));
+  const auto r =
+      cli_test::run_zxreel({"add", "-t", "t.tap", "long.$b", "top.$c", "edge.$c"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zxreel: warning: long.$b: its program length 30 is more than its 20 bytes of data\n"
+            "zxreel: warning: top.$c: its start 65000 and length 1000 run past 65535\n");
+  EXPECT_EQ(r.out,
+            "long.$b: added Program \"long      \" 20 bytes, no autostart\n"
+            "top.$c: added Bytes \"top       \" 1000 bytes, start 65000\n"
+            "edge.$c: added Bytes \"edge      \" 500 bytes, start 65036\n");
+  const auto b = blocks("t.tap");
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_EQ(tape_test::header_fields(b[0]).length, 20u);
+  EXPECT_EQ(tape_test::header_fields(b[0]).param2, 30u);
+  EXPECT_EQ(tape_test::header_fields(b[2]).param1, 65000u);
+  EXPECT_EQ(b[3].payload, tape_test::pattern(1000));
 }
 
 TEST_F(Add, ATapeInUseByAnotherProgramIsLeftAlone) {
@@ -318,16 +360,30 @@ TEST(Corpus, OneAddOfTheWholeCorpusReadsBackThroughLibspectrum) {
 
   const auto r = cli_test::run_zxreel(args, dir.path());
   std::vector<const CorpusFile*> added;
-  std::string refused;
+  std::string refused;  // and the odd headers of the files added
+  bool any_refused = false;
   for (const auto& f : files) {
     const std::string path = std::string(ZXREEL_CORPUS_DIR) + "/" + f.file;
-    if (f.checksum_ok) {
-      added.push_back(&f);
-    } else {
+    if (!f.checksum_ok) {
       refused += "zxreel: " + path + " is not TR-DOS archive file\n";
+      any_refused = true;
+      continue;
+    }
+    added.push_back(&f);
+    // A BASIC program longer than its data, or bytes past the top of
+    // memory, go on as they are, with a warning.
+    const Bytes h = tape_test::read_all(path);
+    const unsigned at9 = h[9] | h[10] << 8, at11 = h[11] | h[12] << 8;
+    const std::string said = "zxreel: warning: " + path + ": its ";
+    if (h[8] == 'B' && at11 > at9) {
+      refused += said + "program length " + std::to_string(at11) + " is more than its " +
+                 std::to_string(at9) + " bytes of data\n";
+    } else if (h[8] != 'B' && at9 + at11 > 65536) {
+      refused += said + "start " + std::to_string(at9) + " and length " + std::to_string(at11) +
+                 " run past 65535\n";
     }
   }
-  EXPECT_EQ(r.status, refused.empty() ? 0 : 1);
+  EXPECT_EQ(r.status, any_refused ? 1 : 0);
   EXPECT_EQ(r.err, refused);
   EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), added.size());
 

@@ -1,7 +1,10 @@
 // The command line as a script meets it: the real program, run without a
 // terminal, against the standard output, standard error and exit status that
 // each command line must give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -80,15 +83,40 @@ TEST(CommandLine, TableOfCommandLines) {
        "",
        usage_after("option '--no-autostart' is for add only"),
        2},
-      {"list takes one tape",
-       {"list", "a.tap", "b.tap"},
+      {"--json is not for clear",
+       {"clear", "--json"},
        "",
-       usage_after("list takes one TAPE at most"),
+       usage_after("option '--json' is for add, list, info and convert only"),
+       2},
+      {"list --json takes one tape",
+       {"list", "--json", "a.tap", "b.tap"},
+       "",
+       usage_after("list --json takes one TAPE"),
+       2},
+      {"clear takes one tape",
+       {"clear", "a.tap", "b.tap"},
+       "",
+       usage_after("clear takes one TAPE at most"),
        2},
       {"-- ends the options",
        {"info", "--", "-h"},
        "",
-       "zxreel: Runtime error 002 at open -h.\n",
+       "zxreel: -h: No such file or directory\n",
+       1},
+      {"a signed number after --wait",
+       {"clear", "--wait", "-5"},
+       "",
+       usage_after("option '--wait' takes a number of seconds, not '-5'"),
+       2},
+      {"no number after --wait=",
+       {"clear", "--wait=soon"},
+       "",
+       usage_after("option '--wait' takes a number of seconds, not 'soon'"),
+       2},
+      {"-w belongs to add and clear",
+       {"list", "-w", "5"},
+       "",
+       usage_after("option '-w' is for add and clear only"),
        2},
       {"a control character in a complaint",
        {"\x1b[2Jx"},
@@ -120,17 +148,71 @@ TEST(CommandLine, TableOfCommandLines) {
   }
 }
 
-// The usage names every command and option that the program takes, so that
-// what --help says and what the parser accepts cannot drift apart unnoticed.
-TEST(CommandLine, HelpNamesEveryCommandAndOption) {
+// The usage and the manual name every command and option that the program
+// takes, so that what they say and what the parser accepts cannot drift
+// apart unnoticed.
+TEST(CommandLine, HelpAndTheManualNameEveryCommandAndOption) {
   tape_test::TempDir dir;
   const auto help = cli_test::run_zxreel({"--help"}, dir.path());
   const auto wrong = cli_test::run_zxreel({"--bogus"}, dir.path());
-  for (const char* word : {"add", "list", "info", "-t, --tape", "--no-autostart", "--help",
-                           "--version", "tape_zx.spc"}) {
+  for (const char* word : {"add", "clear", "list [--json] [TAPE...]", "info", "-t, --tape",
+                           "--no-autostart", "--tape-loaders", "-w, --wait [SECONDS]", "-h, --help",
+                           "-V, --version", "--json", "tape_zx.spc"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(wrong.err.substr(wrong.err.find('\n') + 1), help.out);
+
+  // The page as groff has it, with its escapes for "-".
+  const std::string page = cli_test::slurp(ZXREEL_BUILD_DIR "/zxreel.1");
+  for (const char* word :
+       {".B zxreel add", ".B zxreel clear", ".B zxreel list", ".B zxreel info", "\\-t",
+        "\\-\\-tape", "\\-\\-no\\-autostart", "\\-\\-tape\\-loaders", "\\-w", "\\-\\-wait", "\\-h",
+        "\\-\\-help", "\\-V", "\\-\\-version", "\\-\\-json", ".SH EXIT STATUS"}) {
+    EXPECT_NE(page.find(word), std::string::npos) << word;
+  }
+}
+
+// The number after --wait or -w is its seconds, however it is written, and
+// never a tape or a FILE: "clear --wait 5" once emptied a tape called 5.
+TEST(CommandLine, TheNumberAfterWaitIsItsSecondsNeverAName) {
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("game.$c"), tape_test::hobeta("game", 'C', 0, 1, {0}));
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"clear", "--wait", "5"},
+           std::vector<std::string>{"clear", "--wait=5"},
+           std::vector<std::string>{"clear", "-w", "5"},
+           std::vector<std::string>{"clear", "-w5"},
+           std::vector<std::string>{"clear", "--wa", "5"},
+           std::vector<std::string>{"add", "--wait", "0.5", "game.$c"},
+           std::vector<std::string>{"add", "game.$c", "-w", "5"},
+       }) {
+    SCOPED_TRACE(args[1] + " " + (args.size() > 2 ? args[2] : ""));
+    const auto r = cli_test::run_zxreel(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tape_test::exists(dir.file("tape_zx.spc")));
+    EXPECT_FALSE(tape_test::exists(dir.file("5")));
+    EXPECT_FALSE(tape_test::exists(dir.file("0.5")));
+  }
+
+  // Held by another program: each gives up once its seconds are over.
+  tape_test::write_all(dir.file("t.spc"), {});
+  const int fd = ::open(dir.file("t.spc").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"clear", "--wait", "0.1", "t.spc"},
+           std::vector<std::string>{"clear", "-w", "0.1", "t.spc"},
+           std::vector<std::string>{"add", "-w0.1", "-t", "t.spc", "game.$c"},
+       }) {
+    SCOPED_TRACE(args[1]);
+    const auto r = cli_test::run_zxreel(args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zxreel: t.spc is in use by another program\n");
+  }
+  ::close(fd);
+  // A word that is no number is not the option's: --wait goes without a limit.
+  const auto r = cli_test::run_zxreel({"clear", "--wait", "t.spc"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

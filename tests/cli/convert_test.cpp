@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,12 +25,19 @@ const tape_test::McFixture kBoot{
     "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
     tape_test::CodeIn::Rem, 10};
 
-TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
-  tape_test::TempDir dir;
+// kBoot's disk image, written under each of `names` in `dir`.
+::testing::AssertionResult write_boot_image(const tape_test::TempDir& dir,
+                                            std::initializer_list<std::string> names) {
   std::string why;
   const auto image = tape_test::mc_fixture_image(kBoot, dir.path(), why);
-  ASSERT_TRUE(image) << why;
-  tape_test::write_all(dir.file("game.trd"), *image);
+  if (!image) return ::testing::AssertionFailure() << why;
+  for (const std::string& name : names) tape_test::write_all(dir.file(name), *image);
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
+  tape_test::TempDir dir;
+  ASSERT_TRUE(write_boot_image(dir, {"game.trd"}));
   tape_test::write_all(dir.file("junk.scl"), Bytes{'n', 'o', 't'});
   std::filesystem::create_directory(dir.file("out"));
 
@@ -81,13 +89,9 @@ TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
 // stays, the other is said to exist.
 TEST(ConvertCli, TwoImagesOfOneNameGiveOneTape) {
   tape_test::TempDir dir;
-  std::string why;
-  const auto image = tape_test::mc_fixture_image(kBoot, dir.path(), why);
-  ASSERT_TRUE(image) << why;
   std::filesystem::create_directory(dir.file("a"));
   std::filesystem::create_directory(dir.file("b"));
-  tape_test::write_all(dir.file("a/game.trd"), *image);
-  tape_test::write_all(dir.file("b/game.trd"), *image);
+  ASSERT_TRUE(write_boot_image(dir, {"a/game.trd", "b/game.trd"}));
   const auto r = cli_test::run_zxreel({"convert", "-j", "2", "--json", "a/game.trd", "b/game.trd"},
                                       dir.path());
   EXPECT_EQ(r.status, 1);
@@ -106,9 +110,51 @@ TEST(ConvertCli, AWrongOptionIsAUsageError) {
        std::vector<std::vector<std::string>>{{"convert"},
                                              {"convert", "--format", "wav", "a.trd"},
                                              {"convert", "-j", "0", "a.trd"},
-                                             {"add", "--json", "a.trd"}}) {
+                                             {"add", "-f", "a.trd"},
+                                             {"clear", "--json"}}) {
     SCOPED_TRACE(args.back());
     EXPECT_EQ(cli_test::run_zxreel(args, dir.path()).status, 2);
+  }
+}
+
+// What cannot be read or written is said on standard error as the other
+// commands say it, with the exit status of their table; the other images go
+// on.
+TEST(ConvertCli, FailuresAreSaidInPlainWordsWithTheCommonExitStatus) {
+  tape_test::TempDir dir;
+  ASSERT_TRUE(write_boot_image(dir, {"game.trd"}));
+  std::filesystem::create_directory(dir.file("sub.trd"));
+  std::filesystem::create_directory(dir.file("out"));
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> made;  // in out/
+  };
+  const std::vector<Row> rows = {
+      {{"convert", "-d", "out", "nosuch.trd", "game.trd"},
+       1,
+       "zxreel: nosuch.trd: No such file or directory\n",
+       {"game.tzx"}},
+      {{"convert", "-f", "-d", "out", "sub.trd", "game.trd"},
+       1,
+       "zxreel: sub.trd: Is a folder\n",
+       {"game.tzx"}},
+      // The folder is missing: the tape's own failure, 3 (path not found).
+      {{"convert", "-d", "none", "game.trd", "nosuch.trd"},
+       3,
+       "cannot create none/game.tzx",
+       {"game.tzx"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[3]);
+    const auto r = cli_test::run_zxreel(row.args, dir.path());
+    EXPECT_EQ(r.status, row.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("zxreel: ", 0), 0u) << r.err;
+    EXPECT_NE(r.out.find("failed"), std::string::npos) << r.out;
+    for (const std::string& name : row.made)
+      EXPECT_TRUE(tape_test::exists(dir.file("out/" + name)));
   }
 }
 

@@ -1,6 +1,9 @@
 // zxreel info on TR-DOS disk images: what the image is, then each file as the
 // add command would take it, named by its path inside the image.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -23,25 +26,32 @@ std::vector<Bytes> two_files() {
   return {hobeta("boot", 'B', 20, 20, program), hobeta("code", 'C', 32768, 300, Bytes(300, 1))};
 }
 
-const char* const kFiles =
-    "  name       \"boot    \"\n"
-    "  type       B (BASIC program)\n"
-    "  length     20 program and variables, 20 program alone\n"
-    "  sectors    1\n"
-    "  checksum   right\n"
-    "  file size  273 bytes, as long as its header says (37 needed)\n"
-    "  autostart  line 10\n"
-    "  add        takes it\n"
-    "\n"
-    "disk.X/code.C\n"
-    "  name       \"code    \"\n"
-    "  type       C (code)\n"
-    "  start      32768\n"
-    "  length     300\n"
-    "  sectors    2\n"
-    "  checksum   right\n"
-    "  file size  529 bytes, as long as its header says (317 needed)\n"
-    "  add        takes it\n";
+// The two files' blocks; each is weighed by its own sectors, which lie at
+// `boot_at` and `code_at` in the image (not by the Hobeta file made of it).
+std::string files_text(std::uint64_t boot_at, std::uint64_t code_at) {
+  return "  name       \"boot    \"\n"
+         "  type       B (BASIC program)\n"
+         "  length     20 program and variables, 20 program alone\n"
+         "  sectors    1\n"
+         "  checksum   right\n"
+         "  data       256 bytes at offset " +
+         std::to_string(boot_at) +
+         " of the image, as long as its header says (20 needed)\n"
+         "  autostart  line 10\n"
+         "  add        takes it\n"
+         "\n"
+         "disk.X/code.C\n"
+         "  name       \"code    \"\n"
+         "  type       C (code)\n"
+         "  start      32768\n"
+         "  length     300\n"
+         "  sectors    2\n"
+         "  checksum   right\n"
+         "  data       512 bytes at offset " +
+         std::to_string(code_at) +
+         " of the image, as long as its header says (300 needed)\n"
+         "  add        takes it\n";
+}
 
 std::string with_name(std::string text, const std::string& name) {
   for (auto at = text.find("disk.X"); at != std::string::npos; at = text.find("disk.X", at)) {
@@ -58,24 +68,28 @@ TEST(InfoImage, ListsTheCatalogueWithTheLabelOrTheSum) {
   struct Case {
     const char* file;
     std::string head;
+    std::uint64_t boot_at, code_at;  // TRD: track 1; SCL: behind the 2 headers
   } cases[] = {
       {"disk.trd",
        "disk.trd\n"
        "  image      TRD disk image, 655360 bytes\n"
        "  label      \"label\"\n"
        "  free       2541 sectors\n"
-       "  files      2\n"},
+       "  files      2\n",
+       4096, 4352},
       {"disk.scl",
        "disk.scl\n"
        "  image      SCL disk image, 809 bytes\n"
        "  files      2\n"
-       "  sum        right\n"},
+       "  sum        right\n",
+       37, 293},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto r = cli_test::run_zxreel({"info", c.file}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, c.head + "\n" + c.file + "/boot.B\n" + with_name(kFiles, c.file));
+    EXPECT_EQ(r.out, c.head + "\n" + c.file + "/boot.B\n" +
+                         with_name(files_text(c.boot_at, c.code_at), c.file));
   }
 
   scl[tape_test::scl_header(1) + 2] ^= 1;  // a name byte: the files still read
@@ -84,6 +98,28 @@ TEST(InfoImage, ListsTheCatalogueWithTheLabelOrTheSum) {
   EXPECT_EQ(r.status, 0) << "add takes the files of an image whose sum is wrong";
   EXPECT_NE(r.out.find("  sum        wrong\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "zxreel: warning: bad.scl: its trailing sum is wrong\n");
+
+  // Both streams into one file, as `2>&1` or a terminal gives them: the
+  // warning comes behind the image's own lines, before its files.
+  const std::string both = dir.file("both.txt");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl(ZXREEL_BINARY, ZXREEL_BINARY, "info", "bad.scl", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string text = cli_test::slurp(both);
+  EXPECT_EQ(text.substr(0, text.find("\nbad.scl/")),
+            "bad.scl\n"
+            "  image      SCL disk image, 809 bytes\n"
+            "  files      2\n"
+            "  sum        wrong\n"
+            "zxreel: warning: bad.scl: its trailing sum is wrong\n");
 }
 
 TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
@@ -93,14 +129,15 @@ TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
                        tape_test::trd_image(two_files(), "cut", (16 + 2) * 256 + 10));
   const auto one = cli_test::run_zxreel({"info", "cut.trd/boot.B"}, dir.path());
   EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(one.out, "cut.trd/boot.B\n" +
-                         std::string(kFiles).substr(0, std::string(kFiles).find("\n\n") + 1));
+  const std::string files = files_text(4096, 4352);
+  EXPECT_EQ(one.out, "cut.trd/boot.B\n" + files.substr(0, files.find("\n\n") + 1));
 
   const auto all = cli_test::run_zxreel({"info", "cut.trd"}, dir.path());
   EXPECT_EQ(all.status, 1) << "add would refuse the cut file";
   EXPECT_EQ(all.err, "zxreel: cut.trd/code.C has sectors outside the image\n");
   EXPECT_NE(all.out.find("cut.trd/code.C\n"), std::string::npos) << all.out;
-  EXPECT_NE(all.out.find("  add        refuses it: has sectors outside the image\n"),
+  EXPECT_NE(all.out.find("  data       2 sectors at offset 4352, but the image ends at 4618\n"
+                         "  add        refuses it: has sectors outside the image\n"),
             std::string::npos)
       << all.out;
 }

@@ -113,6 +113,45 @@ TEST_F(Info, BasicAutostartNeedsAllFourBytesAndANonZeroLine) {
   }
 }
 
+// A header that says what the Spectrum cannot do as it stands: said in one
+// line, and add still takes the file. Only a header that is right is
+// looked at so.
+TEST_F(Info, AnOddHeaderIsSaidInOneLine) {
+  Bytes wrong_sum = tape_test::hobeta("top", 'C', 65000, 1000, Bytes(1000, 0));
+  wrong_sum[15] ^= 1;
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* said;  // nullptr: no warning
+  } cases[] = {
+      {"a program longer than its data", tape_test::hobeta("long", 'B', 20, 30, Bytes(24, 0)),
+       "  length     20 program and variables, 30 program alone\n"
+       "  sectors    1\n"
+       "  checksum   right\n"
+       "  warning    its program length 30 is more than its 20 bytes of data\n"},
+      {"bytes past 65535", tape_test::hobeta("top", 'C', 65000, 1000, Bytes(1000, 0)),
+       "  checksum   right\n"
+       "  warning    its start 65000 and length 1000 run past 65535\n"
+       "  file size  1017 bytes, as long as its header says (1017 needed)\n"
+       "  add        takes it\n"},
+      {"bytes up to 65535", tape_test::hobeta("edge", 'C', 65036, 500, Bytes(500, 0)), nullptr},
+      {"a program without variables", tape_test::hobeta("p", 'B', 30, 30, Bytes(30, 0)), nullptr},
+      {"a header that is not right", wrong_sum, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("f", c.file);
+    const auto r = cli_test::run_zxreel({"info", "f"}, dir.path());
+    EXPECT_EQ(r.err, "");
+    if (c.said) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(Info, ControlCharactersInNamesArePrintedAsQuestionMarks) {
   put("a\x1b]0;x\x07.$c", tape_test::hobeta("\x1b[2J\x9b", 'C', 0, 1, {0}));
   const auto r = cli_test::run_zxreel({"info", "a\x1b]0;x\x07.$c"}, dir.path());
@@ -122,13 +161,21 @@ TEST_F(Info, ControlCharactersInNamesArePrintedAsQuestionMarks) {
             "  name       \"?[2J?   \"\n");
 }
 
-TEST_F(Info, AFileThatCannotBeOpenedEndsTheRunWithItsRunTimeError) {
+// Each file gets its block under its name; one that cannot be read gets its
+// line on standard error and no block, and the files after it are shown.
+// The exit status is the worst of them.
+TEST_F(Info, EveryFileIsShownAndOneThatCannotBeReadIsSaidInPlainWords) {
   put("good.$c", tape_test::hobeta("good", 'C', 0, 1, {0}));
+  const auto good = cli_test::run_zxreel({"info", "good.$c"}, dir.path());
+  ASSERT_EQ(good.status, 0) << good.err;
   const auto r = cli_test::run_zxreel({"info", "good.$c", "missing.$c", "good.$c"}, dir.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.$c.\n");
-  EXPECT_EQ(r.out.find("good.$c\n"), 0u);
-  EXPECT_EQ(r.out.find("good.$c\n", 1), std::string::npos) << "the run must stop at the failure";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.$c: No such file or directory\n");
+  EXPECT_EQ(r.out, good.out + "\n" + good.out);
+
+  const auto alone = cli_test::run_zxreel({"info", "missing.$c", "good.$c"}, dir.path());
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out, good.out) << "no blank line before the first block shown";
 }
 
 TEST_F(Info, AFolderAFifoOrADeviceIsNotAFileItReads) {

@@ -1,7 +1,10 @@
 // make install: the program and its manual page land under PREFIX, below
-// DESTDIR, and the page is well-formed and names the program's version.
+// DESTDIR, and the page is well-formed and names the program's version; a
+// user who may not write there is told what PREFIX does before anything is
+// copied.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +73,45 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderPrefixBelowDestdir) {
   // groff -ww warns of every fault in the page's markup; -z renders to nothing.
   EXPECT_EQ(shell("groff -man -Tutf8 -ww -z '" + page + "' >'" + dir.file("groff") + "' 2>&1"), 0);
   EXPECT_EQ(cli_test::slurp(dir.file("groff")), "");
+}
+
+// The project's own Makefile, run as a user who may not write where it would
+// install (as root: as nobody, without root's groups), with its build taken
+// as done; apart from any make that runs the tests.
+TEST(Install, AUserWhoMayNotWriteThereIsToldWhatPrefixDoes) {
+  tape_test::TempDir dir = tape_test::TempDir::reachable_by_others();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(shell("cp '" ZXREEL_SOURCE_DIR "/Makefile' '" + dir.path() + "/'"), 0);
+  ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0555), 0);
+  const std::string as_user =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  struct Row {
+    const char* name;
+    std::string prefix;  // empty: the default
+    std::string says;
+  };
+  const Row rows[] = {
+      {"the default place", "", "under /usr/local, but you may not write in /usr/local"},
+      {"a PREFIX of the user's", "PREFIX='" + dir.file("ro") + "/zx'",
+       "under " + dir.file("ro") + "/zx, but you may not write in " + dir.file("ro") + "."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.prefix.empty() && as_user.empty() && ::access("/usr/local/bin", W_OK) == 0) continue;
+    const int status = shell("cd '" + dir.path() + "' && " + as_user +
+                             "env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -o build install " +
+                             row.prefix + " >out 2>err");
+    const std::string err = cli_test::slurp(dir.file("err"));
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_NE(err.find("zxreel: make install puts zxreel " + row.says), std::string::npos) << err;
+    EXPECT_NE(err.find("choose another place with PREFIX,\nfor example: make install "
+                       "PREFIX=~/.local\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(row.prefix.empty(), err.find("The default place needs root") != std::string::npos)
+        << err;
+    EXPECT_EQ(cli_test::slurp(dir.file("out")), "") << "the copy was not even begun";
+  }
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_F(List, AHeaderWithoutDataAndOddHeadersAreListedAsTheyAre) {
 TEST_F(List, WhatIsNoTapeOfItsLayout) {
   Bytes no_signature = good_tape(Kind::Tap);
   auto r = list("game.tzx", no_signature);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zxreel: game.tzx is not a TZX tape image\n");
 
@@ -217,13 +217,13 @@ TEST_F(List, WhatIsNoTapeOfItsLayout) {
     ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
     ::close(fd);
     r = cli_test::run_zxreel({"list", "big.tzx"}, dir.path(), kMemoryLimit);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zxreel: big.tzx is not a TZX tape image\n");
   }
 
   r = cli_test::run_zxreel({"list", "missing.tap"}, dir.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "zxreel: Runtime error 002 at open missing.tap.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.tap: No such file or directory\n");
 
   // Only a regular file is a tape image; the others are not opened.
   ASSERT_EQ(::mkfifo(dir.file("fifo.tap").c_str(), 0600), 0);
@@ -239,10 +239,66 @@ TEST_F(List, WhatIsNoTapeOfItsLayout) {
   for (const auto& other : others) {
     SCOPED_TRACE(other.path);
     r = cli_test::run_zxreel({"list", other.path}, dir.path());
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "zxreel: " + other.path + " is not a tape image: it is " + other.what + "\n");
   }
+}
+
+// A header that says what the Spectrum cannot do as it stands gets a line
+// of its own, and is no damage: its blocks are whole and right.
+TEST_F(List, AnOddHeaderIsSaidBelowItsEntry) {
+  Bytes tape;
+  for (const Bytes& b : {
+           block(Kind::Tap, 0x00, header(0, "long", 250, 10, 300)),  // program past its data
+           block(Kind::Tap, 0xFF, Bytes(250, 0)),
+           block(Kind::Tap, 0x00, header(0, "whole", 250, 10, 250)),  // program and no variables
+           block(Kind::Tap, 0xFF, Bytes(250, 0)),
+           block(Kind::Tap, 0x00, header(3, "top", 1000, 65000, 1000)),  // past 65535
+           block(Kind::Tap, 0xFF, Bytes(1000, 0)),
+           block(Kind::Tap, 0x00, header(3, "edge", 500, 65036, 500)),  // up to 65535 exactly
+           block(Kind::Tap, 0xFF, Bytes(500, 0)),
+       }) {
+    tape.insert(tape.end(), b.begin(), b.end());
+  }
+  const auto r = list("odd.tap", tape);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "    #  kind             name       length  start         blocks\n"
+            "    1  Program          long          250  line 10       ok\n"
+            "       warning: its program length 300 is more than its 250 bytes of data\n"
+            "    2  Program          whole         250  line 10       ok\n"
+            "    3  Bytes            top          1000  start 65000   ok\n"
+            "       warning: its start 65000 and length 1000 run past 65535\n"
+            "    4  Bytes            edge          500  start 65036   ok\n"
+            "odd.tap: TAP, 4 entries, 8 blocks, " +
+                std::to_string(tape.size()) + " bytes; every block whole and right\n");
+}
+
+// Several tapes: each under its name, a blank line between them; one that
+// cannot be read is said and the next listed; the status is the worst.
+TEST_F(List, SeveralTapesEachUnderItsName) {
+  const auto a = list("a.tap", good_tape(Kind::Tap));
+  const auto b = list("b.tzx", good_tape(Kind::Tzx));
+  Bytes damaged = good_tape(Kind::Spc);
+  damaged.back() ^= 1;
+  const auto c = list("c.spc", damaged);
+  ASSERT_EQ(c.status, 1);
+
+  auto r = cli_test::run_zxreel({"list", "a.tap", "b.tzx"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.tap:\n" + a.out + "\nb.tzx:\n" + b.out);
+
+  r = cli_test::run_zxreel({"list", "missing.tap", "a.tap", "nosuch.tzx", "b.tzx"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zxreel: missing.tap: No such file or directory\n"
+            "zxreel: nosuch.tzx: No such file or directory\n");
+  EXPECT_EQ(r.out, "a.tap:\n" + a.out + "\nb.tzx:\n" + b.out);
+
+  r = cli_test::run_zxreel({"list", "c.spc", "a.tap"}, dir.path());
+  EXPECT_EQ(r.status, 1) << "a damaged tape among them";
+  EXPECT_EQ(r.out, "c.spc:\n" + c.out + "\na.tap:\n" + a.out);
 }
 
 TEST_F(List, WithoutATapeNameListsTapeZxSpcAndAnEmptyFileIsAnEmptyTape) {
@@ -315,6 +371,19 @@ TEST(ListStream, ATapeOfAnySizeIsListedInFixedMemory) {
                        "big.tzx: TZX, 1 entry, 5 blocks, "),
             std::string::npos)
       << r.out;
+
+  // The JSON document too is written as the tape is read: 100,000 blocks of
+  // no payload (a flag and a checksum each) in the same memory.
+  constexpr int kSmall = 100000;
+  Bytes small;
+  for (int i = 0; i < kSmall; ++i) small.insert(small.end(), {2, 0, 0xFF, 0xFF});
+  tape_test::write_all(dir.file("small.tap"), small);
+  r = cli_test::run_zxreel({"list", "--json", "small.tap"}, dir.path(), kMemoryLimit);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n{\"number\":" + std::to_string(kSmall) + ",\"kind\":\"headerless data\""),
+            std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 14)),
+            "\"clean\":true}\n");
 }
 
 }  // namespace

@@ -264,4 +264,114 @@ TEST(ListTzx, AnIdOfNoKindStopsTheReadingAsDamage) {
       << r.out;
 }
 
+// A generalized data block (0x19) with its counts: pause 0, TOTP pilot
+// symbols of NPP pulses from an alphabet of ASP, TOTD data symbols of NPD
+// pulses from ASD; `rest` is what follows the 14 bytes of counts.
+Bytes generalized(unsigned length, unsigned totp, std::uint8_t npp, std::uint8_t asp, unsigned totd,
+                  std::uint8_t npd, std::uint8_t asd, const Bytes& rest) {
+  return cat(
+      {{0x19}, dword(length), word(0), dword(totp), {npp, asp}, dword(totd), {npd, asd}, rest});
+}
+
+// Pilot: one symbol of 2 pulses (5 bytes), 2 runs of it (6 bytes); data: 2
+// symbols of 2 pulses (10 bytes), 8 symbols of 1 bit (1 byte): 22 bytes
+// behind the counts, 36 in all.
+const Bytes kGeneralizedTables = cat({{0},
+                                      word(100),
+                                      word(100),
+                                      {0},
+                                      word(500),
+                                      {0},
+                                      word(200),
+                                      {0},
+                                      word(300),
+                                      word(300),
+                                      {0},
+                                      word(600),
+                                      word(600),
+                                      {0x5A}});
+
+struct Inside {
+  const char* name;
+  Bytes blocks;        // behind the signature
+  const char* fault;   // "" when every block is right
+  std::size_t at = 0;  // where in `blocks` the block at fault begins
+};
+
+TEST(ListTzx, CountsInsideABlockThatPromiseMoreThanItHoldsAreDamageAtItsOffset) {
+  const std::vector<Inside> cases = {
+      {"archive info whose texts fit", cat({{0x32}, word(7), {1, 0, 4}, text("Game")}), ""},
+      {"archive info whose count promises a text more",
+       cat({{0x32}, word(7), {2, 0, 4}, text("Game")}),
+       "its count promises more texts than it holds"},
+      {"archive info whose text runs past the block",
+       cat({{0x32}, word(7), {1, 0, 5}, text("Game")}),
+       "its count promises more texts than it holds"},
+      {"archive info of no bytes at all", cat({{0x32}, word(0)}),
+       "its length leaves no room for its own fields"},
+      {"select block whose count promises a choice more",
+       cat({{0x28}, word(8), {2}, word(1), {4}, text("Game")}),
+       "its count promises more choices than it holds"},
+      {"generalized data whose tables fit", generalized(36, 2, 2, 1, 8, 2, 2, kGeneralizedTables),
+       ""},
+      {"generalized data whose data runs a byte past the block",
+       generalized(36, 2, 2, 1, 9, 2, 2, cat({kGeneralizedTables})),
+       "its symbol tables or data run past the block"},
+      {"generalized data shorter than its counts", cat({{0x19}, dword(10), Bytes(10, 0)}),
+       "its length leaves no room for its own fields"},
+      {"CSW recording shorter than its fields", cat({{0x18}, dword(4), Bytes(4, 0)}),
+       "its length leaves no room for its own fields"},
+      {"set signal level without its level", cat({{0x2B}, dword(0)}),
+       "its length leaves no room for its own fields"},
+      {"group end with no group open", {0x22}, "a group end with no group open"},
+      {"group inside a group", cat({{0x21, 1}, text("A"), {0x21, 1}, text("B"), {0x22}}),
+       "a group start inside a group", 3},
+      {"loop of no repetitions", cat({{0x24}, word(0), {0x25}}), "a loop of no repetitions"},
+      {"loop inside a loop", cat({{0x24}, word(2), {0x24}, word(2), {0x25}}),
+       "a loop start inside a loop", 3},
+      {"loop end with no loop open", cat({{0x20}, word(10), {0x25}}),
+       "a loop end with no loop open", 3},
+      {"a group around a loop", cat({{0x21, 1}, text("A"), {0x24}, word(2), {0x25, 0x22}}), ""},
+  };
+  tape_test::TempDir dir;
+  for (const Inside& c : cases) {
+    SCOPED_TRACE(c.name);
+    tape_test::write_all(dir.file("t.tzx"), cat({kSignature, c.blocks}));
+    const auto r = cli_test::run_zxreel({"list", "t.tzx"}, dir.path());
+    if (*c.fault == '\0') {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("; every block whole and right\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string said =
+        "; damaged at " + std::to_string(kSignature.size() + c.at) + ": " + c.fault + "\n";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; 1 block damaged\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("every block whole and right"), std::string::npos) << r.out;
+  }
+}
+
+TEST(ListTzx, AGeneralizedDataBlockLargerThanTheWindowIsWeighedByItsCounts) {
+  // 1 MiB and more of data symbols of 1 bit: 8 of them to a byte.
+  const unsigned data = (1u << 20) + 100;
+  const Bytes symbols = cat({{0}, word(300), word(300), {0}, word(600), word(600)});
+  const auto block = [&](unsigned totd) {
+    Bytes b = generalized(14 + 10 + data, 0, 0, 0, totd, 2, 2, symbols);
+    b.resize(b.size() + data, 0x55);
+    return b;
+  };
+  tape_test::TempDir dir;
+  tape_test::write_all(dir.file("fits.tzx"), cat({kSignature, block(8 * data)}));
+  auto r = cli_test::run_zxreel({"list", "fits.tzx"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  tape_test::write_all(dir.file("over.tzx"), cat({kSignature, block(8 * data + 1)}));
+  r = cli_test::run_zxreel({"list", "over.tzx"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("; damaged at 10: its symbol tables or data run past the block\n"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace

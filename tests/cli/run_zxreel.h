@@ -5,6 +5,9 @@
 //   const auto r = cli_test::run_zxreel({"list", "game.tap"}, dir.path());
 //   EXPECT_EQ(r.status, 0) << r.err;
 //   EXPECT_EQ(r.out, "...");
+//
+// run_shell runs a line through sh the same way, with the program's folder
+// first on PATH, so that the line says "zxreel" as a user types it.
 #pragma once
 
 #include <fcntl.h>
@@ -36,16 +39,15 @@ inline std::string slurp(const std::string& path) {
 // `cwd` must exist; the output files are kept in it as .out and .err (names
 // no test uses for anything else). A nonzero `address_space` limits the
 // run's memory to that many bytes (RLIMIT_AS).
-inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& cwd,
-                      rlim_t address_space = 0) {
+inline Ran run_words(std::vector<std::string> words, const std::string& cwd, rlim_t address_space,
+                     const std::string& path_first) {
   const std::string out_path = cwd + "/.out";
   const std::string err_path = cwd + "/.err";
-  std::vector<std::string> words = {ZXREEL_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::string path_var = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  std::string path_var =
+      "PATH=" + path_first + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   std::string lang = "LANG=C.UTF-8";
   char* envp[] = {path_var.data(), lang.data(), nullptr};
 
@@ -70,7 +72,7 @@ inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& c
   int ws = 0;
   struct rusage usage {};
   if (pid < 0 || ::wait4(pid, &ws, 0, &usage) != pid) {
-    ADD_FAILURE() << "cannot run " << ZXREEL_BINARY;
+    ADD_FAILURE() << "cannot run " << words.front();
     return r;
   }
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -80,6 +82,18 @@ inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& c
   ::unlink(out_path.c_str());
   ::unlink(err_path.c_str());
   return r;
+}
+
+inline Ran run_zxreel(const std::vector<std::string>& args, const std::string& cwd,
+                      rlim_t address_space = 0) {
+  std::vector<std::string> words = {ZXREEL_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_words(std::move(words), cwd, address_space, "");
+}
+
+inline Ran run_shell(const std::string& line, const std::string& cwd) {
+  const std::string binary = ZXREEL_BINARY;
+  return run_words({"/bin/sh", "-c", line}, cwd, 0, binary.substr(0, binary.rfind('/')) + ":");
 }
 
 }  // namespace cli_test

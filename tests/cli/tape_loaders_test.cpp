@@ -43,14 +43,6 @@ Bytes basic_hobeta(const std::string& name, const Bytes& program) {
   return tape_test::hobeta(name, 'B', length, length, data);
 }
 
-std::vector<std::string> names_on(const std::vector<tape_test::Block>& blocks) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
-    names.push_back(tape_test::header_fields(blocks[i]).name);
-  }
-  return names;
-}
-
 TEST(TapeLoadersCli, RewrittenProgramsListAsZmakebasTokenisesTheExpectedText) {
   if (std::system("command -v zmakebas >/dev/null && command -v listbasic >/dev/null") != 0) {
     FAIL() << "zmakebas and listbasic are needed (scripts/install-deps.sh installs them)";
@@ -146,8 +138,9 @@ TEST(TapeLoadersCli, LoadersGoFirstEachFollowedByWhatItLoads) {
             "game.trd/saver.B: added Program \"saver     \" 41 bytes, autostart line 10\n"
             "game.trd/notes.C: added Bytes \"notes     \" 10 bytes, start 40000\n");
   const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-  EXPECT_EQ(names_on(blocks), (std::vector<std::string>{"boot      ", "menu      ", "pic       ",
-                                                        "game      ", "saver     ", "notes     "}));
+  EXPECT_EQ(tape_test::entry_names(blocks),
+            (std::vector<std::string>{"boot      ", "menu      ", "pic       ", "game      ",
+                                      "saver     ", "notes     "}));
   for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
   // The menu starts by itself now: the tape header carries its first line.
   EXPECT_EQ(tape_test::header_fields(blocks[2]).param1, 5);
@@ -218,7 +211,7 @@ TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   const auto plain = cli_test::run_zxreel({"add", "-t", "plain.tap", "d.trd"}, dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
   const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("plain.tap")), "plain.tap");
-  EXPECT_EQ(names_on(blocks), (std::vector<std::string>{"x         ", "p         "}));
+  EXPECT_EQ(tape_test::entry_names(blocks), (std::vector<std::string>{"x         ", "p         "}));
   EXPECT_EQ(blocks[3].payload, program);
 }
 
@@ -244,17 +237,24 @@ TEST(TapeLoadersCli, InfoListsEachCallAndWhatTheOptionWritesForIt) {
       << r.out;
 }
 
-TEST(TapeLoadersCli, AFileThatCannotBeReadStopsTheRunBeforeAnythingIsAdded) {
+// A file that cannot be read is refused before the plan, and the plan is
+// made of the others: the loader still goes first, with the code it loads
+// taken from its image.
+TEST(TapeLoadersCli, AFileThatCannotBeReadIsRefusedAndTheOthersArePlanned) {
   tape_test::TempDir dir;
-  tape_test::write_all(dir.file("x.$c"), tape_test::hobeta("x", 'C', 32768, 3, {1, 2, 3}));
+  const Bytes program = zmakebas(dir, "p", "20 RANDOMIZE USR 15619: REM : LOAD \"x\" CODE\n");
+  tape_test::write_all(dir.file("game.trd"),
+                       tape_test::trd_image({tape_test::hobeta("x", 'C', 32768, 3, {1, 2, 3}),
+                                             basic_hobeta("p", program)}));
   const auto r = cli_test::run_zxreel(
-      {"add", "--tape-loaders", "-t", "t.tap", "x.$c", "missing.$b"}, dir.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "zxreel: Runtime error 002 at open missing.$b.\n"
-            "zxreel: t.tap is as it was before this run\n");
-  EXPECT_FALSE(tape_test::exists(dir.file("t.tap"))) << "a tape the run made goes with it";
+      {"add", "--tape-loaders", "-t", "t.tap", "missing.$b", "game.trd"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.$b: No such file or directory\n");
+  EXPECT_NE(r.out.find("tape order: game.trd/p.B, game.trd/x.C\n"), std::string::npos) << r.out;
+  const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
+  EXPECT_EQ(tape_test::entry_names(blocks), (std::vector<std::string>{"p         ", "x         "}));
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[3].payload, (Bytes{1, 2, 3}));
 }
 
 // The real images: every BASIC loader on them that calls TR-DOS with a
@@ -266,7 +266,7 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
   struct Image {
     const char* file;
     std::vector<std::string> order;  // the tape names, in tape order
-    std::string err;                 // what is left as it is
+    std::string err;                 // what is left as it is, and odd headers
     bool rewritten;                  // the first loader is a rewritten BASIC loader
   };
   // The starter pack's boot (a disk menu) calls TR-DOS in ways no tape
@@ -278,12 +278,16 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
   const std::vector<Image> rows = {
       {"starter_fire.trd",
        {"fire      ", "fire      ", "boot      "},
-       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" + pages,
+       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" + pages +
+           "zxreel: warning: starter_fire.trd/boot.B: its program length 6912 is more than its "
+           "6898 bytes of data\n",
        true},
       {"starter_cc2020in.trd",
        {"cc2020in  ", "cc2020in  ", "boot      "},
        "zxreel: starter_cc2020in.trd/boot.B" + menu_boot + "zxreel: starter_cc2020in.trd/boot.B" +
-           pages,
+           pages +
+           "zxreel: warning: starter_cc2020in.trd/boot.B: its program length 6912 is more than "
+           "its 6898 bytes of data\n",
        true},
       {"starter_hello.trd",
        {"hello     ", "hello     ", "run       ", "resident  ", "boot      ", "t1s2      ",
@@ -307,7 +311,7 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, row.err);
     const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-    EXPECT_EQ(names_on(blocks), row.order);
+    EXPECT_EQ(tape_test::entry_names(blocks), row.order);
     for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
     if (!row.rewritten) continue;
     // The loader is first, a program that starts by itself and no longer calls TR-DOS.

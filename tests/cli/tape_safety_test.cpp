@@ -25,7 +25,7 @@ using tape_test::Bytes;
 
 class TapeSafety : public ::testing::Test {
  protected:
-  tape_test::TempDir dir;
+  tape_test::TempDir dir = tape_test::TempDir::reachable_by_others();
   Bytes game = tape_test::hobeta("game", 'C', 32768, 300, tape_test::pattern(300));
 
   void put(const std::string& name, const Bytes& bytes) {
@@ -156,17 +156,22 @@ TEST_F(TapeSafety, AFolderThatCannotBeWrittenIsSaid) {
   ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
   put("ro/t.spc", {});
   std::string as_user;
+  std::string zx = std::string("'") + ZXREEL_BINARY + "'";
   if (::geteuid() == 0) {
+    // Nobody must reach the folder and the program, whichever folders root
+    // keeps them in: both go where others may enter.
     ASSERT_EQ(::chown(dir.file("ro/t.spc").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(sh(std::string("cp '") + ZXREEL_BINARY + "' zxreel"), 0);
+    zx = "./zxreel";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
-  const std::string zx = std::string("'") + ZXREEL_BINARY + "'";
   const int status = sh(as_user + zx + " add -t ro/t.spc 'game.$c' 2>.err");
   EXPECT_EQ(status, 5);
   const std::string err = cli_test::slurp(dir.file(".err"));
-  EXPECT_NE(err.find("zxreel: Runtime error 005 at create "), std::string::npos) << err;
+  EXPECT_NE(err.find("zxreel: cannot create "), std::string::npos) << err;
+  EXPECT_NE(err.find("-journal: Permission denied\n"), std::string::npos) << err;
   EXPECT_NE(err.find("zxreel needs to write its journal "), std::string::npos) << err;
   EXPECT_TRUE(tape_test::read_all(dir.file("ro/t.spc")).empty());
 }

@@ -1,6 +1,7 @@
 #include "console/picker.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -528,7 +529,7 @@ TEST(Picker, StatusAndReasonOfAFolderThatCannotBeListed) {
 }
 
 TEST(Picker, AFolderWithoutReadPermissionGives5) {
-  TempDir t;
+  TempDir t(TempDir::ForOtherUsers{});
   t.dir("locked");
   fs::permissions(t.str(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(t.at("locked"), fs::perms::none);
@@ -546,11 +547,13 @@ TEST(Picker, AFolderWithoutReadPermissionGives5) {
     fs::current_path(cwd);
     return;
   }
-  // Permissions do not stop root: the picker runs as "nobody" in a child.
+  // Permissions do not stop root: the picker runs as "nobody" in a child,
+  // without root's supplementary groups (a login shell's root is in group 0,
+  // which owns the folder).
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(97);
     _exit(pick());
   }
   int wstatus = 0;

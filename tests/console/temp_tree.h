@@ -18,6 +18,10 @@ namespace console::testing {
 class TempTree {
  public:
   explicit TempTree(const char* prefix = "zxreel_tree") : dir_(prefix), path_(dir_.path()) {}
+  // For a test that goes on as another user (support::TempDir::reachable_by_others).
+  struct ForOtherUsers {};
+  explicit TempTree(ForOtherUsers)
+      : dir_(support::TempDir::reachable_by_others("zxreel_tree")), path_(dir_.path()) {}
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 

@@ -1,6 +1,7 @@
-// One add through the real program in a real terminal: a BASIC program with an
+// Adds through the real program in a real terminal: a BASIC program with an
 // autostart line is chosen in the picker, the user keeps the autostart ("n"),
-// and the tape image reads back through libspectrum with that line.
+// and the tape image reads back through libspectrum with that line; and the
+// result rows after a refusal long enough to wrap.
 #include <gtest/gtest.h>
 #include <libspectrum.h>
 
@@ -10,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
   e2e::TmuxSession s;
@@ -70,6 +74,68 @@ TEST(AddFileE2E, BasicProgramKeepsItsAutostartLine) {
     EXPECT_EQ(x, 0) << "block checksum";
   }
   EXPECT_EQ(blocks[1].size(), 146u + 2u);
+}
+
+// A refusal that names a long path wraps onto row 10; the autostart question
+// and then "O.K." that follow leave nothing of it on either row, and a tape
+// image chosen as a file is said to be one.
+TEST(AddFileE2E, ResultRowsKeepNothingOfALongerEarlierText) {
+  e2e::TmuxSession s;
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  const std::string name = "a" + std::string(60, 'n') + "beta.txt";
+  std::ofstream(s.dir() / name) << "not a TR-DOS file, and long enough for a header";
+  tape_test::write_all(
+      (s.dir() / "b.$b").string(),
+      tape_test::with_autostart(tape_test::hobeta("b", 'B', 20, 20, tape_test::pattern(20)), 10));
+  tape_test::write_all((s.dir() / "c.tap").string(), tape_test::pattern(40));
+  const std::string dir = fs::canonical(s.dir()).string();
+
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("b.$b")) << s.transcript();
+  s.press("Enter");  // the long name, the first file
+  const std::string refusal = dir + "/" + name + " is not TR-DOS archive file";
+  ASSERT_TRUE(s.wait_for_row(9, refusal.substr(0, 80))) << s.transcript();
+  EXPECT_EQ(s.row(10), refusal.substr(80));
+
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("b.$b")) << s.transcript();
+  s.press("Down");
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+  EXPECT_EQ(s.row(10), "");
+  s.type("y");
+  ASSERT_TRUE(s.wait_for_row(9, "O.K.")) << s.transcript();
+  EXPECT_EQ(s.row(10), "");
+
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("b.$b")) << s.transcript();
+  s.press("Down");
+  s.press("Down");
+  s.press("Enter");
+  EXPECT_TRUE(s.wait_for_row(9, dir + "/c.tap is a tape image, not a TR-DOS file"))
+      << s.transcript();
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+// Ctrl-C at the autostart question is Ctrl-Break: "^C" behind the question,
+// exit 255, and the entry stays on the tape as written, without its line.
+TEST(AddFileE2E, CtrlCAtTheAutostartQuestionEndsWithTheEntryKept) {
+  e2e::TmuxSession s;
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  tape_test::write_all(
+      (s.dir() / "b.$b").string(),
+      tape_test::with_autostart(tape_test::hobeta("b", 'B', 20, 20, tape_test::pattern(20)), 10));
+  s.type("1");
+  ASSERT_TRUE(s.wait_for("b.$b")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(9, "Disable autostart ? (Y/N)")) << s.transcript();
+  s.press("C-c");
+  EXPECT_EQ(s.wait_for_exit(), 255);
+  EXPECT_TRUE(s.wait_for("^C")) << s.transcript();
+  const tape_test::Bytes tape = tape_test::read_all((s.dir() / "tape_zx.spc").string());
+  ASSERT_EQ(tape.size(), 25u + 20u);
+  EXPECT_EQ(tape[16] | tape[17] << 8, 0xFFFF) << "no autostart line";
 }
 
 }  // namespace

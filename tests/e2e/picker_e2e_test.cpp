@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/start_screen.h"
 #include "e2e/tmux_session.h"
 #include "support/tape_test_support.h"
 
@@ -56,6 +57,24 @@ TEST(PickerE2E, ChoosesAFileInASubfolderAndLeavesTheScreenAsItWas) {
   EXPECT_EQ(s.row(3), menu_row3) << "the picker's window is gone";
   EXPECT_EQ(fs::file_size(s.dir() / "tape_zx.spc"), 25u + 9216u);
 
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
+}
+
+// Ctrl-C is Ctrl-Break, which the picker ignores while its list is on screen:
+// the list stays, and the file chosen after it is added.
+TEST(PickerE2E, CtrlCIsIgnoredWhileTheListIsOnScreen) {
+  e2e::TmuxSession s;
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  tape_test::write_all((s.dir() / "a.$C").string(),
+                       tape_test::hobeta("a", 'C', 32768, 100, tape_test::pattern(100)));
+  s.type("1");
+  ASSERT_TRUE(s.wait_for(title_of(fs::canonical(s.dir()).string()))) << s.transcript();
+  s.press("C-c");
+  s.press("Enter");
+  ASSERT_TRUE(s.wait_for_row(9, "O.K.")) << s.transcript();
+  EXPECT_EQ(s.transcript().find("^C"), std::string::npos) << s.transcript();
+  EXPECT_EQ(fs::file_size(s.dir() / "tape_zx.spc"), 25u + 100u);
   s.type("4");
   EXPECT_EQ(s.wait_for_exit(), 0);
 }

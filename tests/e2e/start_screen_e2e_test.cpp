@@ -77,7 +77,7 @@ TEST(StartScreen, TypedNameInUtf8WithTheEraseKeys) {
   s.type("tapé12");
   s.press("BSpace");  // the terminal's erase key sends DEL
   s.press("C-s");     // erases too; the terminal must not take it as flow control
-  s.press("C-c");     // ordinary characters that the line input ignores, not signals
+  s.press("C-b");     // ordinary characters that the line input ignores, not signals
   s.press("C-z");
   s.type(".spc");
   ASSERT_TRUE(s.wait_for_row(7, kPrompt + "tapé.spc"));
@@ -161,33 +161,64 @@ TEST(Terminal, ResizeRepaintsTheScreenAtItsOldSize) {
   EXPECT_EQ(s.wait_for_exit(), 0);
 }
 
-// Ctrl-Break is SIGINT; SIGTERM and SIGHUP end the program the same way.
+// Ctrl-Break is the terminal's interrupt key (Ctrl-C unless stty names
+// another) and SIGINT; SIGTERM and SIGHUP end the program the same way.
 TEST(CtrlBreak, EndsWithCaretCAndExitCode255) {
   struct Row {
     const char* name;
-    int sig;
+    int sig;          // sent as a signal, or 0 ...
+    const char* key;  // ... pressed
     bool at_menu;
+    const char* prelude = "";
   };
   const Row rows[] = {
-      {"SIGINT at the menu", SIGINT, true},
-      {"SIGINT at the name prompt", SIGINT, false},
-      {"SIGTERM at the menu", SIGTERM, true},
-      {"SIGHUP at the menu", SIGHUP, true},
+      {"Ctrl-C at the menu", 0, "C-c", true},
+      {"Ctrl-C at the name prompt", 0, "C-c", false},
+      {"the key stty intr names, at the menu", 0, "C-x", true, "stty intr '^X'"},
+      {"SIGINT at the menu", SIGINT, "", true},
+      {"SIGINT at the name prompt", SIGINT, "", false},
+      {"SIGTERM at the menu", SIGTERM, "", true},
+      {"SIGHUP at the menu", SIGHUP, "", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TmuxSession s;
+    SessionOptions options;
+    options.prelude = row.prelude;
+    TmuxSession s(options);
     ASSERT_TRUE(at_prompt(s));
     if (row.at_menu) {
       s.press("Enter");
       ASSERT_TRUE(at_menu(s, "tape_zx.spc"));
     }
-    s.signal(row.sig);
+    if (row.sig != 0) {
+      s.signal(row.sig);
+    } else {
+      s.press(row.key);
+    }
     EXPECT_EQ(s.wait_for_exit(), 255);
     // Readable in the terminal once the program has gone.
     EXPECT_TRUE(s.wait_for("^C")) << s.transcript();
     EXPECT_EQ(s.transcript().find("Runtime error"), std::string::npos);
   }
+}
+
+// Where stty names another interrupt key, Ctrl-C is the ordinary character
+// it always was, which the menu and the line input ignore.
+TEST(CtrlBreak, CtrlCIsOrdinaryWhenAnotherKeyInterrupts) {
+  SessionOptions options;
+  options.prelude = "stty intr '^X'";
+  TmuxSession s(options);
+  ASSERT_TRUE(at_prompt(s));
+  s.press("C-c");
+  s.type("t.spc");
+  ASSERT_TRUE(s.wait_for_row(7, kPrompt + "t.spc")) << s.transcript();
+  s.press("Enter");
+  ASSERT_TRUE(at_menu(s, "t.spc"));
+  s.press("C-c");
+  s.type("2");
+  ASSERT_TRUE(s.wait_until([&] { return fs::exists(s.dir() / "t.spc"); })) << s.transcript();
+  s.type("4");
+  EXPECT_EQ(s.wait_for_exit(), 0);
 }
 
 TEST(Terminal, RefusedBeforeAnythingIsPainted) {

@@ -76,6 +76,8 @@ struct SessionOptions {
   std::vector<std::string> environment;
   // The program's working directory, relative to dir(); made before it starts.
   std::string start_in;
+  // Shell commands run in the pane before the program, e.g. "stty intr ^X".
+  std::string prelude;
 };
 
 class TmuxSession {
@@ -106,6 +108,7 @@ class TmuxSession {
     // filling in pane_dead_status, so the pane's own status cannot be relied on.
     std::string status = shell_quote((root_ / "status").string());
     std::string command;
+    if (!options.prelude.empty()) command = options.prelude + " && ";
     for (const std::string& var : options.environment) {
       std::size_t eq = var.find('=');
       command += var.substr(0, eq + 1) + shell_quote(var.substr(eq + 1)) + " ";

@@ -59,15 +59,19 @@ TEST(Printable, SpectrumNamesKeepPrintableAsciiOnly) {
   const std::uint8_t name[] = {'B', 'o', 'o', 't', ' ', 0x00, 0x1B, 0x7F, 0x80, 0xC5};
   EXPECT_EQ(files::printable_name(name), "Boot ?????");
 
-  // Every byte value at every place of a 10-byte name: names are taken eight
-  // bytes at a time where they can be, and no byte may slip through.
-  for (unsigned v = 0; v < 256; ++v) {
-    for (std::size_t at = 0; at < 10; ++at) {
-      std::uint8_t bytes[10] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
-      bytes[at] = static_cast<std::uint8_t>(v);
-      std::string want = "abcdefghij";
-      want[at] = v >= 0x20 && v < 0x7F ? static_cast<char>(v) : '?';
-      ASSERT_EQ(files::printable_name(bytes), want) << "byte " << v << " at " << at;
+  // Every byte value at every place of a name of each length up to 10: names
+  // are taken eight or four bytes at a time where they can be, and no byte
+  // may slip through.
+  for (std::size_t length = 1; length <= 10; ++length) {
+    for (unsigned v = 0; v < 256; ++v) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::uint8_t bytes[10] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+        bytes[at] = static_cast<std::uint8_t>(v);
+        std::string want = std::string("abcdefghij").substr(0, length);
+        want[at] = v >= 0x20 && v < 0x7F ? static_cast<char>(v) : '?';
+        ASSERT_EQ(files::printable_name(std::span(bytes, length)), want)
+            << "byte " << v << " at " << at << " of " << length;
+      }
     }
   }
 }

@@ -14,6 +14,8 @@
 #include "console/break_flag.h"
 #include "console/memory_console.h"
 #include "files/journal.h"
+#include "menu/add.h"
+#include "support/disk_images.h"
 #include "support/tape_test_support.h"
 
 namespace menu {
@@ -350,6 +352,69 @@ TEST_F(MenuTest, AnUnfinishedAddIsUndoneOnTheWayAndRowNineLeavesNoTails) {
       })
       .type("4");
   EXPECT_EQ(run().code, 0);
+}
+
+// Every row-9 text after every other leaves nothing of the earlier one, on
+// row 9 or on the rows a long one wrapped onto: the autostart question and
+// both of its answers, O.K., the refusals, and the lines that say what kind of
+// file a refused one is.
+TEST_F(MenuTest, RowNineKeepsNothingOfAnEarlierTextInAnyOrder) {
+  tape_test::Bytes basic =
+      tape_test::with_autostart(tape_test::hobeta("auto", 'B', 20, 20, tape_test::pattern(20)), 10);
+  const std::string dir = fs::canonical(dir_).string() + "/";
+  const std::string long_name = "e_" + std::string(150, 'n');
+  // In the picker's order: the highlight starts on the first file.
+  tape_test::write_all("a_ok.$c", tape_test::hobeta("ok", 'C', 1, 3, {1, 2, 3}));
+  tape_test::write_all("b_auto.$b", basic);
+  tape_test::write_all("c_short.$c", tape_test::hobeta("short", 'C', 1, 300, {1, 2, 3}));
+  tape_test::write_all("d_tape.tap", tape_test::pattern(40));
+  tape_test::write_all("e_disk.img",
+                       tape_test::trd_image({tape_test::hobeta("g", 'C', 1, 3, {1, 2, 3})}));
+  tape_test::write_all(long_name, tape_test::pattern(40));
+  const std::string pad(28, ' ');
+  struct Outcome {
+    const char* name;
+    int downs;         // from the first file
+    char32_t answer;   // to the autostart question; 0: none is asked
+    std::string text;  // what rows 9 and on then hold, from (1, 9)
+  };
+  const Outcome outcomes[] = {
+      {"O.K.", 0, 0, std::string(kOkLine)},
+      {"autostart kept", 1, U'n', std::string(kOkLine)},
+      {"autostart dropped", 1, U'y', std::string(kOkAfterYesLine)},
+      {"shorter than its header", 2, 0, dir + "c_short.$c" + std::string(kShortSourceSuffix)},
+      {"a tape image", 3, 0, dir + "d_tape.tap" + std::string(kTapeImageFile) + pad},
+      {"a disk image", 4, 0, dir + "e_disk.img" + std::string(kTrdImageFile) + pad},
+      {"a long name that wraps", 5, 0, dir + long_name + std::string(kNotTrDosSuffix)},
+  };
+  // Rows 9 to 23 (the banner is on 24) hold `text` and blanks.
+  auto holds = [](const console::Screen& s, const std::string& text) {
+    std::string shown;
+    for (int r = 9; r <= 23; ++r) shown += s.row_text(r);
+    EXPECT_EQ(shown.substr(0, text.size()), text);
+    EXPECT_EQ(shown.find_first_not_of(' ', text.size()), std::string::npos) << shown;
+  };
+  auto choose = [&](MemoryConsole& c, const Outcome& o) {
+    c.type("1");
+    for (int i = 0; i < o.downs; ++i) c.extended(kDown);
+    c.key(U'\r');
+    if (o.answer == 0) return;
+    c.then([&](MemoryConsole& m) { holds(m.screen(), std::string(kDisableAutostartQuestion)); });
+    c.key(o.answer);
+  };
+  for (const Outcome& first : outcomes) {
+    for (const Outcome& second : outcomes) {
+      SCOPED_TRACE(std::string(first.name) + ", then " + second.name);
+      MemoryConsole c;
+      c.type("\r");
+      choose(c, first);
+      c.then([&](MemoryConsole& m) { holds(m.screen(), first.text); });
+      choose(c, second);
+      c.then([&](MemoryConsole& m) { holds(m.screen(), second.text); });
+      c.type("4");
+      EXPECT_EQ(menu::run(c, files::posix_sys()).code, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -232,6 +232,13 @@ HeaderFields header_fields(const Block& block) {
   return f;
 }
 
+std::vector<std::string> entry_names(const std::vector<Block>& blocks) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i + 1 < blocks.size(); i += 2)
+    names.push_back(header_fields(blocks[i]).name);
+  return names;
+}
+
 }  // namespace tape_test
 
 namespace tape_test {

@@ -140,5 +140,7 @@ struct HeaderFields {
   std::uint16_t length, param1, param2;
 };
 HeaderFields header_fields(const Block& block);
+// The names in the header blocks of a tape of whole entries (header, data), in order.
+std::vector<std::string> entry_names(const std::vector<Block>& blocks);
 
 }  // namespace tape_test

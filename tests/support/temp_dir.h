@@ -17,14 +17,27 @@ namespace support {
 
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix = "zxreel") {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::string(prefix) + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  explicit TempDir(std::string_view prefix = "zxreel") : TempDir(prefix, own_base()) {}
+
+  // A folder that a process of another user, one who is "others" to every
+  // folder on the way, can reach (once the test opens the folder itself to
+  // them): under $TMPDIR when every folder on the way there lets others
+  // through, else under /tmp. Root reached through su or sudo may have a
+  // $TMPDIR of its own that no one else may enter.
+  static TempDir reachable_by_others(std::string_view prefix = "zxreel") {
+    std::string base = own_base();
+    namespace fs = std::filesystem;
     std::error_code ec;
-    const auto real = std::filesystem::canonical(pattern, ec);
-    path_ = ec ? pattern : real.string();
+    for (fs::path p = fs::canonical(base, ec); !ec; p = p.parent_path()) {
+      const fs::perms perms = fs::status(p, ec).permissions();
+      if (ec || (perms & fs::perms::others_exec) == fs::perms::none) {
+        base = "/tmp";
+        break;
+      }
+      if (p == p.root_path()) break;
+    }
+    if (ec) base = "/tmp";
+    return TempDir(prefix, base);
   }
   ~TempDir() {
     namespace fs = std::filesystem;
@@ -47,6 +60,18 @@ class TempDir {
   std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
+  TempDir(std::string_view prefix, const std::string& base) {
+    std::string pattern = base + "/" + std::string(prefix) + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(pattern, ec);
+    path_ = ec ? pattern : real.string();
+  }
+  static std::string own_base() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+  }
+
   std::string path_;
 };
 

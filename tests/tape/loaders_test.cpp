@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -324,6 +325,53 @@ TEST(BasicNumbers, HiddenFormsAreTheRomsOwn) {
     EXPECT_EQ(tape::basic::number_form(row.value), row.form);
     // Read back to the 32 bits of mantissa the form keeps.
     EXPECT_NEAR(tape::basic::number_value(row.form), row.value, 1e-9 * std::fabs(row.value));
+  }
+}
+
+TEST(BasicNumbers, RoundingAndRangeOfTheFloatingForm) {
+  struct Row {
+    const char* name;
+    double value;
+    std::array<std::uint8_t, 5> form;
+  };
+  const std::vector<Row> rows = {
+      // 1 - 2^-40: the mantissa rounds up to 1.0 and the exponent moves on.
+      {"rounds up to the next power", 1 - 1.0 / (1ull << 40), {0x81, 0x00, 0x00, 0x00, 0x00}},
+      // 2^-33 behind the point: exactly half of the last bit kept, rounded up.
+      {"half rounds up", 0.5 + 1.0 / (1ull << 33), {0x80, 0x00, 0x00, 0x00, 0x01}},
+      {"below the ROM's range", 1e-60, {0, 0, 0, 0, 0}},
+      {"above the ROM's range", 1e60, {0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(tape::basic::number_form(row.value), row.form);
+  }
+}
+
+TEST(BasicNumbers, NumbersWrittenOut) {
+  struct Row {
+    const char* text;
+    std::optional<double> value;
+  };
+  const std::vector<Row> rows = {
+      {"15619", 15619},
+      {"1.5", 1.5},
+      {".5", 0.5},
+      {"1.", 1},
+      {"2E3", 2000},
+      {"1e-2", 0.01},
+      {"2.5e+1", 25},
+      {"0.1", 0.1},
+      {"1e", std::nullopt},
+      {".", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e999", std::nullopt},
+      {"12a", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(tape::basic::parse_number(row.text), row.value);
   }
 }
 

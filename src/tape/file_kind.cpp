@@ -1,0 +1,59 @@
+#include "tape/file_kind.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "tape/layout.h"
+
+namespace tape {
+
+namespace {
+
+bool ends_with_any_case(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// Every byte read as blocks of `layout`, each whole and right, a header first.
+bool reads_cleanly_as(const Layout& layout, std::span<const std::uint8_t> bytes) {
+  SpanBytes span(bytes);
+  TapeWalker walker(layout, span);
+  TapeBlock block;
+  bool first = true;
+  for (;;) {
+    files::Result<bool> next = walker.next(block);
+    if (!next) return false;
+    if (!*next) break;
+    if (!block.data || block.damaged() || (first && !block.is_header())) return false;
+    first = false;
+  }
+  return !first && !walker.problem() && walker.offset() == bytes.size();
+}
+
+}  // namespace
+
+std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source) {
+  const std::span<const std::uint8_t> bytes(source.bytes);
+  // Bytes read up to the most a source needs: the file may go on behind them.
+  const bool whole = bytes.size() < kSourceMax;
+
+  auto image = read_disk_image(sys, source.FILENAME);
+  if (image.ok() && *image) return KnownKind{KnownKind::Kind::DiskImage, (*image)->kind};
+  const KnownKind tape{KnownKind::Kind::TapeImage};
+  if (!bytes.empty() &&
+      kTzxLayout.takes(bytes.first(std::min(bytes.size(), std::size_t{10})), bytes.size()))
+    return tape;
+  if (whole && (reads_cleanly_as(kTapLayout, bytes) || reads_cleanly_as(kSpcLayout, bytes)))
+    return tape;
+  for (std::string_view suffix : {".tap", ".tzx", ".spc"}) {
+    if (ends_with_any_case(source.FILENAME, suffix)) return tape;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tape
