@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -134,15 +135,6 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
   return r;
 }
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : files::printable(s)) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 const char* kind_word(Report::Kind k) {
   switch (k) {
     case Report::Kind::Converted:
@@ -157,20 +149,25 @@ const char* kind_word(Report::Kind k) {
   return "failed";
 }
 
+// The report as JSON: an array of one object per image, each on a line of
+// its own, written by the library (texts printable, as in the table).
 void write_json(std::ostream& out, const std::vector<Report>& reports) {
-  out << "[";
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    const Report& r = reports[i];
-    out << (i ? ",\n " : "\n ") << "{\"image\": " << json_string(r.image)
-        << ", \"tape\": " << (r.tape.empty() ? "null" : json_string(r.tape))
-        << ", \"outcome\": " << json_string(kind_word(r.kind))
-        << (r.why.empty() ? "" : ", \"why\": " + json_string(r.why))
-        << ", \"entries\": " << r.entries << ", \"calls_patched\": " << r.patched
-        << ", \"left\": [";
-    for (std::size_t k = 0; k < r.left.size(); ++k)
-      out << (k ? ", " : "") << json_string(r.left[k]);
-    out << "], \"needs_128k\": " << (r.needs_128k ? "true" : "false")
-        << ", \"bytes_dropped\": " << r.dropped << "}";
+  using Json = nlohmann::ordered_json;
+  const char* gap = "[\n";
+  for (const Report& r : reports) {
+    Json j;
+    j["image"] = files::printable(r.image);
+    j["tape"] = r.tape.empty() ? Json(nullptr) : Json(files::printable(r.tape));
+    j["outcome"] = kind_word(r.kind);
+    if (!r.why.empty()) j["why"] = files::printable(r.why);
+    j["entries"] = r.entries;
+    j["calls_patched"] = r.patched;
+    j["left"] = Json::array();
+    for (const std::string& l : r.left) j["left"].push_back(files::printable(l));
+    j["needs_128k"] = r.needs_128k;
+    j["bytes_dropped"] = r.dropped;
+    out << gap << j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    gap = ",\n";
   }
   out << "\n]\n";
 }

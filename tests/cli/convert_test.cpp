@@ -46,12 +46,12 @@ TEST(ConvertCli, EachImageBecomesOneTapeAndTheReportSaysWhatWasDone) {
   EXPECT_EQ(r.status, 1) << r.err;  // junk.scl is no image; game.trd still converts
   EXPECT_EQ(r.out,
             "[\n"
-            " {\"image\": \"game.trd\", \"tape\": \"out/game.tzx\", \"outcome\": \"converted\", "
-            "\"entries\": 5, \"calls_patched\": 2, \"left\": [], \"needs_128k\": false, "
-            "\"bytes_dropped\": 0},\n"
-            " {\"image\": \"junk.scl\", \"tape\": null, \"outcome\": \"not an image\", \"why\": "
-            "\"is not a TRD or SCL disk image\", \"entries\": 0, \"calls_patched\": 0, \"left\": "
-            "[], \"needs_128k\": false, \"bytes_dropped\": 0}\n"
+            "{\"image\":\"game.trd\",\"tape\":\"out/game.tzx\",\"outcome\":\"converted\","
+            "\"entries\":5,\"calls_patched\":2,\"left\":[],\"needs_128k\":false,"
+            "\"bytes_dropped\":0},\n"
+            "{\"image\":\"junk.scl\",\"tape\":null,\"outcome\":\"not an image\",\"why\":"
+            "\"is not a TRD or SCL disk image\",\"entries\":0,\"calls_patched\":0,\"left\":"
+            "[],\"needs_128k\":false,\"bytes_dropped\":0}\n"
             "]\n");
   const Bytes tape = tape_test::read_all(dir.file("out/game.tzx"));
   // The archive information first (0x32), then the entries (0x10).
@@ -95,8 +95,8 @@ TEST(ConvertCli, TwoImagesOfOneNameGiveOneTape) {
   const auto r = cli_test::run_zxreel({"convert", "-j", "2", "--json", "a/game.trd", "b/game.trd"},
                                       dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("\"outcome\": \"converted\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"outcome\": \"exists\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"outcome\":\"converted\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"outcome\":\"exists\""), std::string::npos) << r.out;
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
     files += e.path().extension() == ".tzx" || e.path().extension() == ".tmp";
@@ -184,7 +184,7 @@ TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAndInfoAgree) {
     const auto listed = cli_test::run_zxreel({"list", tape}, dir.path());
     EXPECT_EQ(listed.status, 0) << listed.out;
     const auto blocks = tape_test::read_tape(first.back(), "t.tap");
-    const std::string entries = "\"entries\": " + std::to_string(blocks.size() / 2) + ",";
+    const std::string entries = "\"entries\":" + std::to_string(blocks.size() / 2) + ",";
     const auto at = r.out.find("/" + n + ".tap\"");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(entries, at), r.out.find("\"entries\"", at)) << r.out;
@@ -197,16 +197,16 @@ TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAndInfoAgree) {
       patched += std::stoul(info.out.substr(num, p - num));
     }
     const auto object_end = r.out.find('}', at);
-    EXPECT_NE(r.out.find("\"calls_patched\": " + std::to_string(patched) + ",", at),
+    EXPECT_NE(r.out.find("\"calls_patched\":" + std::to_string(patched) + ",", at),
               std::string::npos);
-    EXPECT_LT(r.out.find("\"calls_patched\": " + std::to_string(patched) + ",", at), object_end);
+    EXPECT_LT(r.out.find("\"calls_patched\":" + std::to_string(patched) + ",", at), object_end);
     // A tape that needs 128K is one whose info says some program pages (the
     // starter pack's disk menus page too, but stay as they are and do not
     // make their tapes 128K ones).
-    if (r.out.find("\"needs_128k\": true", at) < object_end) {
+    if (r.out.find("\"needs_128k\":true", at) < object_end) {
       EXPECT_NE(info.out.find("  128K       needs a 128K Spectrum"), std::string::npos) << n;
     }
-    EXPECT_EQ(r.out.find("\"needs_128k\": true", at) < object_end, n == "cd_cptdrexx");
+    EXPECT_EQ(r.out.find("\"needs_128k\":true", at) < object_end, n == "cd_cptdrexx");
   }
   args.insert(args.begin() + 1, "-f");
   r = cli_test::run_zxreel(args, dir.path());
