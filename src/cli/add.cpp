@@ -34,14 +34,36 @@ std::string why_not_held(tape::Opened::Kind kind, const std::string& tape,
       return files::printable(tape) + " is a disk image: zxreel only reads those";
     case tape::Opened::Kind::StrangeJournal:
       return files::printable(journal) + " " + why + ", not a journal of zxreel: move it away";
+    case tape::Opened::Kind::NameTooLong:
+      return files::printable(tape) + " is too long a name for a tape: its journal's name " +
+             files::printable(journal) + " would be longer than a file system takes";
     case tape::Opened::Kind::Held:
       break;
   }
   return {};
 }
 
-std::string undone(const std::string& tape) {
-  return files::printable(tape) + " had an unfinished add: it was undone";
+// What the open did with an earlier add's journal, if anything.
+void say_recovery(std::ostream& err, const std::string& tape, bool recovered,
+                  const std::optional<tape::Kept>& kept) {
+  if (recovered)
+    err << "zxreel: " << files::printable(tape) << " had an unfinished add: it was undone\n";
+  if (!kept) return;
+  std::string since;
+  switch (kept->since) {
+    case files::TapeSince::Shorter:
+      since = "is shorter than where that add began";
+      break;
+    case files::TapeSince::Longer:
+      since = "is longer than that add would have made it";
+      break;
+    default:
+      since = "holds other bytes than that add wrote";
+      break;
+  }
+  err << "zxreel: " << files::printable(tape) << " had an unfinished add, but the tape " << since
+      << ": it was changed since, and nothing was cut (the add's journal is now "
+      << files::printable(kept->journal) << ")\n";
 }
 
 std::string foreign(const tape::Session& session) {
@@ -126,7 +148,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     return 1;
   }
   tape::Session& session = *opened->session;
-  if (opened->recovered) err << "zxreel: " << undone(tape) << '\n';
+  say_recovery(err, tape, opened->recovered, opened->kept);
   if (session.foreign()) {
     err << "zxreel: " << foreign(session) << '\n';
     (void)session.discard();
@@ -316,7 +338,7 @@ int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::os
     report(err, cleared.error());
     return tape_failure_status(cleared.error());
   }
-  if (cleared->recovered) err << "zxreel: " << undone(tape) << '\n';
+  say_recovery(err, tape, cleared->recovered, cleared->kept);
   if (cleared->kind != tape::Opened::Kind::Held) {
     err << "zxreel: " << why_not_held(cleared->kind, tape, cleared->journal, cleared->why) << '\n';
     return 1;

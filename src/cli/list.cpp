@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "files/printable.h"
 #include "tape/layout.h"
+#include "tape/session.h"
 #include "tape/tape_header.h"
 #include "tape/tzx_blocks.h"
 
@@ -406,6 +407,29 @@ std::string problem_text(const tape::ReadProblem& p) {
   return text;
 }
 
+// One line on an add that is not over: its entries, listed as whole and
+// right, may yet go.
+void say_add_under_way(std::ostream& err, const std::string& shown, const tape::AddUnderWay& add) {
+  using Kind = tape::AddUnderWay::Kind;
+  switch (add.kind) {
+    case Kind::None:
+      return;
+    case Kind::InProgress:
+      err << "zxreel: " << shown << ": an add is in progress (another program holds the tape); "
+          << "its " << add.bytes << " bytes from offset " << add.start
+          << " on are not on disk for good yet\n";
+      return;
+    case Kind::Unfinished:
+      err << "zxreel: " << shown << ": an add did not finish; the next add or clear undoes its "
+          << add.bytes << " bytes from offset " << add.start << " on\n";
+      return;
+    case Kind::Changed:
+      err << "zxreel: " << shown << ": an add did not finish, but the tape was changed since; "
+          << "the next add or clear cuts nothing\n";
+      return;
+  }
+}
+
 }  // namespace
 
 files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::ostream& out,
@@ -417,6 +441,11 @@ files::Result<ListVerdict> list(files::Sys& sys, const std::string& tape, std::o
   if (!*opened) return ListVerdict::NotTape;
   files::File& file = (*opened)->file;
   const std::int64_t size = (*opened)->size;
+  if (auto add = tape::add_under_way(sys, file, tape); !add) {
+    return add.error();
+  } else {
+    say_add_under_way(err, shown, *add);
+  }
 
   FileBytes bytes(file, size);
   tape::TapeWalker walker(layout, bytes);

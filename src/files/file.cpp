@@ -21,11 +21,14 @@ class PosixSys final : public Sys {
   off_t lseek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
   int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
   int stat(const char* path, struct stat* st) override { return ::stat(path, st); }
+  int lstat(const char* path, struct stat* st) override { return ::lstat(path, st); }
   int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int fsync(int fd) override { return ::fsync(fd); }
   int close(int fd) override { return ::close(fd); }
   int flock(int fd, int operation) override { return ::flock(fd, operation); }
   int unlink(const char* path) override { return ::unlink(path); }
+  int rename(const char* from, const char* to) override { return ::rename(from, to); }
+  int fcntl(int fd, int cmd, int arg) override { return ::fcntl(fd, cmd, arg); }
 };
 
 // Open flags shared by every open: never wait on a FIFO or device, never make
@@ -253,6 +256,7 @@ Result<FileInfo> File::info() {
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.owner = static_cast<std::uint32_t>(st.st_uid);
   out.mode = static_cast<std::uint32_t>(st.st_mode);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
   return out;
 }
 
@@ -264,6 +268,17 @@ Result<bool> File::try_lock() {
   if (rc == 0) return true;
   if (errno == EWOULDBLOCK) return false;
   return fail(errno, "lock");
+}
+
+Status File::unlock() {
+  if (sys_->flock(fd_, LOCK_UN) < 0) return fail(errno, "lock");
+  return Ok{};
+}
+
+Status File::set_blocking() {
+  const int flags = sys_->fcntl(fd_, F_GETFL, 0);
+  if (flags < 0 || sys_->fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) return fail(errno, "open");
+  return Ok{};
 }
 
 Status File::sync() {

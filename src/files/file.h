@@ -34,11 +34,15 @@ class Sys {
   virtual off_t lseek(int fd, off_t offset, int whence) = 0;
   virtual int fstat(int fd, struct stat* st) = 0;
   virtual int stat(const char* path, struct stat* st) = 0;
+  virtual int lstat(const char* path, struct stat* st) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int flock(int fd, int operation) = 0;
   virtual int unlink(const char* path) = 0;
+  virtual int rename(const char* from, const char* to) = 0;
+  // fcntl with an int argument (F_GETFL, F_SETFL).
+  virtual int fcntl(int fd, int cmd, int arg) = 0;
 };
 
 // The real calls. One object for the whole program; it holds no state.
@@ -78,6 +82,7 @@ struct FileInfo {
   std::uint64_t inode = 0;
   std::uint32_t owner = 0;  // st_uid
   std::uint32_t mode = 0;   // st_mode: the kind and the permission bits
+  std::uint64_t links = 0;  // st_nlink: 0 once the file has no name left
   bool regular() const { return S_ISREG(mode); }
   bool folder() const { return S_ISDIR(mode); }
 };
@@ -136,6 +141,11 @@ class File {
   // The kernel releases it when the file is closed, also when the process
   // dies. Place text "lock <path>".
   Result<bool> try_lock();
+  // Drops the lock (flock LOCK_UN). Place text "lock <path>".
+  Status unlock();
+  // Makes reads and writes wait (clears O_NONBLOCK): for a FIFO or device
+  // that is written straight through. Place text "open <path>".
+  Status set_blocking();
   // fsync. Place text "flush <path>". A file that cannot be flushed by its
   // kind (EINVAL, ENOTSUP from a device, FIFO or socket) is not a failure; the
   // same from a regular file is.

@@ -1,5 +1,6 @@
 #include "menu/add.h"
 
+#include <optional>
 #include <utility>
 
 #include "files/printable.h"
@@ -17,6 +18,7 @@ static_assert(kShortSourceSuffix.size() == 32 + 28);
 static_assert(kBusySuffix.size() == 29 + 28);
 static_assert(kRecoveredSuffix.size() == 37 + 28);
 static_assert(kChangedSuffix.size() == 31 + 28);
+static_assert(kKeptSuffix.size() == 62 + 28);
 static_assert(kTapeItselfSuffix.size() == 19 + 28);
 static_assert(kDiskImageSuffix.size() == 41 + 28);
 static_assert(kDisableAutostartQuestion.size() == 25 + 18);
@@ -76,6 +78,14 @@ std::string rolled_back(const std::string& TAPEFILENAME, const files::RunError& 
   return reason;
 }
 
+// The row-10 note of what the open did with an earlier add's journal.
+std::string recovery_note(const std::string& TAPEFILENAME, bool recovered,
+                          const std::optional<tape::Kept>& kept) {
+  if (recovered) return TAPEFILENAME + std::string(kRecoveredSuffix);
+  if (kept) return TAPEFILENAME + std::string(kKeptSuffix);
+  return {};
+}
+
 AddEnd failed(const std::string& TAPEFILENAME, files::RunError error) {
   AddEnd end;
   end.kind = AddEnd::Kind::Failed;
@@ -95,6 +105,9 @@ std::string held_not_line(tape::Opened::Kind kind, const std::string& TAPEFILENA
       return TAPEFILENAME + std::string(kDiskImageSuffix);
     case tape::Opened::Kind::StrangeJournal:
       return padded(journal + " " + why + ", not a journal of zxreel: move it away");
+    case tape::Opened::Kind::NameTooLong:
+      return padded(TAPEFILENAME + " is too long a name for a tape: its journal's name would be " +
+                    "longer than a file system takes");
     case tape::Opened::Kind::Held:
       break;
   }
@@ -118,7 +131,10 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     return AddEnd{};
   }
   tape::Session& session = *opened->session;
-  if (opened->recovered) io.note(TAPEFILENAME + std::string(kRecoveredSuffix));
+  if (const std::string note = recovery_note(TAPEFILENAME, opened->recovered, opened->kept);
+      !note.empty()) {
+    io.note(note);
+  }
   if (session.foreign()) {
     if (auto closed = session.commit(); !closed) return failed(TAPEFILENAME, closed.error());
     tape::Appended foreign;
@@ -168,7 +184,7 @@ files::Result<ClearEnd> CLEARTAPE(files::Sys& sys, const std::string& TAPEFILENA
   if (!cleared) return cleared.error();
   ClearEnd end;
   end.refusal = held_not_line(cleared->kind, TAPEFILENAME, cleared->journal, cleared->why);
-  if (cleared->recovered) end.recovery = TAPEFILENAME + std::string(kRecoveredSuffix);
+  end.recovery = recovery_note(TAPEFILENAME, cleared->recovered, cleared->kept);
   return end;
 }
 

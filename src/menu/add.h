@@ -31,6 +31,9 @@ inline constexpr std::string_view kBusySuffix =
     " is in use by another program                            ";  // 57
 inline constexpr std::string_view kRecoveredSuffix =
     " had an unfinished add: it was undone                            ";  // 65
+inline constexpr std::string_view kKeptSuffix =
+    " had an unfinished add, but was changed since: nothing was cut                           "
+    " ";  // 90
 inline constexpr std::string_view kChangedSuffix =
     " was changed by another program                            ";  // 59
 inline constexpr std::string_view kTapeItselfSuffix =
@@ -104,8 +107,10 @@ class AskAutostart final : public tape::AutostartChoice {
 //    nothing touched;
 //  - hold the tape image (tape::open_tape: created if it does not exist,
 //    never truncated); a tape that cannot be held (in use, a strange
-//    journal, a disk image) gives its line and nothing else; an unfinished
-//    earlier add that was undone is noted on row 10 and the add goes on; a
+//    journal, a disk image, a name too long for its journal) gives its line
+//    and nothing else; an unfinished earlier add that was undone is noted on
+//    row 10 (or, where the tape was changed since and nothing was cut,
+//    kKeptSuffix) and the add goes on; a
 //    .tzx file that is not empty and no TZX tape gives the foreign line, with
 //    nothing written and the source not opened;
 //  - read the source (read_source) and append it (Session::append, asking
@@ -124,7 +129,8 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME);
 // What the clear command (menu key 2) did.
 struct ClearEnd {
   std::string refusal;   // the row-9 line when the tape could not be held; empty: cleared
-  std::string recovery;  // the row-10 note when an unfinished add was undone first
+  std::string recovery;  // the row-10 note when an unfinished add was undone first, or its
+                         // journal set aside (kKeptSuffix)
 };
 
 // Menu key 2: holds the tape, empties it and flushes it (tape::clear_tape).

@@ -1,11 +1,14 @@
 #include "tape/session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -59,29 +62,44 @@ files::Result<std::string> real_path(files::Sys& sys, const std::string& path) {
   return std::string(real.get());
 }
 
-// The SHA-256 of the last min(at, kJournalTail) bytes before `at`.
-files::Result<files::Sha256> hash_before(files::File& tape, std::int64_t at) {
-  const std::int64_t from = std::max<std::int64_t>(0, at - files::kJournalTail);
-  std::vector<std::uint8_t> tail(static_cast<std::size_t>(at - from));
-  if (!tail.empty()) {
-    auto got = tape.read_at(from, tail);
-    if (!got) return got.error();
-    tail.resize(*got);
-  }
-  return files::sha256(tail);
+// The last part of a path.
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// True when the journal of a tape at `real` would have a name longer than a
+// file system takes.
+bool journal_name_too_long(const std::string& real) {
+  return base_name(real).size() + std::string_view("-journal").size() > NAME_MAX ||
+         real.size() + std::string_view("-journal").size() >= PATH_MAX;
+}
+
+// How often a tape whose name moved to another file meanwhile is opened again.
+constexpr int kReopens = 100;
 
 }  // namespace
 
 // Opening, locking and recovery, with the access to Session they need.
 struct Opener {
+  using Clock = std::chrono::steady_clock;
   static files::Result<Opened> open(files::Sys& sys, const std::string& TAPEFILENAME,
                                     const OpenOptions& options);
-  static files::Result<bool> lock(Session& s, const OpenOptions& options);
+  // One try: nullopt when the name no longer leads to the file it locked.
+  static files::Result<std::optional<Opened>> open_once(files::Sys& sys,
+                                                        const std::string& TAPEFILENAME,
+                                                        const OpenOptions& options,
+                                                        Clock::time_point deadline);
+  // For a tape that does not exist yet: what stops it from being made.
+  static files::Result<std::optional<Opened>> before_making(files::Sys& sys,
+                                                            const std::string& TAPEFILENAME);
+  static files::Result<bool> lock(Session& s, const OpenOptions& options,
+                                  Clock::time_point deadline);
   // Deals with what lies under the journal's name; fills `opened` when it
-  // stands in the way or the tape was rolled back.
+  // stands in the way, the tape was rolled back, or the journal was set aside.
   static files::Status recover(Session& s, Opened& opened);
-  static files::Result<bool> matches(Session& s, const files::Journal& record);
+  // A tape this open made, refused after all: removed again, under its lock.
+  static void unmake(Session& s);
 };
 
 Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
@@ -108,11 +126,8 @@ files::Status Session::check_signature(std::int64_t size) {
   return files::Ok{};
 }
 
-files::Result<bool> Opener::lock(Session& s, const OpenOptions& options) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(std::max(0.0, options.wait_seconds)));
+files::Result<bool> Opener::lock(Session& s, const OpenOptions& options,
+                                 Clock::time_point deadline) {
   for (;;) {
     auto locked = s.FTAPE_.try_lock();
     if (!locked || *locked) return locked;
@@ -122,28 +137,17 @@ files::Result<bool> Opener::lock(Session& s, const OpenOptions& options) {
   }
 }
 
-files::Result<bool> Opener::matches(Session& s, const files::Journal& record) {
-  auto info = s.FTAPE_.info();
-  if (!info) return info.error();
-  if (info->size <= record.start) return false;
-  auto before = hash_before(s.FTAPE_, record.start);
-  if (!before) return before.error();
-  if (*before != record.before) return false;
-  // The session's first bytes, or zeros where a power cut lost them.
-  const auto look = static_cast<std::size_t>(std::min<std::int64_t>(
-      info->size - record.start, static_cast<std::int64_t>(record.lead_size)));
-  std::array<std::uint8_t, files::kJournalLead> lead{};
-  auto got = s.FTAPE_.read_at(record.start, std::span<std::uint8_t>(lead.data(), look));
-  if (!got) return got.error();
-  if (*got != look) return false;
-  for (std::size_t i = 0; i < look; ++i) {
-    if (lead[i] != record.lead[i] && lead[i] != 0) return false;
-  }
-  return true;
+bool Session::still_named(const std::string& name) {
+  struct stat st {};
+  if (sys_->stat(name.c_str(), &st) != 0) return false;
+  auto now = FTAPE_.info();
+  return now && now->links > 0 && static_cast<std::uint64_t>(st.st_dev) == now->device &&
+         static_cast<std::uint64_t>(st.st_ino) == now->inode;
 }
 
 files::Status Opener::recover(Session& s, Opened& opened) {
-  auto found = files::read_journal(*s.sys_, s.journal_, s.info_.owner);
+  const files::JournalOwner owner{s.info_.owner, s.info_.mode, base_name(s.real_)};
+  auto found = files::read_journal(*s.sys_, s.journal_, owner);
   if (!found) return found.error();
   using Kind = files::FoundJournal::Kind;
   switch (found->kind) {
@@ -157,16 +161,27 @@ files::Status Opener::recover(Session& s, Opened& opened) {
     case Kind::Unfinished:
       break;
     case Kind::Ours:
-      if (!found->record.committed) {
-        auto ours = matches(s, found->record);
-        if (!ours) return ours.error();
-        if (*ours) {
-          if (auto cut = s.FTAPE_.truncate(found->record.start); !cut) return cut;
-          // On disk before the journal goes: otherwise a power cut could bring
-          // the session's bytes back with nothing left to say what they are.
-          if (auto synced = s.FTAPE_.sync(); !synced) return synced;
-          opened.recovered = true;
+      if (found->record.committed) break;
+      auto info = s.FTAPE_.info();
+      if (!info) return info.error();
+      auto since = files::judge_tape(s.FTAPE_, info->size, found->record);
+      if (!since) return since.error();
+      if (*since == files::TapeSince::Undo) {
+        if (auto cut = s.FTAPE_.truncate(found->record.start); !cut) return cut;
+        // On disk before the journal goes: otherwise a power cut could bring
+        // the session's bytes back with nothing left to say what they are.
+        if (auto synced = s.FTAPE_.sync(); !synced) return synced;
+        opened.recovered = true;
+      } else if (*since != files::TapeSince::Nothing) {
+        // Changed since: nothing is cut, and the journal is kept where it
+        // says so, out of the way of the sessions to come.
+        const std::string aside = files::set_aside_path(s.journal_);
+        if (s.sys_->rename(s.journal_.c_str(), aside.c_str()) != 0) {
+          const int err = errno;
+          return files::RunError{files::error_code_for(*s.sys_, err, aside), "rename " + aside};
         }
+        opened.kept = Kept{*since, aside};
+        return files::sync_folder_of(*s.sys_, s.journal_);
       }
       break;
   }
@@ -174,22 +189,62 @@ files::Status Opener::recover(Session& s, Opened& opened) {
   return files::sync_folder_of(*s.sys_, s.journal_);
 }
 
-files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILENAME,
-                                   const OpenOptions& options) {
+void Opener::unmake(Session& s) {
+  if (s.made_ && s.still_named(s.real_)) (void)files::remove_file(*s.sys_, s.real_);
+}
+
+files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
+                                                           const std::string& TAPEFILENAME) {
+  std::unique_ptr<char, decltype(&std::free)> folder(
+      ::realpath(files::folder_of(TAPEFILENAME).c_str(), nullptr), &std::free);
+  if (!folder) return std::optional<Opened>{};  // the create says why
+  const std::string real = (std::string(folder.get()) == "/" ? "" : std::string(folder.get())) +
+                           "/" + base_name(TAPEFILENAME);
+  Opened opened;
+  opened.journal = files::journal_path(real);
+  if (journal_name_too_long(real)) {
+    opened.kind = Opened::Kind::NameTooLong;
+    return std::optional<Opened>(std::move(opened));
+  }
+  const files::JournalOwner owner{static_cast<std::uint32_t>(::geteuid()), 0, base_name(real)};
+  auto found = files::read_journal(sys, opened.journal, owner);
+  if (!found) return found.error();
+  if (found->kind != files::FoundJournal::Kind::Strange) return std::optional<Opened>{};
+  opened.kind = Opened::Kind::StrangeJournal;
+  opened.why = found->why;
+  return std::optional<Opened>(std::move(opened));
+}
+
+files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
+                                                       const std::string& TAPEFILENAME,
+                                                       const OpenOptions& options,
+                                                       Clock::time_point deadline) {
+  using Found = std::optional<Opened>;
   Opened opened;
   bool made = false;
-  auto tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR, 0666, "open");
+  // A FIFO is opened for writing only: with no program reading it the open
+  // says so, and none is kept waiting for a writer that goes again.
+  struct stat st {};
+  const bool fifo = sys.stat(TAPEFILENAME.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  auto tape = files::File::open_with(sys, TAPEFILENAME, fifo ? O_WRONLY : O_RDWR, 0666, "open");
   if (!tape && tape.error().code == files::ErrorCode::FileNotFound) {
+    auto refused = before_making(sys, TAPEFILENAME);
+    if (!refused) return refused.error();
+    if (*refused) return std::move(*refused);
     tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR | O_CREAT, 0666, "open");
     made = true;
   }
   if (!tape) return tape.error();
+  auto info = tape->info();
+  if (!info) return info.error();
   Session s(sys, TAPEFILENAME, std::move(*tape));
   s.ended_ = true;  // nothing to undo until the session is handed out
   s.made_ = made;
-  auto info = s.FTAPE_.info();
-  if (!info) return info.error();
   s.info_ = *info;
+  s.stream_ = !s.info_.regular();
+  if (s.stream_) {
+    if (auto blocking = s.FTAPE_.set_blocking(); !blocking) return blocking.error();
+  }
   auto real = real_path(sys, TAPEFILENAME);
   if (!real) return real.error();
   s.real_ = std::move(*real);
@@ -198,29 +253,61 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
   if (s.info_.size > 0 && tape::has_image_name(s.real_) &&
       tape::read_disk_image(sys, TAPEFILENAME)) {
     opened.kind = Opened::Kind::DiskImage;
-    return opened;
+    return Found(std::move(opened));
   }
 
-  auto locked = lock(s, options);
+  auto locked = lock(s, options, deadline);
   if (!locked) return locked.error();
   if (!*locked) {
     opened.kind = Opened::Kind::Busy;
-    return opened;
+    return Found(std::move(opened));
   }
+  // A tape removed or replaced while this open waited is not the tape any
+  // more: its name is opened again.
+  if (!s.still_named(TAPEFILENAME)) return Found{};
+  auto now = s.FTAPE_.info();
+  if (!now) return now.error();
+  s.info_ = *now;
 
   opened.kind = Opened::Kind::Held;
-  if (s.info_.regular()) {
+  if (!s.stream_) {
     s.journal_ = files::journal_path(s.real_);
+    if (journal_name_too_long(s.real_)) {
+      opened.kind = Opened::Kind::NameTooLong;
+      opened.journal = s.journal_;
+      unmake(s);
+      return Found(std::move(opened));
+    }
     if (auto recovered = recover(s, opened); !recovered) return recovered.error();
-    if (opened.kind != Opened::Kind::Held) return opened;  // a strange journal
+    if (opened.kind != Opened::Kind::Held) {  // a strange journal
+      unmake(s);
+      return Found(std::move(opened));
+    }
+    auto end = s.FTAPE_.seek_end();
+    if (!end) return end.error();
+    s.start_ = s.end_ = s.reach_ = *end;
+    if (auto checked = s.check_signature(*end); !checked) return checked.error();
   }
-  auto end = s.FTAPE_.seek_end();
-  if (!end) return end.error();
-  s.start_ = s.end_ = s.reach_ = *end;
-  if (auto checked = s.check_signature(*end); !checked) return checked.error();
   s.ended_ = false;
   opened.session.emplace(std::move(s));
-  return opened;
+  return Found(std::move(opened));
+}
+
+files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILENAME,
+                                   const OpenOptions& options) {
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(std::max(0.0, options.wait_seconds)));
+  for (int tries = 0;; ++tries) {
+    auto once = open_once(sys, TAPEFILENAME, options, deadline);
+    if (!once) return once.error();
+    if (*once) return std::move(**once);
+    if (tries == kReopens) {
+      Opened busy;
+      busy.kind = Opened::Kind::Busy;
+      return busy;
+    }
+  }
 }
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
@@ -228,23 +315,39 @@ files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME
   return Opener::open(sys, TAPEFILENAME, options);
 }
 
-files::Status Session::begin(std::span<const std::uint8_t> lead) {
-  files::Journal record;
-  record.start = start_;
-  auto before = hash_before(FTAPE_, start_);
-  if (!before) return before.error();
-  record.before = *before;
-  record.lead_size = std::min(lead.size(), files::kJournalLead);
-  std::copy_n(lead.begin(), record.lead_size, record.lead.begin());
-  auto journal = files::write_journal(*sys_, journal_, record);
-  if (!journal) return journal.error();
-  journal_file_.emplace(std::move(*journal));
+files::Status Session::note_piece(std::int64_t at) {
+  std::vector<std::uint8_t> record;
+  if (!journal_file_) {
+    files::Journal head;
+    head.start = start_;
+    head.tape_name = base_name(real_);
+    record = files::encode_journal_head(head);
+  }
+  std::optional<files::HeadRewrite> rewrite;
+  if (rewrite_at_ >= at) rewrite = files::HeadRewrite{rewrite_at_, rewrite_};
+  files::encode_piece(at, pending_, rewrite, record);
+  if (journal_file_) {
+    if (auto put = files::append_journal(*journal_file_, journal_size_, record); !put) return put;
+  } else {
+    auto journal = files::write_journal(*sys_, journal_, record);
+    if (!journal) return journal.error();
+    journal_file_.emplace(std::move(*journal));
+  }
+  journal_size_ += static_cast<std::int64_t>(record.size());
   return files::Ok{};
 }
 
 files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADSM, bool first) {
   // Where the header block lies and how its checksum is taken is the
-  // layout's business.
+  // layout's business. A head still gathered is rewritten where it waits.
+  const std::int64_t gathered = end_ - static_cast<std::int64_t>(pending_.size());
+  if (HEADSM >= gathered) {
+    (void)layout_->encode_head(
+        record, first,
+        std::span<std::uint8_t>(pending_).subspan(static_cast<std::size_t>(HEADSM - gathered)));
+    return files::Ok{};
+  }
+  if (entry_.size() < layout_->head_size(first)) entry_.resize(layout_->head_size(first));
   const std::size_t head = layout_->encode_head(record, first, entry_);
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
@@ -318,25 +421,39 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
 
 files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
                                  bool first) {
-  if (!journal_.empty() && !journal_file_) {
-    if (auto started = begin(lead_of(record, line, first)); !started) return started;
-  }
   if (pending_.size() + entry_.size() > kPendingMax) {
     if (auto put = write_pending(); !put) return put;
   }
-  pending_.insert(pending_.end(), entry_.begin(), entry_.end());
-  end_ += static_cast<std::int64_t>(entry_.size());
+  const auto size = static_cast<std::int64_t>(entry_.size());
+  // The first entry gathered is taken as it is, not copied.
+  if (pending_.empty()) {
+    pending_.swap(entry_);
+  } else {
+    pending_.insert(pending_.end(), entry_.begin(), entry_.end());
+  }
+  end_ += size;
   // An entry whose head may yet be rewritten is on the tape before the
-  // question, as it always was.
-  if (line) return write_pending();
-  return files::Ok{};
+  // question, as it always was, and the journal knows the head the rewrite
+  // may give it. A stream cannot be rewritten: the entry waits for the
+  // answer.
+  if (!line || stream_) return files::Ok{};
+  TAPEHEADER with_line = record;
+  with_autostart(with_line, *line);
+  rewrite_.resize(layout_->head_size(first));
+  (void)layout_->encode_head(with_line, first, rewrite_);
+  rewrite_at_ = end_ - size;
+  files::Status put = write_pending();
+  rewrite_at_ = -1;
+  return put;
 }
 
 files::Result<bool> Session::keep_autostart(TAPEHEADER& record, std::uint16_t line,
                                             std::int64_t HEADSM, bool first) {
-  auto info = FTAPE_.info();
-  if (!info) return info.error();
-  if (info->size < end_) return false;  // something outside changed the tape
+  if (HEADSM < end_ - static_cast<std::int64_t>(pending_.size())) {
+    auto info = FTAPE_.info();
+    if (!info) return info.error();
+    if (info->size < end_) return false;  // something outside changed the tape
+  }
   with_autostart(record, line);
   if (auto put = rewrite_head(record, HEADSM, first); !put) return put.error();
   return true;
@@ -345,8 +462,14 @@ files::Result<bool> Session::keep_autostart(TAPEHEADER& record, std::uint16_t li
 files::Status Session::write_pending() {
   if (pending_.empty()) return files::Ok{};
   const std::int64_t at = end_ - static_cast<std::int64_t>(pending_.size());
+  if (!journal_.empty()) {
+    if (auto noted = note_piece(at); !noted) {
+      done_ = true;
+      return noted;
+    }
+  }
   written_ = true;
-  files::Status put = FTAPE_.write_at(at, pending_);
+  files::Status put = stream_ ? FTAPE_.write(pending_) : FTAPE_.write_at(at, pending_);
   if (!put) {
     // A write moves the offset by what reached the file and no further, so
     // the offset now is the end of what this session wrote.
@@ -360,21 +483,8 @@ files::Status Session::write_pending() {
   return files::Ok{};
 }
 
-std::vector<std::uint8_t> Session::lead_of(const TAPEHEADER& record,
-                                           std::optional<std::uint16_t> line, bool first) const {
-  if (!line) return entry_;
-  // The autostart rewrite may change the head: the journal knows the bytes
-  // before the first one it can touch.
-  TAPEHEADER with_line = record;
-  with_autostart(with_line, *line);
-  std::vector<std::uint8_t> other(entry_.size());
-  const std::size_t head = layout_->encode_head(with_line, first, other);
-  const auto differ =
-      std::mismatch(entry_.begin(), entry_.begin() + static_cast<long>(head), other.begin());
-  return std::vector<std::uint8_t>(entry_.begin(), differ.first);
-}
-
 files::Status Session::clear() {
+  if (stream_) return files::Ok{};  // a stream holds nothing to empty
   if (auto cut = FTAPE_.truncate(0); !cut) return cut;
   if (auto synced = FTAPE_.sync(); !synced) return synced;
   start_ = end_ = reach_ = 0;
@@ -384,14 +494,19 @@ files::Status Session::clear() {
 
 files::Status Session::drop_journal() {
   if (!journal_file_) return files::Ok{};
-  files::Status gone = files::remove_file(*sys_, journal_);
-  if (gone) gone = files::sync_folder_of(*sys_, journal_);
-  // Where the journal cannot go (or its going is not known to be on disk),
-  // the mark says the session is over.
-  if (!gone && !files::mark_committed(*journal_file_)) return gone;
+  if (files::Status gone = files::remove_file(*sys_, journal_); !gone) {
+    // Where the journal cannot go, the mark says the session is over.
+    if (auto marked = files::mark_committed(*journal_file_); !marked) return gone;
+    (void)journal_file_->close();
+    journal_file_.reset();
+    return files::Ok{};
+  }
+  // Closed before its going is flushed, so that the flush takes the freeing
+  // of the file along with it (and the next session's first flush does not).
+  // Where the going is not known to be on disk, the session rolls back.
   (void)journal_file_->close();
   journal_file_.reset();
-  return files::Ok{};
+  return files::sync_folder_of(*sys_, journal_);
 }
 
 files::Status Session::close_all() {
@@ -417,10 +532,9 @@ files::Status Session::commit() {
   return close_all();
 }
 
-files::Status Session::rollback() {
-  if (ended_) return files::Ok{};
+files::Status Session::undo() {
   pending_.clear();
-  if (written_ && info_.regular()) {
+  if (written_ && !stream_) {
     auto info = FTAPE_.info();
     if (!info) return info.error();
     // Only what this session wrote: a tape cut below where it began, or
@@ -435,14 +549,27 @@ files::Status Session::rollback() {
     // A journal that comes back after a power cut finds the tape as it was
     // and undoes nothing, so its going need not be flushed.
   }
+  return files::Ok{};
+}
+
+files::Status Session::rollback() {
+  if (ended_) return files::Ok{};
+  if (auto undone = undo(); !undone) return undone;
   return close_all();
 }
 
 files::Status Session::discard() {
   if (ended_) return files::Ok{};
-  if (auto undone = rollback(); !undone) return undone;
-  if (made_ && start_ == 0) return files::remove_file(*sys_, real_);
-  return files::Ok{};
+  if (auto undone = undo(); !undone) return undone;
+  // Removed while the lock is held, so that no program waiting for it can
+  // take the lock on a file that has no name any more.
+  if (made_ && start_ == 0 && still_named(real_)) {
+    if (auto removed = files::remove_file(*sys_, real_); !removed) {
+      (void)close_all();
+      return removed;
+    }
+  }
+  return close_all();
 }
 
 std::string journal_needed(const files::RunError& error) {
@@ -460,10 +587,41 @@ files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENA
                                   const OpenOptions& options) {
   auto opened = open_tape(sys, TAPEFILENAME, options);
   if (!opened) return opened.error();
-  Cleared out{opened->kind, opened->recovered, opened->journal, opened->why};
+  Cleared out{opened->kind, opened->recovered, opened->journal, opened->why, opened->kept};
   if (opened->kind != Opened::Kind::Held) return out;
   if (auto cleared = opened->session->clear(); !cleared) return cleared.error();
   if (auto committed = opened->session->commit(); !committed) return committed.error();
+  return out;
+}
+
+files::Result<AddUnderWay> add_under_way(files::Sys& sys, files::File& tape,
+                                         const std::string& TAPEFILENAME) {
+  AddUnderWay out;
+  auto info = tape.info();
+  if (!info) return info.error();
+  if (!info->regular()) return out;
+  auto real = real_path(sys, TAPEFILENAME);
+  if (!real) return real.error();
+  const files::JournalOwner owner{info->owner, info->mode, base_name(*real)};
+  auto found = files::read_journal(sys, files::journal_path(*real), owner);
+  if (!found) return found.error();
+  if (found->kind != files::FoundJournal::Kind::Ours || found->record.committed) return out;
+  out.start = found->record.start;
+  out.bytes = std::max<std::int64_t>(0, info->size - out.start);
+  auto free = tape.try_lock();
+  if (!free) return free.error();
+  if (!*free) {
+    out.kind = AddUnderWay::Kind::InProgress;
+    return out;
+  }
+  auto since = files::judge_tape(tape, info->size, found->record);
+  (void)tape.unlock();
+  if (!since) return since.error();
+  if (*since == files::TapeSince::Undo) {
+    out.kind = AddUnderWay::Kind::Unfinished;
+  } else if (*since != files::TapeSince::Nothing) {
+    out.kind = AddUnderWay::Kind::Changed;
+  }
   return out;
 }
 

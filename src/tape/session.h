@@ -16,9 +16,22 @@
 //    write lies under the journal's name (StrangeJournal: never removed or
 //    followed), or the tape is a disk image, which zxreel only reads
 //    (DiskImage). Nothing is written in those cases.
+//    Once the lock is taken the tape's name must still lead to the file
+//    that was locked (the same device and inode, still linked): a file
+//    removed or replaced meanwhile (a run that made the tape and added
+//    nothing removes it again, under its lock) is let go, and the name is
+//    opened and waited for again.
 //    The journal lives beside the tape's real path, so every name of a tape
-//    finds the same one. Only regular files get a journal: a device or FIFO
-//    as the tape is written straight through (there is nothing to roll back).
+//    finds the same one. A leftover journal is undone only where every byte
+//    behind its start is the unfinished session's own (files/journal.h);
+//    a tape changed since is left as it is and the journal set aside
+//    (`kept`). A tape name whose journal's name would pass the file system's
+//    limit is refused (NameTooLong) before anything is made; a refusal by a
+//    run that made the tape removes it again.
+//    Only regular files get a journal: a device or FIFO as the tape is
+//    written straight through (there is nothing to roll back), every run as
+//    a tape of its own from its first byte, with the autostart line settled
+//    before the entry goes; a clear of one has nothing to empty.
 //    A failed file operation here is a RunError; the lock, if taken, goes
 //    with the file.
 //  - The tape's layout follows its name (tape/layout.h). A non-empty file
@@ -39,8 +52,8 @@
 //        Nothing more is written; the session takes no further entries.
 //      * Failed (RunError): a file operation failed. The session takes no
 //        further entries; the caller rolls it back.
-//    The first entry's first bytes go into the journal, which is written and
-//    flushed with its folder before the tape is touched.
+//    Before each piece of the session's bytes goes to the tape, the journal
+//    says where it goes and what it is, and is flushed (files/journal.h).
 //  - clear() empties the tape and flushes it (CLEARTAPE); only in a session
 //    that has appended nothing.
 //  - commit() flushes the tape (and, for a tape this session made, its
@@ -62,6 +75,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "files/journal.h"
 #include "files/result.h"
 #include "tape/formats.h"
 #include "tape/layout.h"
@@ -134,7 +148,7 @@ class Session {
   files::Status commit();
   files::Status rollback();
   // For a run that added nothing: a tape this session made (and so empty) is
-  // removed again, and the session ends.
+  // removed again, while the lock is held, and the session ends.
   files::Status discard();
 
  private:
@@ -142,8 +156,8 @@ class Session {
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
 
   files::Status check_signature(std::int64_t size);
-  // The journal for a session whose first entry starts with `lead`.
-  files::Status begin(std::span<const std::uint8_t> lead);
+  // Tells the journal of the piece gathered in pending_, going to `at`.
+  files::Status note_piece(std::int64_t at);
   // The Appended for a source the check did not take.
   static Appended refusal(const Source& source, SourceCheck::Verdict verdict);
   // The entry in entry_ after the journal (before the session's first), at
@@ -160,11 +174,10 @@ class Session {
   // Entries are gathered in `pending_` and written in large pieces; this
   // writes what is gathered.
   files::Status write_pending();
-  // The first bytes of the entry in entry_ that stay as they are written:
-  // all of it, or, where an autostart `line` may yet be written into its
-  // head, the bytes before the first the rewrite can change.
-  std::vector<std::uint8_t> lead_of(const TAPEHEADER& record, std::optional<std::uint16_t> line,
-                                    bool first) const;
+  // Cuts the tape back and removes the journal, keeping the file open.
+  files::Status undo();
+  // True when the tape's name still leads to the open file.
+  bool still_named(const std::string& name);
   files::Status close_all();
 
   files::Sys* sys_;
@@ -173,9 +186,11 @@ class Session {
   std::string journal_;  // empty: the tape gets no journal (not a regular file)
   files::File FTAPE_;
   std::optional<files::File> journal_file_;  // open while the journal is on disk
+  std::int64_t journal_size_ = 0;            // its bytes so far
   const Layout* layout_;
   files::FileInfo info_{};  // the tape, as it was opened
   bool made_ = false;
+  bool stream_ = false;  // a FIFO or device: written straight through, never sought
   bool foreign_ = false;
   bool written_ = false;  // something of this session may be on the tape
   // Committed, rolled back or discarded. A session moved from is over too,
@@ -200,6 +215,10 @@ class Session {
   std::int64_t reach_ = 0;             // the furthest offset this session has written to
   std::vector<std::uint8_t> entry_;    // the entry being appended; reused
   std::vector<std::uint8_t> pending_;  // entries not yet written, from end_ - size on
+  // The head the autostart rewrite may put at rewrite_at_, while the piece
+  // that holds it is noted in the journal.
+  std::vector<std::uint8_t> rewrite_;
+  std::int64_t rewrite_at_ = -1;
 };
 
 struct OpenOptions {
@@ -208,18 +227,27 @@ struct OpenOptions {
   double wait_seconds = 0;
 };
 
+// A journal of an unfinished session that no longer fits the tape: nothing
+// was cut, and the journal now lies at `journal`.
+struct Kept {
+  files::TapeSince since = files::TapeSince::Other;  // Shorter, Longer or Other
+  std::string journal;
+};
+
 struct Opened {
   enum class Kind {
     Held,            // `session` holds the tape
     Busy,            // another program holds it
     StrangeJournal,  // `journal` is under the journal's name and not ours: `why`
     DiskImage,       // the tape is a disk image
+    NameTooLong,     // `journal`, the journal's name, would pass the file system's limit
   };
   Kind kind = Kind::Busy;
   std::optional<Session> session;
-  bool recovered = false;  // Held: an unfinished session was undone first
-  std::string journal;     // StrangeJournal: its path
-  std::string why;         // StrangeJournal: what it is ("is a symbolic link", ...)
+  bool recovered = false;    // Held: an unfinished session was undone first
+  std::string journal;       // StrangeJournal, NameTooLong: its path
+  std::string why;           // StrangeJournal: what it is ("is a symbolic link", ...)
+  std::optional<Kept> kept;  // Held: an unfinished session's journal was set aside
 };
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
@@ -237,9 +265,27 @@ std::string journal_needed(const files::RunError& error);
 struct Cleared {
   Opened::Kind kind = Opened::Kind::Held;
   bool recovered = false;
-  std::string journal, why;  // StrangeJournal
+  std::string journal, why;  // StrangeJournal, NameTooLong
+  std::optional<Kept> kept;
 };
 files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                   const OpenOptions& options = {});
+
+// An add that is not over, as a reader of the tape finds it (zxreel list).
+struct AddUnderWay {
+  enum class Kind {
+    None,        // no journal of an unfinished add
+    InProgress,  // another program holds the tape and its add is not on disk yet
+    Unfinished,  // an add died: the next add or clear cuts its `bytes` from `start`
+    Changed,     // an add died, but the tape was changed since: nothing will be cut
+  };
+  Kind kind = Kind::None;
+  std::int64_t start = 0;  // InProgress, Unfinished: where the add began
+  std::int64_t bytes = 0;  // InProgress, Unfinished: the tape's bytes from there on
+};
+// Looks at the journal of `tape` (opened from `TAPEFILENAME`, for reading),
+// and at its lock only when there is one; nothing is changed.
+files::Result<AddUnderWay> add_under_way(files::Sys& sys, files::File& tape,
+                                         const std::string& TAPEFILENAME);
 
 }  // namespace tape

@@ -122,12 +122,30 @@ TEST_F(MenuTest, ClearLeavesATapeAnotherProgramHolds) {
 
 TEST_F(MenuTest, ClearSaysWhenItFindsAnInterruptedAdd) {
   write_file("tape_zx.spc", "");
-  tape_test::leave_journal("tape_zx.spc", 0, {0x11, 0x00, 0x00});
-  write_file("tape_zx.spc", std::string("\x11\x00\x00", 3) + std::string(7, 'x'));
+  const std::string added = std::string("\x11\x00\x00", 3) + std::string(7, 'x');
+  tape_test::leave_journal("tape_zx.spc", 0, tape_test::Bytes(added.begin(), added.end()));
+  write_file("tape_zx.spc", added);
   console_.type("\r2").then([](MemoryConsole& c) {
     EXPECT_EQ(c.screen().row_trimmed(10), "tape_zx.spc had an unfinished add: it was undone");
     EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u);
     EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+  });
+  console_.type("4");
+  EXPECT_EQ(run().code, 0);
+}
+
+// A tape changed since an add died is not cut: row 10 says so, and the
+// journal is set aside.
+TEST_F(MenuTest, ClearSaysWhenATapeWasChangedSinceAnAddDied) {
+  write_file("tape_zx.spc", "");
+  tape_test::leave_journal("tape_zx.spc", 0, {0x11, 0x00, 0x00});
+  write_file("tape_zx.spc", "other bytes");
+  console_.type("\r2").then([](MemoryConsole& c) {
+    EXPECT_EQ(c.screen().row_trimmed(10),
+              "tape_zx.spc had an unfinished add, but was changed since: nothing was cut");
+    EXPECT_EQ(fs::file_size("tape_zx.spc"), 0u) << "the clear itself empties it";
+    EXPECT_FALSE(fs::exists("tape_zx.spc-journal"));
+    EXPECT_TRUE(fs::exists("tape_zx.spc-journal-changed"));
   });
   console_.type("4");
   EXPECT_EQ(run().code, 0);
@@ -324,7 +342,7 @@ TEST_F(MenuTest, AnUnfinishedAddIsUndoneOnTheWayAndRowNineLeavesNoTails) {
   tape_test::write_all("game.$c", tape_test::hobeta("game", 'C', 1, 3, {1, 2, 3}));
   const tape_test::Bytes earlier = tape_test::pattern(40);
   tape_test::write_all("tape_zx.spc", earlier);
-  tape_test::leave_journal("tape_zx.spc", 40, {0x11, 0x00});
+  tape_test::leave_journal("tape_zx.spc", 40, {0x11, 0x00, 0x00, 0x03});
   tape_test::Bytes half = earlier;
   half.insert(half.end(), {0x11, 0x00, 0x00, 0x03});
   tape_test::write_all("tape_zx.spc", half);

@@ -403,6 +403,23 @@ int RecordingSys::unlink(const char* path) {
   return rc;
 }
 
+int RecordingSys::lstat(const char* path, struct stat* st) {
+  ++calls_;
+  return inner_.lstat(path, st);
+}
+
+int RecordingSys::rename(const char* from, const char* to) {
+  ++calls_;
+  const int rc = inner_.rename(from, to);
+  if (rc == 0) rec_.outside.push_back(std::string("rename ") + from + " " + to);
+  return rc;
+}
+
+int RecordingSys::fcntl(int fd, int cmd, int arg) {
+  ++calls_;
+  return inner_.fcntl(fd, cmd, arg);
+}
+
 CrashStates crash_states(const Recording& rec, std::size_t after, std::size_t cap) {
   const Replay replay(rec, after);
   // Each file's variants, built once for every folder variant it is in.
@@ -602,6 +619,9 @@ class NoSyncSys final : public files::Sys {
   int close(int fd) override { return real().close(fd); }
   int flock(int fd, int operation) override { return real().flock(fd, operation); }
   int unlink(const char* path) override { return real().unlink(path); }
+  int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
+  int rename(const char* from, const char* to) override { return real().rename(from, to); }
+  int fcntl(int fd, int cmd, int arg) override { return real().fcntl(fd, cmd, arg); }
 
  private:
   static files::Sys& real() { return files::posix_sys(); }

@@ -124,6 +124,15 @@ int FailingSys::flock(int fd, int operation) {
 int FailingSys::unlink(const char* path) {
   return fails("unlink") ? -1 : files::posix_sys().unlink(path);
 }
+int FailingSys::lstat(const char* path, struct stat* st) {
+  return files::posix_sys().lstat(path, st);
+}
+int FailingSys::rename(const char* from, const char* to) {
+  return fails("rename") ? -1 : files::posix_sys().rename(from, to);
+}
+int FailingSys::fcntl(int fd, int cmd, int arg) {
+  return fails("fcntl") ? -1 : files::posix_sys().fcntl(fd, cmd, arg);
+}
 
 namespace {
 
@@ -268,20 +277,17 @@ Bytes with_autostart(Bytes file, std::uint16_t line) {
                                   static_cast<std::uint8_t>(line >> 8)});
 }
 
-void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lead) {
-  const Bytes bytes = read_all(tape);
-  files::Journal record;
-  record.start = start;
-  const std::int64_t from = std::max<std::int64_t>(0, start - files::kJournalTail);
-  record.before = files::sha256(
-      std::span<const std::uint8_t>(bytes.data() + from, static_cast<std::size_t>(start - from)));
-  record.lead_size = std::min(lead.size(), files::kJournalLead);
-  std::copy_n(lead.begin(), record.lead_size, record.lead.begin());
+void leave_journal(const std::string& tape, std::int64_t start, const Bytes& bytes) {
   char* real = ::realpath(tape.c_str(), nullptr);
   ASSERT_NE(real, nullptr) << tape;
-  const std::string journal = files::journal_path(real);
+  const std::string real_path = real;
   std::free(real);
-  auto written = files::write_journal(files::posix_sys(), journal, record);
+  files::Journal head;
+  head.start = start;
+  head.tape_name = real_path.substr(real_path.find_last_of('/') + 1);
+  std::vector<std::uint8_t> journal = files::encode_journal_head(head);
+  if (!bytes.empty()) files::encode_piece(start, bytes, std::nullopt, journal);
+  auto written = files::write_journal(files::posix_sys(), files::journal_path(real_path), journal);
   ASSERT_TRUE(written.ok()) << files::format_report(written.error());
 }
 

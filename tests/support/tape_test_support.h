@@ -97,6 +97,9 @@ class FailingSys : public files::Sys {
   int close(int fd) override;
   int flock(int fd, int operation) override;
   int unlink(const char* path) override;
+  int lstat(const char* path, struct stat* st) override;
+  int rename(const char* from, const char* to) override;
+  int fcntl(int fd, int cmd, int arg) override;
 
  private:
   bool fails(const char* name);
@@ -105,10 +108,10 @@ class FailingSys : public files::Sys {
   int calls_ = 0;
 };
 
-// Writes the journal that a session which began at `start` and was about to
-// write `lead` there would have left beside `tape`, as if it had died: the
-// tape's bytes before `start` as they are now.
-void leave_journal(const std::string& tape, std::int64_t start, const Bytes& lead);
+// Writes the journal that a session which began at `start` and wrote (or was
+// about to write) `bytes` there in one piece would have left beside `tape`,
+// as if it had died.
+void leave_journal(const std::string& tape, std::int64_t start, const Bytes& bytes);
 
 // Holds `tape` for writing (tape::open_tape with posix_sys()); nullopt, with a
 // test failure, when it cannot be held.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/file.h"
+#include "files/journal.h"
 #include "menu/add.h"
 #include "support/tape_test_support.h"
 #include "tape/session.h"
@@ -210,10 +211,15 @@ class FullDisk : public tape_test::FailingSys {
 TEST_F(Faults, DiskFillingUpDuringTheCopy) {
   const Bytes before = tape_test::pattern(500, 6);
   tape_test::write_all(source, tape_test::hobeta("fill", 'C', 1, 5000, tape_test::pattern(5120)));
-  // The 96-byte journal is written first: with less room than that, the add
-  // stops before the tape is touched.
-  constexpr std::size_t kJournal = 96;
-  for (const std::size_t room : {0u, 1u, 95u, 96u, 97u, 120u, 121u, 4096u, 5120u}) {
+  // The journal is written first: with less room than it takes, the add stops
+  // before the tape is touched.
+  files::Journal head;
+  head.tape_name = "tape_zx.spc";
+  std::vector<std::uint8_t> journal = files::encode_journal_head(head);
+  files::encode_piece(500, Bytes(25 + 5000), std::nullopt, journal);
+  const std::size_t kJournal = journal.size();
+  for (const std::size_t room : {std::size_t{0}, std::size_t{1}, kJournal - 1, kJournal,
+                                 kJournal + 1, kJournal + 24, kJournal + 25, std::size_t{5120}}) {
     SCOPED_TRACE("room " + std::to_string(room));
     restore(tape, before);
     FullDisk disk(room);

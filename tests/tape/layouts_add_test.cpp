@@ -6,6 +6,7 @@
 #include <libspectrum.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,9 +225,11 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
             Bytes(tzx.begin(), tzx.begin() + static_cast<long>(kGolden[2].basic_at)));
 }
 
-// An unfinished add is undone whole in every layout, wherever it stopped:
-// inside the signature or the first block, either side of the entries'
-// seam, or at its very end.
+// An unfinished add is undone whole in every layout where a death or a
+// power cut can have stopped it (at its end, or at a multiple of 512 of the
+// file); a tape that stops anywhere else (inside the signature or the first
+// block, either side of the entries' seam) was not stopped by the add: it is
+// left as it is and the journal set aside.
 TEST_F(Layouts, RecoveryUndoesTheUnfinishedAddOfTheLayout) {
   for (const Golden& row : kGolden) {
     SCOPED_TRACE(row.tape);
@@ -242,16 +245,22 @@ TEST_F(Layouts, RecoveryUndoesTheUnfinishedAddOfTheLayout) {
         SCOPED_TRACE("journal at " + std::to_string(start) + ", tape cut at " +
                      std::to_string(cut));
         tape_test::write_all(tape, before);
+        std::filesystem::remove(tape + "-journal-changed");
         tape_test::leave_journal(tape, static_cast<std::int64_t>(start), lead);
-        tape_test::write_all(tape, Bytes(row.expected.begin(),
-                                         row.expected.begin() + static_cast<std::ptrdiff_t>(cut)));
+        const Bytes stopped(row.expected.begin(),
+                            row.expected.begin() + static_cast<std::ptrdiff_t>(cut));
+        tape_test::write_all(tape, stopped);
+        const bool add_stops_there = cut == size || cut % 512 == 0;
         bool recovered = false;
         auto session = tape_test::hold(tape, &recovered);
         ASSERT_TRUE(session);
-        EXPECT_TRUE(recovered);
-        EXPECT_FALSE(session->foreign()) << "judged after the journal";
+        EXPECT_EQ(recovered, add_stops_there);
+        if (add_stops_there) {
+          EXPECT_FALSE(session->foreign()) << "judged after the journal";
+        }
         EXPECT_TRUE(session->commit().ok());
-        EXPECT_EQ(tape_test::read_all(tape), before);
+        EXPECT_EQ(tape_test::read_all(tape), add_stops_there ? before : stopped);
+        EXPECT_EQ(tape_test::exists(tape + "-journal-changed"), !add_stops_there);
       }
     }
   }

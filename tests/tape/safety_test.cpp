@@ -42,7 +42,7 @@ constexpr int kLived = 78;
 
 // posix_sys() for `live` calls (counted like FailingSys: every method but
 // stat); the next call ends the process on the spot, with no cleanup at all.
-// A write it dies in has written its first half.
+// A write it dies in has written the pages of its first half.
 class DyingSys final : public files::Sys {
  public:
   explicit DyingSys(int live) : live_(live) {}
@@ -55,9 +55,14 @@ class DyingSys final : public files::Sys {
     return real().read(fd, buf, count);
   }
   ssize_t write(int fd, const void* buf, std::size_t count) override {
-    // Killed inside the write: the kernel had taken part of it (as a kill
-    // inside one large write can leave a 4 KiB-aligned part on ext4).
-    if (calls_ == live_ && count > 1) (void)real().write(fd, buf, count / 2);
+    // Killed inside the write: the kernel had taken the pages of its first
+    // half (it copies a write page by page and gives up at a page of the
+    // file when the process is killed).
+    if (calls_ == live_ && count > 1) {
+      const off_t at = real().lseek(fd, 0, SEEK_CUR);
+      const off_t half = ((at + static_cast<off_t>(count / 2)) / 4096) * 4096 - at;
+      if (at >= 0 && half > 0) (void)real().write(fd, buf, static_cast<std::size_t>(half));
+    }
     tick();
     return real().write(fd, buf, count);
   }
@@ -89,6 +94,15 @@ class DyingSys final : public files::Sys {
   int unlink(const char* path) override {
     tick();
     return real().unlink(path);
+  }
+  int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
+  int rename(const char* from, const char* to) override {
+    tick();
+    return real().rename(from, to);
+  }
+  int fcntl(int fd, int cmd, int arg) override {
+    tick();
+    return real().fcntl(fd, cmd, arg);
   }
 
  private:
@@ -558,46 +572,57 @@ TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
 }
 
 TEST_F(Safety, LeftoverJournals) {
-  // The tape before an interrupted add, and that add's entry.
-  const Bytes earlier = tape_test::pattern(70000, 3);  // longer than what the journal hashes
+  // The tape before an interrupted add, and that add's two entries.
+  const Bytes earlier = tape_test::pattern(70000, 3);
   Bytes entry;
   {
     restore(tape, std::nullopt);
-    ASSERT_EQ(add(files::posix_sys(),
-                  source_file("s.$c", tape_test::hobeta("S", 'C', 1, 100, tape_test::pattern(100))))
-                  .kind,
-              AddEnd::Kind::Menu);
+    ASSERT_EQ(
+        add(files::posix_sys(),
+            source_file("s.$c", tape_test::hobeta("S", 'C', 1, 3000, tape_test::pattern(3000))))
+            .kind,
+        AddEnd::Kind::Menu);
     entry = tape_test::read_all(tape);
   }
-  const Bytes half(entry.begin(), entry.begin() + 60);
+  const Bytes both = concat(entry, entry);
   const auto s0 = static_cast<std::int64_t>(earlier.size());
-  Bytes copied = earlier;  // a backup of another day over the same tape
-  copied[earlier.size() - 5] ^= 1;
+  // The tape stops where a death or a power cut can stop it: at a multiple of
+  // 512 of the file (70656 here).
+  const Bytes half(entry.begin(), entry.begin() + (70656 - 70000));
   const Bytes cut(earlier.begin(), earlier.end() - 9);
+  // A backup that was built in the same order, put back over the tape: it
+  // holds the same first entry at the start, and more.
+  const Bytes backup = concat(concat(earlier, both), entry);
 
   struct Row {
     const char* name;
     Bytes tape;  // the tape as the next open finds it
     bool committed;
     Bytes after;
+    bool kept;  // the journal set aside, the tape changed since
   };
   const Row rows[] = {
-      {"half an entry is undone", concat(earlier, half), false, earlier},
-      {"whole entries of an unfinished add are undone", concat(concat(earlier, entry), entry),
-       false, earlier},
-      {"bytes a power cut left as zeros are undone", concat(earlier, Bytes(300, 0)), false,
-       earlier},
-      {"a tape no longer than the start is left", earlier, false, earlier},
-      {"a tape shorter than the start is left", cut, false, cut},
-      {"a backup copied over the tape is left", concat(copied, half), false, concat(copied, half)},
-      {"bytes that are not the add's first are left", concat(earlier, tape_test::pattern(40, 9)),
-       false, concat(earlier, tape_test::pattern(40, 9))},
-      {"a committed session is not undone", concat(earlier, entry), true, concat(earlier, entry)},
+      {"half an entry is undone", concat(earlier, half), false, earlier, false},
+      {"whole entries of an unfinished add are undone", concat(earlier, both), false, earlier,
+       false},
+      {"bytes a power cut left as zeros are undone", concat(earlier, Bytes(half.size(), 0)), false,
+       earlier, false},
+      {"a tape no longer than the start is left", earlier, false, earlier, false},
+      {"a tape shorter than the start is left", cut, false, cut, true},
+      {"a backup longer than the add is left", backup, false, backup, true},
+      {"bytes that are not the add's are left", concat(earlier, tape_test::pattern(656, 9)), false,
+       concat(earlier, tape_test::pattern(656, 9)), true},
+      {"a tape that stops where the add never could is left",
+       concat(earlier, Bytes(entry.begin(), entry.begin() + 60)), false,
+       concat(earlier, Bytes(entry.begin(), entry.begin() + 60)), true},
+      {"a committed session is not undone", concat(earlier, entry), true, concat(earlier, entry),
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     restore(tape, earlier);
-    tape_test::leave_journal(tape, s0, entry);
+    std::filesystem::remove(files::set_aside_path(journal));
+    tape_test::leave_journal(tape, s0, both);
     if (row.committed) {
       auto journal_file = files::File::open_with(files::posix_sys(), journal, O_RDWR, 0, "open");
       ASSERT_TRUE(journal_file.ok());
@@ -605,13 +630,15 @@ TEST_F(Safety, LeftoverJournals) {
     }
     tape_test::write_all(tape, row.tape);
 
-    bool recovered = false;
-    auto session = tape_test::hold(tape, &recovered);
-    ASSERT_TRUE(session);
-    EXPECT_EQ(recovered, row.after.size() < row.tape.size());
-    EXPECT_TRUE(session->commit().ok());
+    auto opened = tape::open_tape(files::posix_sys(), tape);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(opened->kind, tape::Opened::Kind::Held);
+    EXPECT_EQ(opened->recovered, row.after.size() < row.tape.size());
+    EXPECT_EQ(opened->kept.has_value(), row.kept);
+    EXPECT_TRUE(opened->session->commit().ok());
     EXPECT_EQ(tape_test::read_all(tape), row.after);
     EXPECT_FALSE(tape_test::exists(journal));
+    EXPECT_EQ(tape_test::exists(files::set_aside_path(journal)), row.kept);
   }
   // A journal cut short before it was flushed: the tape was never touched.
   restore(tape, earlier);
@@ -685,10 +712,18 @@ TEST_F(Safety, AJournalOfAnotherUserIsNotTrusted) {
   EXPECT_EQ(tape_test::read_all(tape), earlier);
 }
 
+// Dies when asked about the autostart line.
+class DieWhenAsked final : public tape::AutostartChoice {
+ public:
+  bool keep(std::uint16_t) override { ::_exit(kDied); }
+};
+
 // Every name of a tape finds the same journal: one left under a link's name
 // is seen under the tape's own.
 TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
   const Bytes earlier = tape_test::pattern(300, 3);
+  const Bytes boot =
+      with_autostart(tape_test::hobeta("boot", 'B', 50, 50, tape_test::pattern(50)), 10);
   const std::string link = dir.file("link.spc");
   ASSERT_EQ(::symlink(tape.c_str(), link.c_str()), 0);
   const std::string source =
@@ -696,26 +731,16 @@ TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
   for (const std::string& name : {link, dir.path() + "/./tape_zx.spc"}) {
     SCOPED_TRACE(name);
     restore(tape, earlier);
-    // An add through that name dies with its entry on the tape.
-    ASSERT_EQ(
-        in_child([&] {
-          auto opened = tape::open_tape(files::posix_sys(), name);
-          if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
-          tape::FixedAutostart keep(true);
-          (void)opened->session->append(*tape::read_source(files::posix_sys(), source), keep);
-          // The entry reached the tape before the death (as the session
-          // writes it, gathered with others, at its commit at the latest).
-          const Bytes written = tape_test::read_all(source);
-          Bytes entry;
-          tape::BETAHEADER header{};
-          (void)tape::CHECKBETA(std::span<const std::uint8_t, 17>(written.data(), 17), header);
-          tape::kSpcLayout.encode_entry(tape::MAKETAPEHEADER(header),
-                                        std::span<const std::uint8_t>(written.data() + 17, 50),
-                                        false, entry);
-          append_outside(tape, entry);
-          ::_exit(kDied);
-        }),
-        kDied);
+    // An add through that name dies at the autostart question, its entry on
+    // the tape.
+    ASSERT_EQ(in_child([&] {
+                auto opened = tape::open_tape(files::posix_sys(), name);
+                if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
+                DieWhenAsked die;
+                (void)opened->session->append({"boot", boot, {}}, die);
+                return kLived;
+              }),
+              kDied);
     ASSERT_TRUE(tape_test::exists(journal)) << "beside the tape's real path";
     io.notes.clear();
     ASSERT_EQ(add(files::posix_sys(), source).kind, AddEnd::Kind::Menu);
