@@ -174,6 +174,16 @@ LoaderPlan plan_tape_loaders(std::span<const tape::Source> sources) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!placed[i]) order.push_back(i);
   }
+  // LOAD "" of the first loader stops at "0 OK" unless it starts by itself.
+  if (!order.empty() && loaders[order[0]].rewritable() && !autostart[order[0]] &&
+      !tape::autostart_of(sources[order[0]])) {
+    const std::size_t i = order[0];
+    if (const auto first = tape::first_line_of(sources[i])) {
+      autostart[i] = first;
+      plan.out += name(i) + ": autostart line " + std::to_string(*first) +
+                  " given, so that LOAD \"\" runs it\n";
+    }
+  }
 
   plan.out += "tape order:";
   for (std::size_t k = 0; k < order.size(); ++k) {

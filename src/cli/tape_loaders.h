@@ -26,7 +26,8 @@ struct LoaderPlan {
   // (tape::rewrite_source of it with these), or nullopt where it goes on as
   // it is. A loader whose calls can all be rewritten has them rewritten; a
   // program that a rewritten RUN "name" loads and that carries no autostart
-  // line is given its first line as one. Each is rewritten as it goes on,
+  // line is given its first line as one, and so is the first loader on the
+  // tape, which LOAD "" runs. Each is rewritten as it goes on,
   // so that the run holds one rewritten file at a time.
   struct Change {
     tape::Loader loader;  // the calls to rewrite; none for an autostart line alone
