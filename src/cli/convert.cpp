@@ -1,9 +1,11 @@
 #include "cli/convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -190,10 +192,32 @@ void write_table(std::ostream& out, const std::vector<Report>& reports) {
   }
 }
 
+// Makes the folder the tapes go to where it is not there yet, with the
+// folders on the way (as mkdir -p does).
+std::optional<files::RunError> make_folder(files::Sys& sys, const std::string& dir) {
+  for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    struct stat st {};
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return files::run_error(sys, errno, "create", part);
+    }
+    if (at == std::string::npos) {
+      if (sys.stat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        return files::run_error(sys, ENOTDIR, "create", part);
+      }
+      return std::nullopt;
+    }
+  }
+}
+
 }  // namespace
 
 int convert(files::Sys& sys, const std::vector<std::string>& images, const ConvertOptions& options,
             std::ostream& out, std::ostream& err) {
+  if (auto failed = make_folder(sys, options.dir)) {
+    err << "zxreel: " << failure_text(*failed) << '\n';
+    return tape_failure_status(*failed);
+  }
   std::vector<Report> reports(images.size());
   unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, images.size()));

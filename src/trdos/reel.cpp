@@ -91,7 +91,12 @@ files::Result<Put> put_whole(files::Sys& sys, const std::string& path,
   const auto gone = [&] { (void)files::remove_file(sys, temporary); };
   {
     auto file = files::File::open_with(sys, temporary, O_WRONLY | O_CREAT | O_EXCL, 0666, "create");
-    if (!file) return file.error();
+    if (!file) {
+      // Said of the tape: the temporary name is nothing the user gave.
+      files::RunError e = file.error();
+      e.place = "create " + path;
+      return e;
+    }
     if (auto w = file->write(bytes); !w) {
       gone();
       return w.error();

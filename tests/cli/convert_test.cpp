@@ -140,11 +140,6 @@ TEST(ConvertCli, FailuresAreSaidInPlainWordsWithTheCommonExitStatus) {
        1,
        "zxreel: sub.trd: Is a folder\n",
        {"game.tzx"}},
-      // The folder is missing: the tape's own failure, 3 (path not found).
-      {{"convert", "-d", "none", "game.trd", "nosuch.trd"},
-       3,
-       "cannot create none/game.tzx",
-       {"game.tzx"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args[3]);
@@ -156,6 +151,21 @@ TEST(ConvertCli, FailuresAreSaidInPlainWordsWithTheCommonExitStatus) {
     for (const std::string& name : row.made)
       EXPECT_TRUE(tape_test::exists(dir.file("out/" + name)));
   }
+}
+
+// The folder the tapes go to is made where it is missing, as mkdir -p does;
+// a file in its way stops the run before any image is read.
+TEST(ConvertCli, TheFolderOfTheTapesIsMadeWhereItIsMissing) {
+  tape_test::TempDir dir;
+  ASSERT_TRUE(write_boot_image(dir, {"game.trd"}));
+  const auto made = cli_test::run_zxreel({"convert", "-d", "new/deep", "game.trd"}, dir.path());
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(tape_test::exists(dir.file("new/deep/game.tzx")));
+  tape_test::write_all(dir.file("plain"), Bytes{1});
+  const auto refused = cli_test::run_zxreel({"convert", "-d", "plain", "game.trd"}, dir.path());
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_EQ(refused.err, "zxreel: cannot create plain: Not a folder\n");
+  EXPECT_EQ(refused.out, "");
 }
 
 TEST(ConvertCorpus, EveryImageGivesOneTapeTheSameEachTimeAndListAndInfoAgree) {
