@@ -19,7 +19,9 @@ program=(
   pkg-config         # how CMake finds the libraries that come with a .pc file
   libncurses-dev     # ncursesw: the screen and the keys
   libxxhash-dev      # XXH3: the journal's hash of what an add writes
-  nlohmann-json3-dev # writes the --json documents of list, info and add
+  nlohmann-json3-dev # writes the --json documents of list, info, add and convert
+  libz80ex-dev       # the Z80 that traces machine-code loaders of disk images
+  pasmo              # assembles the routine a traced loader calls on the tape
 )
 
 # The tests: make test.

@@ -1,5 +1,6 @@
 #include "cli/add.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -8,7 +9,7 @@
 #include "cli/add_report.h"
 #include "cli/image_report.h"
 #include "cli/messages.h"
-#include "cli/tape_loaders.h"
+#include "cli/tape_run.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -260,20 +261,25 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     }
   }
   if (options.tape_loaders) {
-    trdos::LoaderPlan plan = trdos::plan_tape_loaders(gathered);
-    const PlanWords words = plan_words(plan, gathered);
-    for (const std::string& line : words.err) err << "zxreel: " << line << '\n';
-    added_lines += words.out;
-    if (options.report) options.report->plan = words.out;
-    for (const std::size_t i : plan.order) {
-      if (const auto& change = plan.changes[i]) {
-        if (!append_one(trdos::rewrite_source(gathered[i], change->loader, change->autostart)))
-          break;
-      } else if (from_image_later(*planned[i])) {
-        if (!append_one(image_file(*planned[i]))) break;
-      } else if (!append_one(gathered[i])) {
-        break;
+    std::vector<InImage> where;
+    where.reserve(planned.size());
+    for (const Item* item : planned) {
+      where.push_back({item->image ? &item->image->image : nullptr, item->file});
+    }
+    const TapeRun run = plan_tape_run(gathered, where);
+    for (const std::string& line : run.err) err << "zxreel: " << line << '\n';
+    added_lines += run.out;
+    if (options.report) options.report->plan = run.out;
+    for (const TapeRun::Piece& piece : run.pieces) {
+      bool going = false;
+      if (auto made = piece_source(run, piece, gathered)) {
+        going = append_one(*made);
+      } else if (from_image_later(*planned[piece.source])) {
+        going = append_one(image_file(*planned[piece.source]));
+      } else {
+        going = append_one(gathered[piece.source]);
       }
+      if (!going) break;
     }
   }
   if (changed) {

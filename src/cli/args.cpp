@@ -9,7 +9,19 @@ namespace cli {
 
 namespace {
 
-enum class Opt { Help, Version, Tape, NoAutostart, TapeLoaders, Wait, Json };
+enum class Opt {
+  Help,
+  Version,
+  Tape,
+  NoAutostart,
+  TapeLoaders,
+  Wait,
+  Dir,
+  Format,
+  Jobs,
+  Json,
+  Force
+};
 
 struct OptionDef {
   Opt opt;
@@ -22,14 +34,18 @@ struct OptionDef {
   bool optional_number = false;
 };
 
-constexpr std::array<OptionDef, 7> kOptions = {{
+constexpr std::array<OptionDef, 11> kOptions = {{
     {Opt::Help, 'h', "help", false},
     {Opt::Version, 'V', "version", false},
     {Opt::Tape, 't', "tape", true},
     {Opt::NoAutostart, 0, "no-autostart", false},
     {Opt::TapeLoaders, 0, "tape-loaders", false},
     {Opt::Wait, 'w', "wait", false, true},
+    {Opt::Dir, 'd', "dir", true},
+    {Opt::Format, 0, "format", true},
+    {Opt::Jobs, 'j', "jobs", true},
     {Opt::Json, 0, "json", false},
+    {Opt::Force, 'f', "force", false},
 }};
 
 struct Seen {
@@ -182,6 +198,38 @@ Scan scan(const std::vector<std::string>& args) {
   return s;
 }
 
+// A convert option into `c`; what is wrong with it, if anything.
+std::optional<std::string> convert_option(const Seen& seen, Command& c) {
+  switch (seen.opt) {
+    case Opt::Dir:
+      if (seen.arg.empty()) return "option '" + seen.spelled + "' needs a folder";
+      c.dir = seen.arg;
+      break;
+    case Opt::Format:
+      if (seen.arg != "tap" && seen.arg != "tzx" && seen.arg != "spc") {
+        return "option '" + seen.spelled + "' takes tap, tzx or spc, not '" + seen.arg + "'";
+      }
+      c.format = seen.arg;
+      break;
+    case Opt::Jobs: {
+      char* end = nullptr;
+      const long n = std::strtol(seen.arg.c_str(), &end, 10);
+      if (end == seen.arg.c_str() || *end != '\0' || n < 1 || n > 1024) {
+        return "option '" + seen.spelled + "' takes a number of jobs from 1 to 1024, not '" +
+               seen.arg + "'";
+      }
+      c.jobs = static_cast<unsigned>(n);
+      break;
+    }
+    case Opt::Force:
+      c.force = true;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Command parse(const std::vector<std::string>& args) {
@@ -200,6 +248,8 @@ Command parse(const std::vector<std::string>& args) {
     c.kind = Command::Kind::Info;
   } else if (name == "clear") {
     c.kind = Command::Kind::Clear;
+  } else if (name == "convert") {
+    c.kind = Command::Kind::Convert;
   } else {
     return wrong("unknown command '" + name + "'");
   }
@@ -223,9 +273,18 @@ Command parse(const std::vector<std::string>& args) {
     }
     if (seen.opt == Opt::Json) {
       if (c.kind == Command::Kind::Clear) {
-        return wrong("option '" + seen.spelled + "' is for add, list and info only");
+        return wrong("option '" + seen.spelled + "' is for add, list, info and convert only");
       }
       c.json = true;
+      continue;
+    }
+    const bool for_convert = seen.opt == Opt::Dir || seen.opt == Opt::Format ||
+                             seen.opt == Opt::Jobs || seen.opt == Opt::Force;
+    if (for_convert) {
+      if (c.kind != Command::Kind::Convert) {
+        return wrong("option '" + seen.spelled + "' is for convert only");
+      }
+      if (auto fault = convert_option(seen, c)) return wrong(*fault);
       continue;
     }
     if (c.kind != Command::Kind::Add) {
@@ -240,6 +299,10 @@ Command parse(const std::vector<std::string>& args) {
   }
 
   switch (c.kind) {
+    case Command::Kind::Convert:
+      if (rest.empty()) return wrong("convert needs at least one IMAGE");
+      c.files = std::move(rest);
+      break;
     case Command::Kind::Add:
     case Command::Kind::Info:
       if (rest.empty()) return wrong(name + " needs at least one FILE");

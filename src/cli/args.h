@@ -24,6 +24,7 @@ struct Command {
     List,     // list: each TAPE
     Info,     // info: each FILE
     Clear,    // clear: the TAPE
+    Convert,  // convert: one tape per IMAGE
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
@@ -32,10 +33,18 @@ struct Command {
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;
-  bool tape_loaders = false;       // add: true after --tape-loaders
-  bool json = false;               // add, list and info: one JSON document on standard output
-  std::vector<std::string> files;  // add and info: the FILEs; list: the TAPEs
-  std::string error;               // Wrong: what is wrong, without "zxreel: "
+  bool tape_loaders = false;  // add: true after --tape-loaders
+  // add, list, info and convert: one JSON document on standard output
+  // (convert's is its report of the images).
+  bool json = false;
+  std::vector<std::string> files;  // add, info and convert: the FILEs; list: the TAPEs
+  // convert: where the tapes go, their format, how many images at once (0:
+  // one per core), and whether a tape may replace a file of its name.
+  std::string dir = ".";
+  std::string format = "tzx";
+  unsigned jobs = 0;
+  bool force = false;
+  std::string error;  // Wrong: what is wrong, without "zxreel: "
 };
 
 // Reads the arguments that follow the program's name. The first of --help,

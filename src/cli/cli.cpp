@@ -14,6 +14,7 @@
 #include "cli/add.h"
 #include "cli/add_report.h"
 #include "cli/args.h"
+#include "cli/convert.h"
 #include "cli/info.h"
 #include "cli/json_out.h"
 #include "cli/list.h"
@@ -33,6 +34,8 @@ const std::string& usage() {
       "       zxreel clear [-w [SECONDS]] [TAPE]\n"
       "       zxreel list [--json] [TAPE...]\n"
       "       zxreel info [--json] FILE...\n"
+      "       zxreel convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f]\n"
+      "                  IMAGE...\n"
       "       zxreel -h, --help | -V, --version\n"
       "\n"
       "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
@@ -46,7 +49,8 @@ const std::string& usage() {
       "         --no-autostart   BASIC programs go without their autostart line\n"
       "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
       "                          from the tape, and go first, each followed by what\n"
-      "                          it loads\n"
+      "                          it loads; machine-code loaders of disk images are\n"
+      "                          traced and patched to read the tape\n"
       "         -w, --wait [SECONDS]\n"
       "                          wait for another program's lock (no limit, or up\n"
       "                          to SECONDS) instead of giving up at once; a number\n"
@@ -63,8 +67,15 @@ const std::string& usage() {
       "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
       "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
       "         a disk image (.trd, .scl) shows its catalogue\n"
-      "  --json for add, list and info: one JSON document on standard output\n"
-      "         instead of the lines (the schema is in zxreel(1))\n"
+      "  convert one tape per IMAGE, named after it, its loaders converted as\n"
+      "         --tape-loaders does; each tape written whole or not at all\n"
+      "         -d, --dir DIR    where the tapes go (default .)\n"
+      "         --format F       tap, tzx (the default) or spc\n"
+      "         -j, --jobs N     images at once (default: one per core)\n"
+      "         -f, --force      a tape may replace a file of its name\n"
+      "  --json for add, list, info and convert: one JSON document on standard\n"
+      "         output instead of the lines or convert's table (the schema is in\n"
+      "         zxreel(1))\n"
       "\n"
       "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
       "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
@@ -134,6 +145,18 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
     }
     case Command::Kind::Clear:
       return clear(sys, command.tape, command.wait_seconds, err);
+    case Command::Kind::Convert: {
+      ConvertOptions options;
+      options.dir = command.dir;
+      options.format = command.format;
+      options.jobs = command.jobs;
+      options.json = command.json;
+      options.force = command.force;
+      options.version = ZXREEL_VERSION;
+      const int status = convert(sys, command.files, options, out, err);
+      out.flush();
+      return status;
+    }
   }
   return kExitUsage;
 }

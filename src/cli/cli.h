@@ -6,7 +6,7 @@
 // Exit status, the same for every command: 0 when all went well; 1 when a
 // file was refused or could not be read (or add found the tape in use), list
 // found damage or info a file add would refuse; 2 for a command line that
-// cannot be run; after a failure of the tape itself (add, clear) its run-time
+// cannot be run; after a failure of the tape itself (add, clear, convert) its run-time
 // error code, 3 and up (cli/messages.h); 203 when memory ran out.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cli/image_report.h"
+#include "cli/mc_loaders.h"
 #include "cli/messages.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
@@ -242,7 +243,8 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
 }
 
 // One file of a loaded disk image, named by its path inside the image: its
-// header made from the catalogue, its sectors read where they lie.
+// header made from the catalogue, its sectors read where they lie; a BASIC
+// program add takes, what the trace of its machine code finds.
 // `shown_image` is the image's path, printable (a file's path_name is).
 bool info_member(std::string_view shown_image, const trdos::DiskImage& image,
                  const trdos::ImageFile& f, Text& out) {
@@ -253,7 +255,12 @@ bool info_member(std::string_view shown_image, const trdos::DiskImage& image,
   const auto header = trdos::hobeta_header(f);
   const auto data = f.damage == trdos::Damage::None ? trdos::image_file_data(image, f)
                                                     : std::span<const std::uint8_t>();
-  return describe({shown, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
+  const bool taken =
+      describe({shown, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
+  if (taken && trdos::is_basic_type(f.type)) {
+    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(shown, image, f)));
+  }
+  return taken;
 }
 
 // A disk image: what it is, then a block for each of its files.

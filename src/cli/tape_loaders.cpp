@@ -19,6 +19,10 @@ std::string at_line(std::span<const trdos::Source> sources, const Note& note) {
 }
 
 std::string said(std::span<const trdos::Source> sources, const Note& note) {
+  if (note.kind == Note::Kind::AutostartForFirst) {
+    return files::printable(sources[note.file].FILENAME) + ": autostart line " +
+           std::to_string(note.line) + " given, so that LOAD \"\" runs it";
+  }
   if (note.kind == Note::Kind::AutostartForRun) {
     return files::printable(sources[note.file].FILENAME) + ": autostart line " +
            std::to_string(note.line) + " given, for RUN \"" + files::printable(note.loads.name) +
@@ -41,6 +45,7 @@ std::string warning(std::span<const trdos::Source> sources, const Note& note) {
     case Note::Kind::ArrayAsBytes:
     case Note::Kind::Rewritten:
     case Note::Kind::AutostartForRun:
+    case Note::Kind::AutostartForFirst:
       break;
   }
   return at_line(sources, note) + " loads " + shown(note.loads) +

@@ -150,6 +150,15 @@ LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!placed[i]) order.push_back(i);
   }
+  // LOAD "" of the first loader stops at "0 OK" unless it starts by itself.
+  if (!order.empty() && loaders[order[0]].rewritable() && !autostart[order[0]] &&
+      !trdos::autostart_of(sources[order[0]])) {
+    const std::size_t i = order[0];
+    if (const auto first = trdos::first_line_of(sources[i])) {
+      autostart[i] = first;
+      plan.said.push_back({Note::Kind::AutostartForFirst, i, *first, {}, std::nullopt, {}, 0});
+    }
+  }
 
   plan.changes.resize(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -28,7 +28,8 @@ struct LoaderPlan {
   // (trdos::rewrite_source of it with these), or nullopt where it goes on as
   // it is. A loader whose calls can all be rewritten has them rewritten; a
   // program that a rewritten RUN "name" loads and that carries no autostart
-  // line is given its first line as one. Each is rewritten as it goes on,
+  // line is given its first line as one, and so is the first loader on the
+  // tape, which LOAD "" runs. Each is rewritten as it goes on,
   // so that the run holds one rewritten file at a time.
   struct Change {
     trdos::Loader loader;  // the calls to rewrite; none for an autostart line alone
@@ -40,12 +41,13 @@ struct LoaderPlan {
   // each in the order found.
   struct Note {
     enum class Kind {
-      Rewritten,        // the call at `line` of `file` becomes `after`
-      AutostartForRun,  // `file` gets its first line `line` as autostart, for RUN in `by`
-      LeftAsIs,         // `file` stays as it is: the call at `line` cannot be rewritten
-      NotInRun,         // the call at `line` of `file` asks for `loads`, which the run lacks
-      LoadedTwice,      // ... asks for `loads` again: the tape holds it once
-      ArrayAsBytes,     // ... loads `loads` as an array, which goes on the tape as bytes
+      Rewritten,          // the call at `line` of `file` becomes `after`
+      AutostartForRun,    // `file` gets its first line `line` as autostart, for RUN in `by`
+      AutostartForFirst,  // the first loader, `file`, gets its first line `line`, for LOAD ""
+      LeftAsIs,           // `file` stays as it is: the call at `line` cannot be rewritten
+      NotInRun,           // the call at `line` of `file` asks for `loads`, which the run lacks
+      LoadedTwice,        // ... asks for `loads` again: the tape holds it once
+      ArrayAsBytes,       // ... loads `loads` as an array, which goes on the tape as bytes
     };
     Kind kind = Kind::Rewritten;
     std::size_t file = 0;  // by place in the run

@@ -287,9 +287,41 @@ struct Address {
   std::size_t end = 0;
 };
 
-std::optional<Address> usr_address(std::span<const std::uint8_t> text, std::size_t at) {
+constexpr std::uint8_t kLet = 0xF1;
+
+// The numeric variables a program sets once, each to a constant
+// (LET d = VAL "15619"), by name in lower case.
+using Constants = std::vector<std::pair<std::string, double>>;
+
+// A numeric variable's name at `at` (letters and digits from a letter, in
+// any case, blanks left out), with where it ends; empty for none, or for a
+// string or an array.
+std::string variable_at(std::span<const std::uint8_t> text, std::size_t at, std::size_t& end) {
+  std::string name;
+  end = at;
+  if (at >= text.size() || !is_letter(text[at])) return name;
+  while (end < text.size() &&
+         (is_letter(text[end]) || is_digit(text[end]) || (text[end] == ' ' && !name.empty()))) {
+    if (text[end] != ' ') name += static_cast<char>(text[end] | 0x20);
+    ++end;
+  }
+  while (end > at && text[end - 1] == ' ') --end;
+  if (end < text.size() && (text[end] == '$' || text[end] == '(')) name.clear();
+  return name;
+}
+
+std::optional<Address> usr_address(std::span<const std::uint8_t> text, std::size_t at,
+                                   const Constants& constants = {}) {
   while (at < text.size() && text[at] == ' ') ++at;
   if (at >= text.size()) return std::nullopt;
+  if (is_letter(text[at])) {
+    std::size_t end = at;
+    const std::string name = variable_at(text, at, end);
+    for (const auto& [n, v] : constants) {
+      if (!name.empty() && n == name) return Address{v, end};
+    }
+    return std::nullopt;
+  }
   if (is_digit(text[at]) || text[at] == '.') {
     const std::size_t end = number_end(text, at);
     if (end + 6 <= text.size() && text[end] == b::kNumberMark) {
@@ -345,9 +377,10 @@ bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
 // `calls`, and `resume` moves on to the colon behind it; true when the rest
 // of the line is the call's REM.
 bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::size_t statement,
-               std::size_t usr, std::vector<TrdosCall>& calls, std::size_t& resume) {
+               std::size_t usr, std::vector<TrdosCall>& calls, std::size_t& resume,
+               const Constants& constants) {
   const std::size_t size = body.size();
-  const auto address = usr_address(body, usr + 1);
+  const auto address = usr_address(body, usr + 1, constants);
   if (!address) return false;
   const auto it = std::find(kEntries.begin(), kEntries.end(), address->value);
   if (it == kEntries.end()) return false;
@@ -384,7 +417,7 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
 }
 
 void scan_line(std::span<const std::uint8_t> program, const b::Line& line,
-               std::vector<TrdosCall>& calls) {
+               std::vector<TrdosCall>& calls, const Constants& constants) {
   const auto text = program.subspan(line.text, line.end - line.text);
   // The text without its closing 0x0D (a line may lack it).
   const std::size_t size =
@@ -408,7 +441,7 @@ void scan_line(std::span<const std::uint8_t> program, const b::Line& line,
     } else if (c == b::kRem) {
       return;
     } else if (c == b::kUsr) {
-      if (scan_call(body, line, statement, i, calls, after)) return;
+      if (scan_call(body, line, statement, i, calls, after, constants)) return;
     }
     i = after;
   }
@@ -427,8 +460,62 @@ const TrdosCall* Loader::first_refusal() const {
   return nullptr;
 }
 
+// The statements LET name = constant of a program, where the constant is a
+// number or VAL "digits" and the statement ends with it; a name set more
+// than once is left out, for its value then depends on the way the program
+// goes.
+Constants constants_of(std::span<const std::uint8_t> program) {
+  Constants found;
+  std::vector<std::string> twice;
+  b::each_line(program, [&](const b::Line& line) {
+    const auto text = program.subspan(line.text, line.end - line.text);
+    bool start = true;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); i = quoted ? i + 1 : b::next(text, i)) {
+      const std::uint8_t c = text[i];
+      if (c == '"') quoted = !quoted;
+      if (quoted) continue;
+      if (c == b::kRem) return;
+      if (c == ':' || c == b::kThen) {
+        start = true;
+        continue;
+      }
+      if (c == ' ') continue;
+      const bool let = start && c == kLet;
+      start = false;
+      if (!let) continue;
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] == ' ') ++end;
+      const std::string name = variable_at(text, end, end);
+      if (name.empty()) continue;
+      const bool seen =
+          std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.first == name; });
+      while (end < text.size() && text[end] == ' ') ++end;
+      std::optional<Address> value;
+      if (end < text.size() && text[end] == '=') value = usr_address(text, end + 1);
+      std::size_t after = value ? value->end : end;
+      while (after < text.size() && text[after] == ' ') ++after;
+      const bool whole =
+          value && (after >= text.size() || text[after] == ':' || text[after] == b::kLineEnd);
+      if (seen || !whole) {
+        twice.push_back(name);
+      } else {
+        found.emplace_back(name, value->value);
+      }
+    }
+  });
+  std::erase_if(found, [&](const auto& f) {
+    return std::find(twice.begin(), twice.end(), f.first) != twice.end();
+  });
+  return found;
+}
+
 Loader find_trdos_calls(std::span<const std::uint8_t> program) {
   Loader loader;
+  // Most programs have no LET at all, and are not walked for one.
+  const Constants constants = !program.empty() && std::memchr(program.data(), kLet, program.size())
+                                  ? constants_of(program)
+                                  : Constants{};
   // Lines are searched for machine code only in a program that has some.
   const bool code = calls_trdos_from_code(program);
   // Only a line with a USR token in it can call TR-DOS from BASIC; most
@@ -444,7 +531,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
   b::each_line(program, [&](const b::Line& line) {
     const std::size_t before = loader.calls.size();
     if (usr < line.end) {
-      scan_line(program, line, loader.calls);
+      scan_line(program, line, loader.calls, constants);
       usr = usr_from(line.end);
     }
     const auto text = program.subspan(line.text, line.end - line.text);

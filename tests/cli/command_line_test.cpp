@@ -86,7 +86,7 @@ TEST(CommandLine, TableOfCommandLines) {
       {"--json is not for clear",
        {"clear", "--json"},
        "",
-       usage_after("option '--json' is for add, list and info only"),
+       usage_after("option '--json' is for add, list, info and convert only"),
        2},
       {"list --json takes one tape",
        {"list", "--json", "a.tap", "b.tap"},

@@ -162,6 +162,46 @@ TEST(TapeLoadersCli, OneFileOfAnImageIsRewrittenAndWhatItAsksForIsNamed) {
             "d.scl/p.B: added Program \"p         \" 10 bytes, autostart line 10\n");
 }
 
+// LOAD "" of a first loader without an autostart line would stop at "0 OK".
+TEST(TapeLoadersCli, TheFirstLoaderWithoutAutostartStartsFromItsFirstLine) {
+  tape_test::TempDir dir;
+  const Bytes program =
+      zmakebas(dir, "l", "5 CLEAR 24831\n20 RANDOMIZE USR 15619: REM : LOAD \"c\" CODE\n");
+  const auto length = static_cast<std::uint16_t>(program.size());
+  tape_test::write_all(dir.file("loader.$b"),
+                       tape_test::hobeta("loader", 'B', length, length, program));
+  tape_test::write_all(dir.file("c.$c"), tape_test::hobeta("c", 'C', 32768, 3, {1, 2, 3}));
+  const auto r = cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "loader.$b", "c.$c"},
+                                      dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("loader.$b: autostart line 5 given, so that LOAD \"\" runs it\n"),
+            std::string::npos)
+      << r.out;
+  const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(tape_test::header_fields(blocks[0]).param1, 5);
+}
+
+// A boot's sectors that hold more than its program, which nothing reads,
+// do not go on the tape; that is said, with how much.
+TEST(TapeLoadersCli, TheBytesBehindABootThatNothingReadsAreSaid) {
+  tape_test::TempDir dir;
+  const Bytes program = zmakebas(dir, "b", "10 PRINT \"hi\"\n");
+  Bytes data = program;
+  data.insert(data.end(), {0x80, 0xAA, 10, 0});
+  data.resize(4 * 256, 0x55);  // the program's sector and 3 more
+  const auto length = static_cast<std::uint16_t>(program.size());
+  tape_test::write_all(
+      dir.file("d.trd"),
+      tape_test::trd_image({tape_test::hobeta("boot", 'B', length, length, data)}));
+  const auto r =
+      cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "d.trd"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zxreel: d.trd/boot.B: 768 bytes behind the program and its variables are left off: "
+            "nothing the trace follows reads them\n");
+}
+
 TEST(TapeLoadersCli, WithoutTheOptionEveryByteStays) {
   tape_test::TempDir dir;
   const Bytes program = zmakebas(dir, "p", "20 RANDOMIZE USR 15619: REM : LOAD \"x\" CODE\n");
@@ -227,24 +267,39 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     const char* file;
     std::vector<std::string> order;  // the tape names, in tape order
     std::string err;                 // what is left as it is, and odd headers
+    bool rewritten;                  // the first loader is a rewritten BASIC loader
   };
+  // The starter pack's boot (a disk menu) calls TR-DOS in ways no tape
+  // serves, and is said so; Pac-Man's and the Evo SDK's boots read through
+  // machine code, which is traced and patched (trdos/).
+  const std::string menu_boot =
+      ": machine code at #6BA1: TR-DOS function 1 (select drive) is not served\n";
+  const std::string pages = ": pages 128K memory (at #5E37): it needs a 128K Spectrum\n";
   const std::vector<Image> rows = {
       {"starter_fire.trd",
        {"fire      ", "fire      ", "boot      "},
-       "zxreel: warning: starter_fire.trd/boot.B: its program length 6912 is more than its 6898 "
-       "bytes of data\n"},
+       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" + pages +
+           "zxreel: warning: starter_fire.trd/boot.B: its program length 6912 is more than its "
+           "6898 bytes of data\n",
+       true},
       {"starter_cc2020in.trd",
        {"cc2020in  ", "cc2020in  ", "boot      "},
-       "zxreel: warning: starter_cc2020in.trd/boot.B: its program length 6912 is more than its "
-       "6898 bytes of data\n"},
+       "zxreel: starter_cc2020in.trd/boot.B" + menu_boot + "zxreel: starter_cc2020in.trd/boot.B" +
+           pages +
+           "zxreel: warning: starter_cc2020in.trd/boot.B: its program length 6912 is more than "
+           "its 6898 bytes of data\n",
+       true},
       {"starter_hello.trd",
-       {"hello     ", "hello     ", "boot      "},
-       "zxreel: starter_hello.trd/boot.B: left as it is: line 1: the file name is empty\n"},
-      {"evo_zxj-ts.scl", {"boot      ", "maincode  "}, ""},
+       {"hello     ", "hello     ", "run       ", "resident  ", "boot      ", "t1s2      ",
+        "t2s1      ", "t2s9      ", "t0s0      "},
+       "zxreel: starter_hello.trd/boot.B: left as it is: line 1: the file name is empty\n",
+       true},
+      {"evo_zxj-ts.scl", {"boot      ", "maincode  "}, "", true},
       {"evosdk_empty.scl",
-       {"boot      "},
-       "zxreel: evosdk_empty.scl/boot.B: left as it is: line 1: machine code in this line calls "
-       "TR-DOS\n"},
+       {"run       ", "resident  ", "boot      ", "t1s2      ", "t1s3      ", "t1s11     ",
+        "t1s14     "},
+       "",
+       false},
   };
   for (const Image& row : rows) {
     SCOPED_TRACE(row.file);
@@ -258,7 +313,7 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
     EXPECT_EQ(tape_test::entry_names(blocks), row.order);
     for (const auto& b : blocks) EXPECT_TRUE(b.checksum_ok);
-    if (row.err.find("left as it is") != std::string::npos) continue;
+    if (!row.rewritten) continue;
     // The loader is first, a program that starts by itself and no longer calls TR-DOS.
     const auto head = tape_test::header_fields(blocks[0]);
     EXPECT_EQ(head.type, 0);

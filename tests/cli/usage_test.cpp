@@ -27,7 +27,8 @@ std::vector<std::string> usage_synopses(const std::string& usage) {
     }
   }
   std::erase_if(out, [](const std::string& s) {
-    for (const char* command : {"zxreel add ", "zxreel clear ", "zxreel list ", "zxreel info "}) {
+    for (const char* command :
+         {"zxreel add ", "zxreel clear ", "zxreel list ", "zxreel info ", "zxreel convert "}) {
       if (s.starts_with(command)) return false;
     }
     return true;
@@ -54,10 +55,25 @@ std::string man_synopsis(const std::string& page) {
     }
     const auto space = line.find(' ');
     const std::string macro = line.substr(0, space);
-    std::string words = space == std::string::npos ? "" : line.substr(space + 1);
-    if (macro == ".RB" || macro == ".IR" || macro == ".RI" || macro == ".BR") {
-      std::erase(words, ' ');
+    const std::string args = space == std::string::npos ? "" : line.substr(space + 1);
+    // The arguments, a quoted one as it stands inside its quotes.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < args.size();) {
+      if (args[at] == ' ') {
+        ++at;
+      } else if (args[at] == '"') {
+        const auto close = args.find('"', at + 1);
+        parts.push_back(args.substr(at + 1, close - at - 1));
+        at = close == std::string::npos ? args.size() : close + 1;
+      } else {
+        const auto end = std::min(args.find(' ', at), args.size());
+        parts.push_back(args.substr(at, end - at));
+        at = end;
+      }
     }
+    const bool alternating = macro == ".RB" || macro == ".IR" || macro == ".RI" || macro == ".BR";
+    std::string words;
+    for (const std::string& part : parts) words += (words.empty() || alternating ? "" : " ") + part;
     for (std::size_t at; (at = words.find("\\-")) != std::string::npos;) words.replace(at, 2, "-");
     if (!out.empty() && out.back() != '\n') out += ' ';
     out += words;
@@ -69,7 +85,7 @@ TEST(Usage, TheReadmeAndTheManualPageGiveTheUsagesSynopsis) {
   const cli_test::Ran help = cli_test::run_zxreel({"--help"}, ".");
   ASSERT_EQ(help.status, 0);
   const std::vector<std::string> synopses = usage_synopses(help.out);
-  ASSERT_EQ(synopses.size(), 4u) << help.out;
+  ASSERT_EQ(synopses.size(), 5u) << help.out;
   const std::string readme = cli_test::slurp(ZXREEL_SOURCE_DIR "/README.md");
   const std::string man = man_synopsis(cli_test::slurp(ZXREEL_SOURCE_DIR "/man/zxreel.1.in"));
   for (const std::string& synopsis : synopses) {

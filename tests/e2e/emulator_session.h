@@ -253,9 +253,12 @@ class XServer {
 
 class Emulator {
  public:
-  // Starts Fuse on `x` with `tape`, its settings and log in `dir`.
-  Emulator(const XServer& x, const std::string& dir, const std::string& tape)
-      : x_(x), dir_(dir), tape_(tape) {
+  // Starts Fuse on `x` with `tape`, its settings and log in `dir`; a 48K
+  // machine, or with `machine` "128" a 128K one (the OpenSE ROM in both
+  // ROM slots, so that it starts in the same BASIC).
+  Emulator(const XServer& x, const std::string& dir, const std::string& tape,
+           std::string machine = "48")
+      : x_(x), dir_(dir), tape_(tape), machine_(std::move(machine)) {
     start();
   }
 
@@ -343,9 +346,14 @@ class Emulator {
   bool running() const { return fuse_.running(); }
 
   void start() {
-    fuse_ = Child({"fuse-sdl", "--machine", "48", "--rom-48", kOpenSeRom, "--no-sound", "--traps",
-                   "--tape", tape_},
-                  {"DISPLAY=" + x_.display(), "HOME=" + dir_, "SDL_AUDIODRIVER=dummy"},
+    std::vector<std::string> args = {"fuse-sdl", "--machine", machine_};
+    if (machine_ == "128") {
+      args.insert(args.end(), {"--rom-128-0", kOpenSeRom, "--rom-128-1", kOpenSeRom});
+    } else {
+      args.insert(args.end(), {"--rom-48", kOpenSeRom});
+    }
+    args.insert(args.end(), {"--no-sound", "--traps", "--tape", tape_});
+    fuse_ = Child(args, {"DISPLAY=" + x_.display(), "HOME=" + dir_, "SDL_AUDIODRIVER=dummy"},
                   dir_ + "/fuse.log");
   }
 
@@ -372,6 +380,7 @@ class Emulator {
   const XServer& x_;
   std::string dir_;
   std::string tape_;
+  std::string machine_;
   Child fuse_;
   std::string window_;
 };

@@ -167,6 +167,36 @@ TEST(TapeLoaders, EachFormOfCallIsRewrittenToItsTapeStatement) {
   }
 }
 
+// The address in a variable that a LET sets once to a constant counts as
+// written out; one set twice, or to what is no constant, calls nothing known.
+TEST(TapeLoaders, ACallThroughAVariableSetOnceIsFollowed) {
+  const Bytes usr_d =
+      cat({{kRandomize, kUsr}, {"d:"}, {kRem, ':', kLoad}, {"\"Poetry\""}, {kCode}, {"27000"}});
+  struct Row {
+    const char* name;
+    Bytes line10;
+    std::size_t calls;
+  };
+  const std::vector<Row> rows = {
+      {"LET d = VAL \"15619\"", cat({{kLet}, {"d="}, {kVal}, {"\"15619\":"}, {kBorder}, num(0)}),
+       1},
+      {"LET d = 15619, the name in capitals", cat({{kLet}, {"D = "}, num(15619)}), 1},
+      {"set twice", cat({{kLet}, {"d="}, num(15619), {':', kLet}, {"d="}, num(1)}), 0},
+      {"set to an expression", cat({{kLet}, {"d="}, num(15619), {"+a"}}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes program = cat({line(10, row.line10), line(20, usr_d)});
+    const trdos::Loader loader = trdos::find_trdos_calls(program);
+    ASSERT_EQ(loader.calls.size(), row.calls);
+    if (row.calls == 0) continue;
+    EXPECT_TRUE(loader.rewritable());
+    EXPECT_EQ(loader.calls[0].line, 20);
+    EXPECT_EQ(loader.calls[0].loads, (trdos::Wanted{"Poetry", 'C'}));
+    EXPECT_EQ(loader.calls[0].after, "LOAD \"Poetry\"CODE 27000");
+  }
+}
+
 TEST(TapeLoaders, CallsWithoutATapeEquivalentAreRefusedWithTheirReason) {
   using Kind = trdos::CallRefusal::Kind;
   struct Row {

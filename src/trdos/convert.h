@@ -1,0 +1,52 @@
+// A boot program whose machine code reads the disk through TR-DOS, made into
+// files that run from the tape (trace.h finds what it reads).
+//
+// The tape, in order:
+//   1. a starter program (autostart line 10): LOAD ""CODE, RANDOMIZE USR to
+//      make_room (so that the loader lies at 23867, as on the disk machine),
+//      LOAD "";
+//   2. the resident routines (resident.asm) as code, at `resident`;
+//   3. the boot, each traced call of #3D13 patched to call read_next;
+//   4. what the loader reads, one code file per read, in the order it reads
+//      them, each with the calls inside it patched too.
+// A read_next on the tape loads the next of them wherever the loader asks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "trdos/disk_image.h"
+#include "trdos/source.h"
+#include "trdos/trace.h"
+
+namespace trdos {
+
+struct McLoader {
+  Trace trace;
+  // Empty when the trace read nothing (then nothing is to change), or when
+  // no place was free for the resident routines.
+  std::vector<trdos::Source> tape;
+  std::uint16_t resident = 0;
+  std::size_t patched = 0;  // calls patched
+  // The boot's sectors behind what TR-DOS loads of it that no read takes
+  // (traced or not): on the tape they are left off.
+  std::size_t left_off_bytes = 0;
+  bool no_room = false;  // the trace read, but no place was free for the routines
+  // The boot's first line, as the autostart line of a boot that had none.
+  std::optional<std::uint16_t> autostart_given;
+};
+
+// `file` is a BASIC program of `image` (from load_disk_image), `boot` its
+// source (trdos::image_source), whose FILENAME names the files made.
+McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
+                           const trdos::Source& boot);
+
+// The resident routines as assembled, and the offsets of their entries.
+std::span<const std::uint8_t> resident_code();
+std::size_t resident_read_next();
+std::size_t resident_make_room();
+
+}  // namespace trdos

@@ -1,0 +1,12 @@
+# Turns the assembled resident routines (BIN) and pasmo's symbol table (SYM)
+# into a header (OUT): the bytes as an array and each label as an offset.
+file(READ ${BIN} hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+file(STRINGS ${SYM} symbols)
+set(labels "")
+foreach(line IN LISTS symbols)
+  if(line MATCHES "^([a-z_]+)[ \t]+EQU[ \t]+0*([0-9A-F]+)H")
+    set(labels "${labels}inline constexpr std::size_t kResident_${CMAKE_MATCH_1} = 0x${CMAKE_MATCH_2};\n")
+  endif()
+endforeach()
+file(WRITE ${OUT} "// Made by the build from resident.asm (pasmo); not to be edited.\n#pragma once\n#include <cstddef>\n#include <cstdint>\nnamespace trdos {\ninline constexpr std::uint8_t kResidentCode[] = {${bytes}};\n${labels}}  // namespace trdos\n")

@@ -1,0 +1,117 @@
+// The trace of a machine-code loader: the boot program of a TR-DOS disk run
+// in a Z80 with the memory a 48K disk machine has once the boot is loaded,
+// and its calls of TR-DOS served from the disk image.
+//
+// The machine: the BASIC program and its variables at 23867 (TR-DOS keeps its
+// 112 bytes of system variables in front of it), the system variables a
+// loader reads set as the disk system leaves them (23796/23797, the sector
+// and track behind what was last read: behind the boot's own sectors), RAMTOP
+// at 65367, interrupts in mode 1. The ROM is not there: only a few of its
+// routines are modelled (those that return at once, and #1FC6, by which
+// code finds where it runs); code that enters any other part of it ends the
+// trace there.
+//
+// The boot's BASIC is followed from its autostart line (its first line
+// without one) through the statements that matter to a loader: RANDOMIZE USR,
+// PRINT USR and LET x = USR run machine code at the address the expression
+// gives (numbers, VAL "…", PEEK, + - * /, brackets, variables of the program
+// and simple LET assignments); CLEAR, POKE and GO TO are followed; a BASIC
+// call of TR-DOS (USR 15619 and its REM) and other statements are passed
+// over. Machine code runs until it returns to BASIC, reads the keyboard,
+// enters a part of the ROM not modelled or memory that nothing has loaded,
+// or has read nothing for 4 seconds of Spectrum time.
+//
+// Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
+// HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
+// sector behind them, as TR-DOS leaves them; BC, IX, IY kept). Any
+// other function, or another TR-DOS entry, is a Problem and ends the trace.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "trdos/disk_image.h"
+
+namespace trdos {
+
+// A disk as TR-DOS sees it: 256-byte sectors, 16 to a track, track 0 the
+// catalogue. An SCL image is laid out as TR-DOS would write it to an empty
+// disk: its files one after another from track 1.
+struct Disk {
+  // Sector n at n * 256; what lies past the end reads as 0. A TRD's are the
+  // image's own bytes (the image outlives the Disk); an SCL's are `made`.
+  std::span<const std::uint8_t> bytes;
+  std::vector<std::uint8_t> made;
+  std::vector<std::uint32_t> first_sector;  // by place in image.files
+
+  Disk() = default;
+  Disk(Disk&&) = default;  // `made` keeps its buffer, so `bytes` stays right
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+};
+Disk disk_of(const trdos::DiskImage& image);
+
+inline constexpr std::uint16_t kDiskProg = 23867;  // where BASIC starts on the disk machine
+inline constexpr std::uint16_t kTapeProg = 23755;  // and without the disk system
+
+// Where a byte in memory came from.
+struct Origin {
+  static constexpr int kNone = -3;     // there at the start (the ROM, zeros)
+  static constexpr int kMade = -2;     // written by the code, from no byte it read
+  static constexpr int kProgram = -1;  // the boot's program and variables
+  int block = kNone;                   // kProgram, or the read (index into Trace::reads)
+  std::uint32_t offset = 0;            // into the program, or into the read's data
+};
+
+struct Read {
+  std::uint16_t site = 0;  // the instruction that reached #3D13 (a CALL or JP)
+  std::uint16_t address = 0;
+  std::uint8_t track = 0;
+  std::uint8_t sector = 0;
+  std::uint8_t count = 0;          // sectors
+  std::vector<std::uint8_t> data;  // count * 256 bytes, as the disk has them
+  // Where the two bytes of the call's address came from; nullopt where they
+  // are not two bytes of one block in a row (code made at run time).
+  std::optional<Origin> patch;
+};
+
+struct Problem {
+  std::uint16_t place = 0;
+  std::string why;  // "TR-DOS function 6 (write sectors) is not served"
+};
+
+struct Trace {
+  std::vector<Read> reads;  // in the order the loader makes them
+  std::vector<Problem> problems;
+  // Where the code paged 128K memory (OUT to #7FFD); nullopt for never.
+  std::optional<std::uint16_t> pages_128k;
+  // The BASIC line whose OUT pages it (OUT 32765, …); nullopt for none.
+  std::optional<std::uint16_t> paging_line;
+  bool ran_code = false;  // machine code of the boot's own program or variables ran
+  // The first USR into the program at an address written out (no PEEK of
+  // PROG): the loader relies on the disk machine's layout.
+  std::optional<std::uint16_t> fixed_entry;
+  std::string ended;  // how the trace ended: "the code returned to BASIC", …
+  // Bytes that must not be touched until the last read is done: every byte
+  // written (the reads' data and the stack included) up to its end. Empty
+  // when no code ran: then nothing is.
+  std::vector<bool> busy;
+  bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
+};
+
+// An address as the trace's words give it: "#5D32".
+std::string hex_address(unsigned address);
+
+// `program` is the boot's program and variables (the first `vars_length`
+// bytes of its data); `boot_sector` where it lies on the disk, `autostart`
+// its line.
+Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
+                   std::size_t program_length, std::uint32_t boot_sector,
+                   std::optional<std::uint16_t> autostart);
+
+}  // namespace trdos
