@@ -68,8 +68,8 @@ std::string base_name(const std::string& path) {
 // True when the journal of a tape at `real` would have a name longer than a
 // file system takes.
 bool journal_name_too_long(const std::string& real) {
-  return base_name(real).size() + std::string_view("-journal").size() > NAME_MAX ||
-         real.size() + std::string_view("-journal").size() >= PATH_MAX;
+  const std::string journal = files::journal_path(real);
+  return base_name(journal).size() > NAME_MAX || journal.size() >= PATH_MAX;
 }
 
 // How often a tape whose name moved to another file meanwhile is opened again.

@@ -36,7 +36,7 @@ constexpr std::size_t kSclHead = kSclHeaders + 255 * kSclHeader;
 
 constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
 
-constexpr std::size_t kHobetaHeader = 17;
+constexpr std::size_t kHobetaHeader = sizeof(BETAHEADER);
 
 // How much of a name or label is shown: trailing blanks (and the zero bytes
 // some tools pad a label with) dropped.
