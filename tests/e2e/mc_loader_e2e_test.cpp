@@ -160,7 +160,10 @@ TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
   EXPECT_EQ(types[1], 0x33);
 }
 
-TEST_F(McLoaderEmulator, CorpusPacmanRunsFromTheTape) {
+// The same, on the real images of the sample corpus (skipped without it).
+class McLoaderEmulatorCorpus : public McLoaderEmulator {};
+
+TEST_F(McLoaderEmulatorCorpus, PacmanRunsFromTheTape) {
   const std::string image = std::string(ZXREEL_CORPUS_DIR) + "/images/mz_pacman.scl";
   ZXREEL_NEED_CORPUS(std::string(ZXREEL_CORPUS_DIR) + "/images");
   tape_test::write_all(dir.file("pacman.scl"), tape_test::read_all(image));
