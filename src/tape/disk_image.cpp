@@ -59,13 +59,13 @@ void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t s
   f.length = le16(entry, 11);
   f.sectors = sectors;
   // The name as shown, ".", the type: made in a buffer of its own and
-  // copied in once (a resize would zero the room first).
+  // appended to the empty string once (a resize would zero the room first).
   const std::size_t n = shown_length(f.name);
   char shown[std::tuple_size_v<decltype(f.name)> + 2];
   char* to = files::printable_name_to(std::span(f.name).first(n), shown);
   *to++ = '.';
   to = files::printable_name_to(std::span(&f.type, 1), to);
-  f.shown.assign(shown, static_cast<std::size_t>(to - shown));
+  f.shown.append(shown, static_cast<std::size_t>(to - shown));
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
@@ -147,7 +147,13 @@ void number_duplicates(DiskImage& image) {
     while (table[at].count != 0 && table[at].name != f.shown) at = (at + 1) & (slots - 1);
     table[at].name = f.shown;
     const unsigned same = ++table[at].count;
-    f.path_name = same == 1 ? f.shown : f.shown + "#" + std::to_string(same);
+    // (Assigned in two branches: a conditional of the two would copy
+    // `shown` into a temporary first.)
+    if (same == 1) {
+      f.path_name = f.shown;
+    } else {
+      f.path_name = f.shown + "#" + std::to_string(same);
+    }
   }
 }
 
@@ -163,7 +169,24 @@ std::uint64_t scl_data_end(const DiskImage& image) {
 SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
   if (bytes.size() < end + 4) return SclSum::Missing;
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < end; ++i) sum += bytes[i];
+  std::size_t i = 0;
+  // Eight bytes at a time, summed in the four 16-bit lanes of a word (the
+  // even bytes and the odd ones apart). A word adds at most 2 * 255 to a
+  // lane, so after 128 words the lanes are added to the sum before they can
+  // overflow. (The sum wraps at 2^32 in any order.)
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+  while (end - i >= 8) {
+    const std::size_t words = std::min<std::size_t>((end - i) / 8, 128);
+    std::uint64_t lanes = 0;
+    for (std::size_t k = 0; k < words; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, 8);
+      lanes += (w & kLanes) + (w >> 8 & kLanes);
+    }
+    sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) +
+                                      (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < end; ++i) sum += bytes[i];
   const auto* s = bytes.data() + end;
   const std::uint32_t want =
       static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
