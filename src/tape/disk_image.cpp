@@ -295,7 +295,7 @@ std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
   // Written byte by byte in BETAHEADER's layout, and its checksum taken over
   // the 15 bytes as they are written (beta_checksum of the whole).
   std::array<std::uint8_t, kHobetaHeader> h;
-  std::copy(f.name.begin(), f.name.end(), h.begin());
+  std::memcpy(h.data(), f.name.data(), f.name.size());
   h[8] = f.type;
   put_le16(h, 9, f.start);
   put_le16(h, 11, f.length);
