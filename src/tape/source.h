@@ -84,8 +84,9 @@ struct SourceCheck {
   Verdict verdict = Verdict::NotTrDos;
   // What the bytes say, whatever the verdict, as far as they go (nothing
   // without the 17 bytes of a header):
-  BETAHEADER header{};  // the header as read
-  TAPEHEADER record{};  // MAKETAPEHEADER of it
+  BETAHEADER header{};    // the header as read
+  bool accepted = false;  // its checksum is right (beta_accepted)
+  TAPEHEADER record{};    // MAKETAPEHEADER of it
   // For a BASIC program: the autostart line behind its FL payload bytes (two
   // bytes that are skipped, then the line as a word); nullopt when the source
   // ends before those 4 bytes or the line is 0.
