@@ -71,11 +71,14 @@ class Text {
     put(&c, 1);
     return *this;
   }
+  // A number's digits go straight into the buffer: no copy of a length
+  // known only at run time (a call of memcpy for a few bytes).
   template <std::integral N>
   Text& operator<<(N n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    put(digits, static_cast<std::size_t>(end - digits));
+    constexpr std::size_t kDigits = 24;
+    if (size_ - used_ < kDigits) grow(kDigits);
+    char* at = text_.get() + used_;
+    used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, n).ptr - text_.get());
     return *this;
   }
   // A Spectrum name as files::printable_name gives it, written in place.
@@ -148,40 +151,50 @@ bool describe(const Described& d, Text& out) {
 
   const trdos::BETAHEADER& header = check.header;
   const bool basic = trdos::is_basic(header);
-  (out << "  name       \"").name(header.FNAME) << "\"\n";
-  (out << "  type       ").name(std::span(&header.FTYPE, 1))
-      << (basic ? " (BASIC program)" : " (code)") << '\n';
+  const bool accepted = check.accepted;
+  // Each text between two values is one literal (the end of a line and the
+  // start of the next together): copied at its known length, in line.
+  (out << "  name       \"").name(header.FNAME) << "\"\n  type       ";
+  out.name(std::span(&header.FTYPE, 1));
   if (basic) {
-    out << "  length     " << header.STADR.get() << " program and variables, "
-        << header.FLENGTH.get() << " program alone\n";
+    out << " (BASIC program)\n  length     " << header.STADR.get() << " program and variables, "
+        << header.FLENGTH.get() << " program alone\n  sectors    ";
   } else {
-    out << "  start      " << header.STADR.get() << '\n';
-    out << "  length     " << header.FLENGTH.get() << '\n';
+    out << " (code)\n  start      " << header.STADR.get() << "\n  length     "
+        << header.FLENGTH.get() << "\n  sectors    ";
   }
-  out << "  sectors    " << unsigned{header.NSECT} << '\n';
-  if (trdos::beta_accepted(header)) {
-    out << "  checksum   right\n";
+  out << unsigned{header.NSECT};
+  if (accepted) {
+    out << "\n  checksum   right\n";
   } else {
-    out << "  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
+    out << "\n  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
         << hex4(trdos::beta_checksum(header)) << '\n';
   }
 
-  if (const std::string odd = odd_header_text(check.record.BG);
-      !odd.empty() && trdos::beta_accepted(header)) {
-    out << "  warning    " << odd << '\n';
+  // The text is made only for a header that has something to say.
+  if (accepted && tape::odd_header(check.record.BG) != tape::OddHeader::None) {
+    out << "  warning    " << odd_header_text(check.record.BG) << '\n';
   }
   // A file of an image is weighed by its own sectors, a Hobeta file by its
   // header and data.
   const std::int64_t needed =
       static_cast<std::int64_t>((d.in_image ? 0 : kHeader) + check.record.FL.get());
   const bool long_enough = d.size >= needed;
-  const std::string_view weighed =
-      long_enough ? "as long as its header says" : "shorter than its header says";
+  const auto weighed = [&] {
+    if (long_enough) {
+      out << "as long as its header says (";
+    } else {
+      out << "shorter than its header says (";
+    }
+    out << needed << " needed)\n";
+  };
   if (!d.in_image) {
-    out << "  file size  " << d.size << " bytes, " << weighed << " (" << needed << " needed)\n";
+    out << "  file size  " << d.size << " bytes, ";
+    weighed();
   } else if (d.damage == trdos::Damage::None) {
     out << "  data       " << d.size << " bytes at offset " << d.in_image->offset
-        << " of the image, " << weighed << " (" << needed << " needed)\n";
+        << " of the image, ";
+    weighed();
   } else {
     out << "  data       " << unsigned{header.NSECT} << " sectors at offset " << d.in_image->offset
         << ", but the image ends at " << d.in_image->image_size << '\n';
@@ -193,7 +206,7 @@ bool describe(const Described& d, Text& out) {
     } else {
       out << "  autostart  none\n";
     }
-    if (trdos::beta_accepted(header)) {
+    if (accepted) {
       // The program's own bytes as a source, for the loader's reading.
       trdos::Source source{std::string(d.shown), {d.header.begin(), d.header.end()}, d.damage};
       source.bytes.insert(source.bytes.end(), d.data.begin(), d.data.end());
@@ -245,21 +258,23 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
 // One file of a loaded disk image, named by its path inside the image: its
 // header made from the catalogue, its sectors read where they lie; a BASIC
 // program add takes, what the trace of its machine code finds.
-// `shown_image` is the image's path, printable (a file's path_name is).
-bool info_member(std::string_view shown_image, const trdos::DiskImage& image,
-                 const trdos::ImageFile& f, Text& out) {
-  // The name is made in one string kept from file to file.
-  thread_local std::string shown;
-  shown.assign(shown_image).append("/").append(f.path_name);
+// `folder` is the image's path, printable (a file's path_name is), and "/":
+// the file's name is put behind it for the while, so that one string serves
+// all the files of an image and the image's part is written once.
+bool info_member(std::string& folder, const trdos::DiskImage& image, const trdos::ImageFile& f,
+                 Text& out) {
+  const std::size_t folder_size = folder.size();
+  folder.append(f.path_name);
   const std::int64_t size = std::int64_t{f.sectors} * 256;
   const auto header = trdos::hobeta_header(f);
   const auto data = f.damage == trdos::Damage::None ? trdos::image_file_data(image, f)
                                                     : std::span<const std::uint8_t>();
   const bool taken =
-      describe({shown, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
+      describe({folder, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
   if (taken && trdos::is_basic_type(f.type)) {
-    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(shown, image, f)));
+    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(folder, image, f)));
   }
+  folder.resize(folder_size);
   return taken;
 }
 
@@ -287,10 +302,10 @@ bool info_image(const std::string& path, const trdos::DiskImage& image, Text& ou
   }
   out.flush();
   bool all = !report_image(err, path, image, true);
-  const std::string shown = files::printable(path);
+  std::string folder = files::printable(path) + "/";
   for (const trdos::ImageFile& f : image.files) {
     out << '\n';
-    all = info_member(shown, image, f, out) && all;
+    all = info_member(folder, image, f, out) && all;
   }
   return all;
 }
@@ -303,8 +318,8 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out
     if (image && *image) return info_image(path, **image, out, err);
   }
   if (auto member = trdos::find_image_member(sys, path)) {
-    return info_member(files::printable(member->image), member->catalogue,
-                       member->catalogue.files[member->index], out);
+    std::string folder = files::printable(member->image) + "/";
+    return info_member(folder, member->catalogue, member->catalogue.files[member->index], out);
   }
   return info_file(sys, path, out);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -37,7 +38,19 @@ constexpr std::size_t kBetaChecked = 15;
 constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked> bg) {
   // The same sum taken apart: 257 times the bytes' sum, plus 0 + 1 + ... + 14.
   unsigned bytes = 0;
-  for (const std::uint8_t b : bg) bytes += b;
+  if (std::is_constant_evaluated()) {
+    for (const std::uint8_t b : bg) bytes += b;
+  } else {
+    // Two 8-byte words, bytes 0..7 and 7..14 (byte 7 in both, taken off
+    // once), summed in 16-bit lanes and the lanes folded by a multiply. The
+    // order of the bytes in a word does not matter to a sum.
+    std::uint64_t a, b;
+    std::memcpy(&a, bg.data(), 8);
+    std::memcpy(&b, bg.data() + 7, 8);
+    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+    const std::uint64_t lanes = (a & kLanes) + (a >> 8 & kLanes) + (b & kLanes) + (b >> 8 & kLanes);
+    bytes = static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48) - bg[7];
+  }
   return static_cast<std::uint16_t>(257u * bytes + kBetaChecked * (kBetaChecked - 1) / 2);
 }
 

@@ -52,21 +52,21 @@ std::string shown_text(std::span<const std::uint8_t> bytes) {
 }
 
 // The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
-// start and length.
-ImageFile file_from(std::span<const std::uint8_t> entry, std::uint8_t sectors) {
-  ImageFile f;
+// start and length. Filled in where the file is kept, not moved there.
+void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   std::copy_n(entry.begin(), f.name.size(), f.name.begin());
   f.type = entry[8];
   f.start = tape::le16(entry, 9);
   f.length = tape::le16(entry, 11);
   f.sectors = sectors;
-  // Built in place: the name as shown, ".", the type.
+  // The name as shown, ".", the type: made in a buffer of its own and
+  // appended to the empty string once (a resize would zero the room first).
   const std::size_t n = shown_length(f.name);
-  f.shown.resize(n + 2);
-  char* to = files::printable_name_to(std::span(f.name).first(n), f.shown.data());
+  char shown[std::tuple_size_v<decltype(f.name)> + 2];
+  char* to = files::printable_name_to(std::span(f.name).first(n), shown);
   *to++ = '.';
-  files::printable_name_to(std::span(&f.type, 1), to);
-  return f;
+  to = files::printable_name_to(std::span(&f.type, 1), to);
+  f.shown.append(shown, static_cast<std::size_t>(to - shown));
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
@@ -85,10 +85,10 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
     if (entry[0] == 1) continue;  // a deleted file
-    ImageFile f = file_from(entry, entry[13]);
+    ImageFile& f = image.files.emplace_back();
+    file_from(f, entry, entry[13]);
     f.data_offset = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
     set_damage(f, size);
-    image.files.push_back(std::move(f));
   }
   return image;
 }
@@ -104,11 +104,11 @@ DiskImage read_scl(std::span<const std::uint8_t> head, std::int64_t size) {
     const std::size_t at = kSclHeaders + i * kSclHeader;
     if (at + kSclHeader > head.size()) break;  // the headers run past the image
     const auto header = head.subspan(at, kSclHeader);
-    ImageFile f = file_from(header, header[13]);
+    ImageFile& f = image.files.emplace_back();
+    file_from(f, header, header[13]);
     f.data_offset = data;
     data += std::uint64_t{f.sectors} * kSector;
     set_damage(f, size);
-    image.files.push_back(std::move(f));
   }
   return image;
 }
@@ -142,7 +142,13 @@ void number_duplicates(DiskImage& image) {
     while (table[at].count != 0 && table[at].name != f.shown) at = (at + 1) & (slots - 1);
     table[at].name = f.shown;
     const unsigned same = ++table[at].count;
-    f.path_name = same == 1 ? f.shown : f.shown + "#" + std::to_string(same);
+    // (Assigned in two branches: a conditional of the two would copy
+    // `shown` into a temporary first.)
+    if (same == 1) {
+      f.path_name = f.shown;
+    } else {
+      f.path_name = f.shown + "#" + std::to_string(same);
+    }
   }
 }
 
@@ -158,7 +164,24 @@ std::uint64_t scl_data_end(const DiskImage& image) {
 SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
   if (bytes.size() < end + 4) return SclSum::Missing;
   std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < end; ++i) sum += bytes[i];
+  std::size_t i = 0;
+  // Eight bytes at a time, summed in the four 16-bit lanes of a word (the
+  // even bytes and the odd ones apart). A word adds at most 2 * 255 to a
+  // lane, so after 128 words the lanes are added to the sum before they can
+  // overflow. (The sum wraps at 2^32 in any order.)
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
+  while (end - i >= 8) {
+    const std::size_t words = std::min<std::size_t>((end - i) / 8, 128);
+    std::uint64_t lanes = 0;
+    for (std::size_t k = 0; k < words; ++k, i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + i, 8);
+      lanes += (w & kLanes) + (w >> 8 & kLanes);
+    }
+    sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) +
+                                      (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < end; ++i) sum += bytes[i];
   const auto* s = bytes.data() + end;
   const std::uint32_t want =
       static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
@@ -264,15 +287,18 @@ std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFi
 }
 
 std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
-  BETAHEADER h{};
-  std::copy(f.name.begin(), f.name.end(), h.FNAME.begin());
-  h.FTYPE = f.type;
-  h.STADR.set(f.start);
-  h.FLENGTH.set(f.length);
-  h.NULLB = 0;
-  h.NSECT = f.sectors;
-  h.CW.set(beta_checksum(h));
-  return tape::to_bytes(h);
+  // Written byte by byte in BETAHEADER's layout, and its checksum taken over
+  // the 15 bytes as they are written (beta_checksum of the whole).
+  std::array<std::uint8_t, kHobetaHeader> h;
+  std::memcpy(h.data(), f.name.data(), f.name.size());
+  h[8] = f.type;
+  tape::put_le16(h, 9, f.start);
+  tape::put_le16(h, 11, f.length);
+  h[13] = 0;
+  h[14] = f.sectors;
+  tape::put_le16(
+      h, 15, beta_checksum(std::span<const std::uint8_t, kBetaChecked>(h.data(), kBetaChecked)));
+  return h;
 }
 
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path) {

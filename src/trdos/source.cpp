@@ -73,7 +73,7 @@ SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const s
     check.verdict = damage == Damage::None ? Verdict::HeaderCutShort : Verdict::Damaged;
     return check;
   }
-  const bool accepted = CHECKBETA(
+  const bool accepted = check.accepted = CHECKBETA(
       std::span<const std::uint8_t, sizeof(BETAHEADER)>(header.data(), sizeof(BETAHEADER)),
       check.header);
   check.record = MAKETAPEHEADER(check.header);

@@ -82,6 +82,7 @@ struct SourceCheck {
   // What the bytes say, whatever the verdict, as far as they go (nothing
   // without the 17 bytes of a header):
   BETAHEADER header{};        // the header as read
+  bool accepted = false;      // its checksum is right (beta_accepted)
   tape::TAPEHEADER record{};  // MAKETAPEHEADER of it
   // For a BASIC program: the autostart line behind its FL payload bytes (two
   // bytes that are skipped, then the line as a word); nullopt when the source

@@ -1,6 +1,7 @@
 #include "trdos/tape_header.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trdos {
 
@@ -11,7 +12,9 @@ tape::TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
   t.M1 = {0x11, 0x00, 0x00};
   const bool basic = is_basic(BETAHEADER);
   t.BG.FTYPE = basic ? 0 : 3;
-  std::copy(BETAHEADER.FNAME.begin(), BETAHEADER.FNAME.end(), t.BG.FNAME.begin());
+  // At its known size: the length of a copy between iterators is left to
+  // the run time.
+  std::memcpy(t.BG.FNAME.data(), BETAHEADER.FNAME.data(), BETAHEADER.FNAME.size());
   t.BG.FNAME[8] = ' ';
   t.BG.FNAME[9] = ' ';
   const std::uint16_t payload = basic ? BETAHEADER.STADR.get() : BETAHEADER.FLENGTH.get();

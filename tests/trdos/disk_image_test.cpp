@@ -249,6 +249,16 @@ TEST(DiskImage, SclSum) {
   Bytes wrong = good;
   wrong[tape_test::scl_header(1) + 2] ^= 0x01;  // a name byte: still reads, sum off by one
   Bytes no_sum(good.begin(), good.end() - 2);
+  // Long runs of 0xFF, more than a partial sum of a few KiB could hold, and
+  // an odd length: the last byte changed, and one in the middle.
+  const std::vector<Bytes> full = {hobeta("ff", 'C', 0, 65280, Bytes(65280, 0xFF)),
+                                   hobeta("ff", 'C', 0, 65280, Bytes(65280, 0xFF)),
+                                   hobeta("odd", 'C', 0, 3, Bytes(3, 0xFF))};
+  const Bytes long_good = tape_test::scl_image(full);
+  Bytes long_last = long_good;
+  long_last[long_last.size() - 5] ^= 0x01;
+  Bytes long_middle = long_good;
+  long_middle[long_middle.size() / 2] ^= 0x80;
   struct Case {
     const char* name;
     const Bytes& bytes;
@@ -257,6 +267,9 @@ TEST(DiskImage, SclSum) {
       {"right", good, trdos::SclSum::Right},
       {"one byte changed", wrong, trdos::SclSum::Wrong},
       {"cut inside the sum", no_sum, trdos::SclSum::Missing},
+      {"long runs of 0xFF", long_good, trdos::SclSum::Right},
+      {"long, its last byte changed", long_last, trdos::SclSum::Wrong},
+      {"long, a byte in the middle changed", long_middle, trdos::SclSum::Wrong},
   };
   tape_test::TempDir dir;
   for (const Case& c : cases) {
