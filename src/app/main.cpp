@@ -17,6 +17,7 @@
 #include "cli/cli.h"
 #include "console/break_flag.h"
 #include "console/ncurses_console.h"
+#include "files/result.h"
 #include "menu/menu.h"
 
 namespace {
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     // Memory ran out: the run-time error the command line gives too. A tape
     // session under way has been rolled back by its destructor.
     terminal->restore();
-    std::fputs("Runtime error 203 at allocate memory.\n", stdout);
+    std::fputs(files::kOutOfMemoryReport, stdout);
+    std::fputs("\n", stdout);
     return static_cast<int>(files::ErrorCode::OutOfMemory);
   } catch (const std::exception& e) {
     // Nothing is meant to get here; if something does, the terminal still

@@ -12,12 +12,14 @@
 #include "cli/tape_run.h"
 #include "files/printable.h"
 #include "files/result.h"
-#include "tape/disk_image.h"
 #include "tape/formats.h"
-#include "tape/loaders.h"
 #include "tape/session.h"
-#include "tape/source.h"
-#include "tape/tape_header.h"
+#include "trdos/disk_image.h"
+#include "trdos/held_tape.h"
+#include "trdos/loader_plan.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
@@ -71,29 +73,18 @@ std::string foreign(const tape::Session& session) {
          " tape image";
 }
 
-std::string refused(const tape::Appended& a, const tape::Source& source,
+std::string refused(const tape::Appended& a, const trdos::Source& source,
                     const tape::Session& session) {
-  const std::string name = files::printable(source.FILENAME);
-  switch (a.why) {
-    case tape::Appended::Why::NotTrDos:
-      return name + " is not TR-DOS archive file";
-    case tape::Appended::Why::ShortSource:
-      return name + " is shorter than its header says";
-    case tape::Appended::Why::Damaged:
-      return name + " " + files::printable(source.damage);
-    case tape::Appended::Why::TapeItself:
-      return name + " is the tape itself";
-    case tape::Appended::Why::ForeignTape:
-      break;
-  }
-  return foreign(session);
+  if (a.why == tape::Refusal::ForeignTape) return foreign(session);
+  return files::printable(source.FILENAME) + " " + std::string(refusal_words(a.why, source.damage));
 }
 
 // After a run that stopped and was rolled back.
-std::string rolled_back(const std::string& tape, const files::RunError& error) {
+std::string rolled_back(const std::string& tape, const tape::Session& session) {
   std::string reason = tape + " is as it was before this run";
-  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
-    reason += "; " + needed;
+  if (const auto& journal = session.journal_refused()) {
+    reason += "; zxreel needs to write its journal " + *journal + " in " +
+              files::folder_of(*journal) + ", beside the tape";
   }
   return files::printable(reason);
 }
@@ -105,7 +96,9 @@ void report(std::ostream& err, const files::RunError& error) {
 // "boot.$b: added Program "boot      " 146 bytes, autostart line 10", onto `out`.
 void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
   out += files::printable(path);
-  out += r.BG.FTYPE == 0 ? ": added Program \"" : ": added Bytes \"";
+  out += ": added ";
+  out += kHeaderKinds[r.BG.FTYPE == 0 ? 0 : 3];
+  out += " \"";
   out += files::printable_name(r.BG.FNAME);
   out += "\" " + std::to_string(r.BG.FLENGTH.get()) + " bytes, ";
   if (r.BG.FTYPE != 0) {
@@ -120,9 +113,9 @@ void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r)
 // The image at `path`, catalogue and contents read at once, when it names a
 // disk image. One that cannot be read is left to read_source, which reports
 // the failure.
-std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path) {
-  if (!tape::has_image_name(path)) return std::nullopt;
-  auto image = tape::load_disk_image(sys, path);
+std::optional<trdos::DiskImage> image_at(files::Sys& sys, const std::string& path) {
+  if (!trdos::has_image_name(path)) return std::nullopt;
+  auto image = trdos::load_disk_image(sys, path);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
@@ -130,15 +123,8 @@ std::optional<tape::DiskImage> image_at(files::Sys& sys, const std::string& path
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err) {
-  AddOptions options;
-  options.autostart = autostart;
-  return add(sys, tape, paths, options, out, err);
-}
-
-int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         const AddOptions& options, std::ostream& out, std::ostream& err) {
-  auto opened = tape::open_tape(sys, tape, {options.wait_seconds});
+  auto opened = trdos::open_tape(sys, tape, options.wait_seconds);
   if (!opened) {
     report(err, opened.error());
     return tape_failure_status(opened.error());
@@ -161,21 +147,21 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // hold is said first; its files with sectors outside it are refused one by
   // one as the run comes to them.
   struct Image {
-    tape::DiskImage image;
-    std::optional<tape::Source::Origin> origin;
+    trdos::DiskImage image;
+    std::optional<trdos::Source::Origin> origin;
   };
   struct Item {
     std::string path;
     const Image* image = nullptr;
-    const tape::ImageFile* file = nullptr;
+    const trdos::ImageFile* file = nullptr;
   };
   std::deque<Image> images;
   std::vector<Item> sources;
   for (const std::string& path : paths) {
     if (auto image = image_at(sys, path)) {
       if (report_image(err, path, *image, false)) status = 1;
-      images.push_back({std::move(*image), tape::origin_of(sys, path)});
-      for (const tape::ImageFile& f : images.back().image.files) {
+      images.push_back({std::move(*image), trdos::origin_of(sys, path)});
+      for (const trdos::ImageFile& f : images.back().image.files) {
         sources.push_back({path + "/" + f.path_name, &images.back(), &f});
       }
     } else {
@@ -187,11 +173,11 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // header: the run goes on. Only the tape's own failures stop it.
   // A file of a disk image comes from the image in memory, and always comes.
   auto image_file = [](const Item& item) {
-    return tape::image_source(item.path, item.image->image, *item.file, item.image->origin);
+    return trdos::image_source(item.path, item.image->image, *item.file, item.image->origin);
   };
-  auto read = [&](const Item& item) -> files::Result<tape::Source> {
+  auto read = [&](const Item& item) -> files::Result<trdos::Source> {
     if (item.image) return image_file(item);
-    return tape::read_source(sys, item.path, tape::ShortSource::Refused);
+    return trdos::read_source(sys, item.path, trdos::ShortSource::Refused);
   };
 
   tape::FixedAutostart choice(options.autostart);
@@ -202,8 +188,8 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   std::optional<files::RunError> stopped;
   bool changed = false;
   // Appends one source; false stops the run.
-  auto append_one = [&](const tape::Source& source) {
-    const tape::Appended appended = session.append(source, choice);
+  auto append_one = [&](const trdos::Source& source) {
+    const tape::Appended appended = session.append(trdos::entry_of(source), choice);
     switch (appended.kind) {
       case tape::Appended::Kind::Added:
         if (const std::string odd = odd_header_text(appended.record.BG); !odd.empty()) {
@@ -240,16 +226,16 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   // its bytes are taken from the image, as they would be without the plan,
   // when it goes on the tape.
   const auto from_image_later = [&](const Item& item) {
-    return options.tape_loaders && item.image && item.file->damage.empty() &&
-           !tape::is_basic_type(item.file->type);
+    return options.tape_loaders && item.image && item.file->damage == trdos::Damage::None &&
+           !trdos::is_basic_type(item.file->type);
   };
   // The plan's sources and the items they come from, index for index.
-  std::vector<tape::Source> gathered;
+  std::vector<trdos::Source> gathered;
   std::vector<const Item*> planned;
   if (options.tape_loaders) gathered.reserve(sources.size());
   for (const Item& item : sources) {
     if (from_image_later(item)) {
-      const auto header = tape::hobeta_header(*item.file);
+      const auto header = trdos::hobeta_header(*item.file);
       gathered.push_back({item.path, {header.begin(), header.end()}});
       planned.push_back(&item);
       continue;
@@ -308,7 +294,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     // Nothing of a run that stopped stays; the next open undoes what a
     // failed rollback leaves.
     (void)session.discard();
-    err << "zxreel: " << rolled_back(tape, *stopped) << '\n';
+    err << "zxreel: " << rolled_back(tape, session) << '\n';
     return tape_failure_status(*stopped);
   }
   if (added_count == 0) {
@@ -321,7 +307,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   }
   if (auto committed = session.commit(); !committed) {
     report(err, committed.error());
-    err << "zxreel: " << rolled_back(tape, committed.error()) << '\n';
+    err << "zxreel: " << rolled_back(tape, session) << '\n';
     return tape_failure_status(committed.error());
   }
   if (options.report) {
@@ -333,7 +319,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
 }
 
 int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err) {
-  auto cleared = tape::clear_tape(sys, tape, {wait_seconds});
+  auto cleared = trdos::clear_tape(sys, tape, wait_seconds);
   if (!cleared) {
     report(err, cleared.error());
     return tape_failure_status(cleared.error());

@@ -1,6 +1,5 @@
-// zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json]
-// FILE...: many files onto one tape in one run, each checked and appended as
-// the menu's add-file command does; and zxreel clear [TAPE].
+// zxreel add: many files onto one tape in one run, each checked and appended
+// as the menu's add-file command does; and zxreel clear.
 #pragma once
 
 #include <ostream>
@@ -26,13 +25,13 @@ namespace cli {
 // changed by another program during the run rolls it back.
 //
 // A TRD or SCL disk image among the files stands for all of its files, in
-// catalogue order, each named "<image>/<name>.<type>" (tape/disk_image.h);
+// catalogue order, each named "<image>/<name>.<type>" (trdos/disk_image.h);
 // a path of that form names one of them. A run that adds nothing leaves no
 // new empty tape behind.
 //
 // With `tape_loaders`, every file is read before the first is appended, and
 // the run's files go on the tape rewritten and ordered as plan_tape_loaders
-// (cli/tape_loaders.h) has them; its standard error lines come at once, its
+// (trdos/loader_plan.h) has them; its standard error lines come at once, its
 // standard output lines (what was rewritten, the order) with the "added"
 // lines, before them, once the run is on disk.
 //
@@ -52,8 +51,6 @@ struct AddOptions {
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
         const AddOptions& options, std::ostream& out, std::ostream& err);
-int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
-        bool autostart, std::ostream& out, std::ostream& err);
 
 // zxreel clear [TAPE]: empties the tape under the same lock, journal and
 // flush as menu key 2. Returns 0, 1 when the tape cannot be held, or

@@ -27,7 +27,7 @@ struct AddReport {
   // True once the run is on disk; otherwise nothing of it stays.
   bool kept = false;
   // --tape-loaders: what was rewritten and the order chosen, a line end
-  // behind each line (LoaderPlan::out).
+  // behind each line (PlanWords::out).
   std::string plan;
 };
 

@@ -309,7 +309,7 @@ Command parse(const std::vector<std::string>& args) {
       c.files = std::move(rest);
       break;
     case Command::Kind::List:
-      if (rest.empty()) rest.push_back(kDefaultTape);
+      if (rest.empty()) rest.emplace_back(tape::kDefaultTapeName);
       for (const std::string& tape : rest) {
         if (tape.empty()) return wrong("list needs tape names, not an empty word");
       }

@@ -12,24 +12,24 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "tape/layout.h"
 
-inline constexpr const char* kDefaultTape = "tape_zx.spc";
+namespace cli {
 
 struct Command {
   enum class Kind {
     Help,     // --help: the usage on standard output, exit 0
     Version,  // --version
-    Add,      // add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
-    List,     // list [--json] [TAPE...]
-    Info,     // info [--json] FILE...
-    Clear,    // clear [-w [SECONDS]] [TAPE]
-    Convert,  // convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f] IMAGE...
+    Add,      // add: each FILE onto the tape
+    List,     // list: each TAPE
+    Info,     // info: each FILE
+    Clear,    // clear: the TAPE
+    Convert,  // convert: one tape per IMAGE
     Wrong,    // a command line that cannot be run: `error`, then the usage on stderr
   };
   Kind kind = Kind::Wrong;
-  std::string tape = kDefaultTape;  // add and clear
-  bool autostart = true;            // add: false after --no-autostart
+  std::string tape{tape::kDefaultTapeName};  // add and clear
+  bool autostart = true;                     // add: false after --no-autostart
   // add and clear: how long to wait for another program's lock, in seconds;
   // 0 not at all (no --wait), negative without a limit (--wait alone).
   double wait_seconds = 0;

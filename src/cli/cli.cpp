@@ -25,56 +25,66 @@ namespace cli {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: zxreel                  the interactive program\n"
-    "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]]\n"
-    "                  [--json] FILE...\n"
-    "       zxreel clear [-w [SECONDS]] [TAPE]\n"
-    "       zxreel list [--json] [TAPE...]\n"
-    "       zxreel info [--json] FILE...\n"
-    "       zxreel convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f]\n"
-    "                  IMAGE...\n"
-    "       zxreel -h, --help | -V, --version\n"
-    "\n"
-    "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
-    "picks its layout: .tap and .tzx (any case) as named, SPC for any other.\n"
-    "\n"
-    "  add    check each FILE and append it to the tape, in the order given;\n"
-    "         a disk image (.trd, .scl) gives all its files\n"
-    "         -t, --tape TAPE  the tape image (default tape_zx.spc)\n"
-    "         --no-autostart   BASIC programs go without their autostart line\n"
-    "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
-    "                          from the tape, and go first, each followed by what\n"
-    "                          it loads; machine-code loaders of disk images are\n"
-    "                          traced and patched to read the tape\n"
-    "         -w, --wait [SECONDS]\n"
-    "                          wait for another program's lock (no limit, or up\n"
-    "                          to SECONDS) instead of giving up at once; a number\n"
-    "                          after it is always its SECONDS\n"
-    "         a run is all or nothing: a file is said to be added only once the\n"
-    "         whole run is on disk\n"
-    "  clear  empty TAPE (default tape_zx.spc), under the same lock; -w as for add\n"
-    "  list   every entry of each TAPE (default tape_zx.spc), its blocks checked,\n"
-    "         inside as well as their lengths\n"
-    "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
-    "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
-    "         a disk image (.trd, .scl) shows its catalogue\n"
-    "  convert one tape per IMAGE, named after it, its loaders converted as\n"
-    "         --tape-loaders does; each tape written whole or not at all\n"
-    "         -d, --dir DIR    where the tapes go (default .)\n"
-    "         --format F       tap, tzx (the default) or spc\n"
-    "         -j, --jobs N     images at once (default: one per core)\n"
-    "         -f, --force      a tape may replace a file of its name\n"
-    "  --json for add, list, info and convert: one JSON document on standard\n"
-    "         output instead of the lines or convert's table (the schema is in\n"
-    "         zxreel(1))\n"
-    "\n"
-    "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
-    "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
-    "5 access denied, 101 disk full, ...; 203 out of memory). See zxreel(1).\n";
+// What --help says, and a wrong command line after its complaint.
+const std::string& usage() {
+  static const std::string text =
+      "Usage: zxreel                  the interactive program\n"
+      "       zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]]\n"
+      "                  [--json] FILE...\n"
+      "       zxreel clear [-w [SECONDS]] [TAPE]\n"
+      "       zxreel list [--json] [TAPE...]\n"
+      "       zxreel info [--json] FILE...\n"
+      "       zxreel convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f]\n"
+      "                  IMAGE...\n"
+      "       zxreel -h, --help | -V, --version\n"
+      "\n"
+      "Appends TR-DOS (Hobeta) files to a ZX Spectrum tape image. The tape's name\n"
+      "picks its layout: .tap and .tzx (any case) as named, SPC for any other.\n"
+      "\n"
+      "  add    check each FILE and append it to the tape, in the order given;\n"
+      "         a disk image (.trd, .scl) gives all its files\n"
+      "         -t, --tape TAPE  the tape image (default " +
+      std::string(tape::kDefaultTapeName) +
+      ")\n"
+      "         --no-autostart   BASIC programs go without their autostart line\n"
+      "         --tape-loaders   BASIC loaders that call TR-DOS are rewritten to load\n"
+      "                          from the tape, and go first, each followed by what\n"
+      "                          it loads; machine-code loaders of disk images are\n"
+      "                          traced and patched to read the tape\n"
+      "         -w, --wait [SECONDS]\n"
+      "                          wait for another program's lock (no limit, or up\n"
+      "                          to SECONDS) instead of giving up at once; a number\n"
+      "                          after it is always its SECONDS\n"
+      "         a run is all or nothing: a file is said to be added only once the\n"
+      "         whole run is on disk\n"
+      "  clear  empty TAPE (default " +
+      std::string(tape::kDefaultTapeName) +
+      "), under the same lock; -w as for add\n"
+      "  list   every entry of each TAPE (default " +
+      std::string(tape::kDefaultTapeName) +
+      "), its blocks checked,\n"
+      "         inside as well as their lengths\n"
+      "  info   the TR-DOS header of each FILE, and whether add takes it; a BASIC\n"
+      "         program's TR-DOS calls and what --tape-loaders makes of them;\n"
+      "         a disk image (.trd, .scl) shows its catalogue\n"
+      "  convert one tape per IMAGE, named after it, its loaders converted as\n"
+      "         --tape-loaders does; each tape written whole or not at all\n"
+      "         -d, --dir DIR    where the tapes go (default .)\n"
+      "         --format F       tap, tzx (the default) or spc\n"
+      "         -j, --jobs N     images at once (default: one per core)\n"
+      "         -f, --force      a tape may replace a file of its name\n"
+      "  --json for add, list, info and convert: one JSON document on standard\n"
+      "         output instead of the lines or convert's table (the schema is in\n"
+      "         zxreel(1))\n"
+      "\n"
+      "Exit status: 0 all well; 1 a file refused or unreadable, or damage found;\n"
+      "2 a wrong command line; 3 and up the tape itself failed (3 no such folder,\n"
+      "5 access denied, 101 disk full, ...; 203 out of memory). See zxreel(1).\n";
+  return text;
+}
 
 int usage_error(std::ostream& err, const std::string& what) {
-  err << "zxreel: " << files::printable(what) << '\n' << kUsage;
+  err << "zxreel: " << files::printable(what) << '\n' << usage();
   return kExitUsage;
 }
 
@@ -106,7 +116,7 @@ int run_command(const std::vector<std::string>& args, files::Sys& sys, std::ostr
   const Command command = parse(args);
   switch (command.kind) {
     case Command::Kind::Help:
-      out << kUsage;
+      out << usage();
       return 0;
     case Command::Kind::Version:
       out << "zxreel " ZXREEL_VERSION "\n";
@@ -195,8 +205,7 @@ class FdBuf final : public std::streambuf {
  private:
   bool put(const char* s, std::size_t n) {
     while (n > 0 && !failed_) {
-      const ssize_t wrote = ::write(fd_, s, n);
-      if (wrote < 0 && errno == EINTR) continue;
+      const ssize_t wrote = files::retry_on_eintr([&] { return ::write(fd_, s, n); });
       if (wrote <= 0) {
         failed_ = true;
         break;

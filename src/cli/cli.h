@@ -1,11 +1,7 @@
-// zxreel with arguments: a command-line tool that needs no terminal.
-//
-//   zxreel add [-t TAPE] [--no-autostart] [--tape-loaders] [-w [SECONDS]] [--json] FILE...
-//   zxreel clear [-w [SECONDS]] [TAPE]
-//   zxreel list [--json] [TAPE...]
-//   zxreel info [--json] FILE...
-//   zxreel convert [-d DIR] [--format tap|tzx|spc] [-j N] [--json] [-f] IMAGE...
-//   zxreel --help | --version
+// zxreel with arguments: a command-line tool that needs no terminal. Its
+// commands and options are as the usage says (what --help prints, in
+// cli.cpp: the one synopsis, which a test holds the README and the manual
+// page to).
 //
 // Exit status, the same for every command: 0 when all went well; 1 when a
 // file was refused or could not be read (or add found the tape in use), list

@@ -16,10 +16,10 @@
 #include "cli/messages.h"
 #include "cli/tape_run.h"
 #include "files/printable.h"
-#include "tape/disk_image.h"
 #include "tape/layout.h"
-#include "tape/source.h"
+#include "trdos/disk_image.h"
 #include "trdos/reel.h"
+#include "trdos/source.h"
 
 namespace cli {
 
@@ -47,21 +47,21 @@ std::string base_name(const std::string& path) {
 // The tape's name: the image's, its extension .trd or .scl replaced.
 std::string tape_name(const std::string& image, const std::string& format) {
   std::string name = base_name(image);
-  if (tape::has_image_name(name)) name.erase(name.size() - 4);
+  if (trdos::has_image_name(name)) name.erase(name.size() - 4);
   return name + "." + format;
 }
 
-const char* refusal(tape::SourceCheck::Verdict v) {
+const char* refusal(trdos::SourceCheck::Verdict v) {
   switch (v) {
-    case tape::SourceCheck::Verdict::Damaged:
+    case trdos::SourceCheck::Verdict::Damaged:
       return "is damaged in the image";
-    case tape::SourceCheck::Verdict::HeaderCutShort:
+    case trdos::SourceCheck::Verdict::HeaderCutShort:
       return "is shorter than a TR-DOS header";
-    case tape::SourceCheck::Verdict::NotTrDos:
+    case trdos::SourceCheck::Verdict::NotTrDos:
       return "is not TR-DOS archive file";
-    case tape::SourceCheck::Verdict::ShortPayload:
+    case trdos::SourceCheck::Verdict::ShortPayload:
       return "is shorter than its header says";
-    case tape::SourceCheck::Verdict::Taken:
+    case trdos::SourceCheck::Verdict::Taken:
       break;
   }
   return "";
@@ -70,7 +70,7 @@ const char* refusal(tape::SourceCheck::Verdict v) {
 Report convert_one(files::Sys& sys, const std::string& path, const ConvertOptions& o) {
   Report r;
   r.image = path;
-  auto loaded = tape::load_disk_image(sys, path);
+  auto loaded = trdos::load_disk_image(sys, path);
   if (!loaded) {
     // An image that cannot be read is refused as add refuses a FILE.
     r.why = failure_text(loaded.error());
@@ -90,21 +90,21 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
     r.why = "is not a TRD or SCL disk image";
     return r;
   }
-  const tape::DiskImage& image = **loaded;
+  const trdos::DiskImage& image = **loaded;
   if (image.missing()) {
     r.left.push_back(files::printable(path) + ": " + std::to_string(image.missing()) +
                      " files the catalogue lists are not in the image");
   }
-  const auto origin = tape::origin_of(sys, path);
-  std::vector<tape::Source> gathered;
+  const auto origin = trdos::origin_of(sys, path);
+  std::vector<trdos::Source> gathered;
   std::vector<InImage> where;
-  for (const tape::ImageFile& f : image.files) {
-    gathered.push_back(tape::image_source(path + "/" + f.path_name, image, f, origin));
+  for (const trdos::ImageFile& f : image.files) {
+    gathered.push_back(trdos::image_source(path + "/" + f.path_name, image, f, origin));
     where.push_back({&image, &f});
   }
   const TapeRun run = plan_tape_run(gathered, where);
   for (const std::string& line : run.err) r.left.push_back(line);
-  std::vector<tape::Source> on_tape;
+  std::vector<trdos::Source> on_tape;
   on_tape.reserve(run.pieces.size());
   for (const TapeRun::Piece& p : run.pieces) {
     if (auto made = piece_source(run, p, gathered)) {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 namespace cli {
 
@@ -22,7 +22,7 @@ namespace cli {
 //      zxreel: warning: game.scl: it ends before its trailing sum
 // Returns true when some promised file is missing or damaged: the run then
 // ends with exit status 1. A sum alone does not change the status.
-bool report_image(std::ostream& err, const std::string& path, const tape::DiskImage& image,
+bool report_image(std::ostream& err, const std::string& path, const trdos::DiskImage& image,
                   bool each_damaged);
 
 }  // namespace cli

@@ -17,12 +17,12 @@
 #include "cli/messages.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
-#include "tape/beta.h"
-#include "tape/disk_image.h"
 #include "tape/formats.h"
-#include "tape/loaders.h"
-#include "tape/source.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/disk_image.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
@@ -41,7 +41,7 @@ struct InImage {
 };
 
 // What is known of one TR-DOS file: its header and what follows it (at most
-// tape::kSourceMax bytes in all, the most add looks at; a file of a disk
+// trdos::kSourceMax bytes in all, the most add looks at; a file of a disk
 // image has them apart) and its size: the whole file's, or for a file of a
 // disk image its sectors' bytes.
 struct Described {
@@ -49,7 +49,7 @@ struct Described {
   std::span<const std::uint8_t> header;  // up to the 17 bytes of a header
   std::span<const std::uint8_t> data;    // what follows the header
   std::int64_t size = 0;
-  std::string_view refusal;  // set when add refuses it before looking at the bytes
+  trdos::Damage damage = trdos::Damage::None;  // set when add refuses it before looking
   std::optional<InImage> in_image{};
 };
 
@@ -122,35 +122,35 @@ class Text {
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
-void tape_loader_lines(const tape::Source& source, Text& out) {
-  const auto program = tape::basic_program(source);
-  for (const tape::TrdosCall& call : tape::find_trdos_calls(program).calls) {
-    const std::string before = tape::listed_call(program, call);
+void tape_loader_lines(const trdos::Source& source, Text& out) {
+  const auto program = trdos::basic_program(source);
+  for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
+    const std::string before = trdos::listed_call(program, call);
     out << "  TR-DOS     line " << call.line << "  "
         << (before.empty() ? "(machine code)" : files::printable(before)) << '\n';
     if (call.rewritable()) {
       out << "             becomes  " << files::printable(call.after) << '\n';
     } else {
-      out << "             stays:   " << files::printable(call.why) << '\n';
+      out << "             stays:   " << files::printable(call_refusal_text(*call.refusal)) << '\n';
     }
   }
 }
 
 // One file's block; returns whether add would take it, as add decides it
-// (tape::check_source).
+// (trdos::check_source).
 bool describe(const Described& d, Text& out) {
   out << d.shown << '\n';
-  const tape::SourceCheck check = tape::check_source(d.header, d.data, d.refusal);
-  using Verdict = tape::SourceCheck::Verdict;
-  constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
+  const trdos::SourceCheck check = trdos::check_source(d.header, d.data, d.damage);
+  using Verdict = trdos::SourceCheck::Verdict;
+  constexpr std::size_t kHeader = sizeof(trdos::BETAHEADER);
   if (d.header.size() < kHeader) {
     out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        refuses it: " << tape::kShortHeaderDamage << '\n';
+        << "  add        refuses it: " << damage_words(trdos::Damage::HeaderCutShort) << '\n';
     return false;
   }
 
-  const tape::BETAHEADER& header = check.header;
-  const bool basic = tape::is_basic(header);
+  const trdos::BETAHEADER& header = check.header;
+  const bool basic = trdos::is_basic(header);
   const bool accepted = check.accepted;
   // Each text between two values is one literal (the end of a line and the
   // start of the next together): copied at its known length, in line.
@@ -168,7 +168,7 @@ bool describe(const Described& d, Text& out) {
     out << "\n  checksum   right\n";
   } else {
     out << "\n  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
-        << hex4(tape::beta_checksum(header)) << '\n';
+        << hex4(trdos::beta_checksum(header)) << '\n';
   }
 
   // The text is made only for a header that has something to say.
@@ -191,7 +191,7 @@ bool describe(const Described& d, Text& out) {
   if (!d.in_image) {
     out << "  file size  " << d.size << " bytes, ";
     weighed();
-  } else if (d.refusal.empty()) {
+  } else if (d.damage == trdos::Damage::None) {
     out << "  data       " << d.size << " bytes at offset " << d.in_image->offset
         << " of the image, ";
     weighed();
@@ -200,7 +200,7 @@ bool describe(const Described& d, Text& out) {
         << ", but the image ends at " << d.in_image->image_size << '\n';
   }
 
-  if (basic && long_enough && d.refusal.empty()) {
+  if (basic && long_enough && d.damage == trdos::Damage::None) {
     if (check.autostart) {
       out << "  autostart  line " << *check.autostart << '\n';
     } else {
@@ -208,26 +208,15 @@ bool describe(const Described& d, Text& out) {
     }
     if (accepted) {
       // The program's own bytes as a source, for the loader's reading.
-      tape::Source source{
-          std::string(d.shown), {d.header.begin(), d.header.end()}, std::string(d.refusal)};
+      trdos::Source source{std::string(d.shown), {d.header.begin(), d.header.end()}, d.damage};
       source.bytes.insert(source.bytes.end(), d.data.begin(), d.data.end());
       tape_loader_lines(source, out);
     }
   }
 
-  switch (check.verdict) {
-    case Verdict::Damaged:
-      out << "  add        refuses it: " << d.refusal << '\n';
-      return false;
-    case Verdict::HeaderCutShort:
-    case Verdict::NotTrDos:
-      out << "  add        refuses it: is not TR-DOS archive file\n";
-      return false;
-    case Verdict::ShortPayload:
-      out << "  add        refuses it: is shorter than its header says\n";
-      return false;
-    case Verdict::Taken:
-      break;
+  if (check.verdict != Verdict::Taken) {
+    out << "  add        refuses it: " << verdict_words(check.verdict, d.damage) << '\n';
+    return false;
   }
   out << "  add        takes it\n";
   return true;
@@ -251,7 +240,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
   if (auto back = file.seek(0); !back) return back.error();
   // As much as add would look at, and no room beyond what the file has.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(
-      std::clamp<std::int64_t>(*size, 0, static_cast<std::int64_t>(tape::kSourceMax))));
+      std::clamp<std::int64_t>(*size, 0, static_cast<std::int64_t>(trdos::kSourceMax))));
   auto got = file.read_some(bytes);
   if (!got) return got.error();
   bytes.resize(*got);
@@ -261,7 +250,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
     return false;
   }
   const std::span<const std::uint8_t> all(bytes);
-  const std::size_t header = std::min(all.size(), sizeof(tape::BETAHEADER));
+  const std::size_t header = std::min(all.size(), sizeof(trdos::BETAHEADER));
   const std::string shown = files::printable(path);
   return describe({shown, all.first(header), all.subspan(header), *size, {}}, out);
 }
@@ -272,28 +261,28 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
 // `folder` is the image's path, printable (a file's path_name is), and "/":
 // the file's name is put behind it for the while, so that one string serves
 // all the files of an image and the image's part is written once.
-bool info_member(std::string& folder, const tape::DiskImage& image, const tape::ImageFile& f,
+bool info_member(std::string& folder, const trdos::DiskImage& image, const trdos::ImageFile& f,
                  Text& out) {
   const std::size_t folder_size = folder.size();
   folder.append(f.path_name);
   const std::int64_t size = std::int64_t{f.sectors} * 256;
-  const auto header = tape::hobeta_header(f);
-  const auto data =
-      f.damage.empty() ? tape::image_file_data(image, f) : std::span<const std::uint8_t>();
+  const auto header = trdos::hobeta_header(f);
+  const auto data = f.damage == trdos::Damage::None ? trdos::image_file_data(image, f)
+                                                    : std::span<const std::uint8_t>();
   const bool taken =
       describe({folder, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
-  if (taken && tape::is_basic_type(f.type)) {
-    out << mc_info_lines(trdos::convert_mc_loader(image, f, tape::image_source(folder, image, f)));
+  if (taken && trdos::is_basic_type(f.type)) {
+    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(folder, image, f)));
   }
   folder.resize(folder_size);
   return taken;
 }
 
 // A disk image: what it is, then a block for each of its files.
-bool info_image(const std::string& path, const tape::DiskImage& image, Text& out,
+bool info_image(const std::string& path, const trdos::DiskImage& image, Text& out,
                 std::ostream& err) {
   out << files::printable(path) << '\n';
-  const bool trd = image.kind == tape::ImageKind::Trd;
+  const bool trd = image.kind == trdos::ImageKind::Trd;
   out << "  image      " << (trd ? "TRD" : "SCL") << " disk image, " << image.size << " bytes\n";
   if (trd) {
     out << "  label      \"" << image.label << "\"\n";
@@ -306,15 +295,15 @@ bool info_image(const std::string& path, const tape::DiskImage& image, Text& out
   out << '\n';
   if (!trd) {
     out << "  sum        "
-        << (image.sum == tape::SclSum::Right   ? "right"
-            : image.sum == tape::SclSum::Wrong ? "wrong"
-                                               : "missing: the image ends before it")
+        << (image.sum == trdos::SclSum::Right   ? "right"
+            : image.sum == trdos::SclSum::Wrong ? "wrong"
+                                                : "missing: the image ends before it")
         << '\n';
   }
   out.flush();
   bool all = !report_image(err, path, image, true);
   std::string folder = files::printable(path) + "/";
-  for (const tape::ImageFile& f : image.files) {
+  for (const trdos::ImageFile& f : image.files) {
     out << '\n';
     all = info_member(folder, image, f, out) && all;
   }
@@ -324,11 +313,11 @@ bool info_image(const std::string& path, const tape::DiskImage& image, Text& out
 // One path: a disk image, a file inside one, or a Hobeta file.
 files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out,
                              std::ostream& err) {
-  if (tape::has_image_name(path)) {
-    auto image = tape::load_disk_image(sys, path);
+  if (trdos::has_image_name(path)) {
+    auto image = trdos::load_disk_image(sys, path);
     if (image && *image) return info_image(path, **image, out, err);
   }
-  if (auto member = tape::find_image_member(sys, path)) {
+  if (auto member = trdos::find_image_member(sys, path)) {
     std::string folder = files::printable(member->image) + "/";
     return info_member(folder, member->catalogue, member->catalogue.files[member->index], out);
   }

@@ -12,15 +12,16 @@
 #include "cli/image_report.h"
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
+#include "cli/tzx_words.h"
 #include "cli/wrong_kind.h"
 #include "files/printable.h"
-#include "tape/beta.h"
-#include "tape/disk_image.h"
 #include "tape/layout.h"
-#include "tape/loaders.h"
-#include "tape/source.h"
-#include "tape/tape_header.h"
 #include "tape/tzx_blocks.h"
+#include "trdos/beta.h"
+#include "trdos/disk_image.h"
+#include "trdos/loaders.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
@@ -39,9 +40,8 @@ void write(std::ostream& out, const Json& doc) {
 
 // The kind of an entry by its header's type, as list names it.
 std::string entry_kind(std::uint8_t type) {
-  static constexpr std::array<std::string_view, 4> kKinds = {"Program", "Number array",
-                                                             "Character array", "Bytes"};
-  return type < kKinds.size() ? std::string(kKinds[type]) : "type " + std::to_string(type);
+  return type < kHeaderKinds.size() ? std::string(kHeaderKinds[type])
+                                    : "type " + std::to_string(type);
 }
 
 std::string_view block_fault(const tape::TapeBlock& b) {
@@ -134,9 +134,8 @@ Json block_json(const tape::Layout& layout, const tape::TapeBlock& b) {
     j["length_ok"] = b.length_ok;
     j["checksum_ok"] = b.checksum_ok;
   } else {
-    j["description"] = tape::describe_tzx_block(b.id, b.body, b.size - 1);
-    j["fault"] =
-        b.fault == tape::TzxFault::None ? Json(nullptr) : Json(tape::tzx_fault_text(b.fault));
+    j["description"] = describe_tzx_block(b.id, b.body, b.size - 1);
+    j["fault"] = b.fault == tape::TzxFault::None ? Json(nullptr) : Json(tzx_fault_text(b.fault));
   }
   return j;
 }
@@ -145,7 +144,7 @@ Json block_json(const tape::Layout& layout, const tape::TapeBlock& b) {
 Json damage_json(const tape::TapeBlock& b) {
   if (!b.damaged()) return nullptr;
   if (!b.data) {
-    return {{"offset", b.offset}, {"block", "other"}, {"what", tape::tzx_fault_text(b.fault)}};
+    return {{"offset", b.offset}, {"block", "other"}, {"what", tzx_fault_text(b.fault)}};
   }
   return {
       {"offset", b.offset}, {"block", b.is_header() ? "header" : "data"}, {"what", block_fault(b)}};
@@ -217,8 +216,8 @@ class Entries {
 // ---- info --json ----
 
 // What add's verdict is called in the document.
-std::string_view verdict_name(tape::SourceCheck::Verdict v) {
-  using Verdict = tape::SourceCheck::Verdict;
+std::string_view verdict_name(trdos::SourceCheck::Verdict v) {
+  using Verdict = trdos::SourceCheck::Verdict;
   switch (v) {
     case Verdict::Damaged:
       return "damaged";
@@ -243,27 +242,27 @@ Json add_verdict(std::string_view verdict, std::string_view refusal) {
 }
 
 // A TR-DOS file: `bytes` are its first bytes as a Hobeta file (at most
-// tape::kSourceMax), `size` its whole size (`in_image`: a file of a disk
+// trdos::kSourceMax), `size` its whole size (`in_image`: a file of a disk
 // image, the bytes of its own sectors, weighed against its data alone),
 // `damage` why add refuses it before looking (a file of a damaged image).
 // Sets `taken` to add's verdict.
 Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, std::int64_t size,
-                const std::string& damage, bool in_image, bool& taken) {
+                trdos::Damage damage, bool in_image, bool& taken) {
   Json j;
   j["path"] = shown;
   j["kind"] = "TR-DOS file";
   j["size"] = size;
-  constexpr std::size_t kHeader = sizeof(tape::BETAHEADER);
+  constexpr std::size_t kHeader = sizeof(trdos::BETAHEADER);
   taken = false;
   if (bytes.size() < kHeader) {
     j["header"] = nullptr;
-    j["add"] = add_verdict("short-header", tape::kShortHeaderDamage);
+    j["add"] = add_verdict("short-header", damage_words(trdos::Damage::HeaderCutShort));
     return j;
   }
-  const tape::Source source{shown, {bytes.begin(), bytes.end()}, damage};
-  const tape::SourceCheck check = tape::check_source(source);
-  const tape::BETAHEADER& header = check.header;
-  const bool basic = tape::is_basic(header);
+  const trdos::Source source{shown, {bytes.begin(), bytes.end()}, damage};
+  const trdos::SourceCheck check = trdos::check_source(source);
+  const trdos::BETAHEADER& header = check.header;
+  const bool basic = trdos::is_basic(header);
   Json h;
   h["name"] = files::printable_name(header.FNAME);
   h["type"] = files::printable_name(std::span(&header.FTYPE, 1));
@@ -277,58 +276,44 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
   }
   h["sectors"] = header.NSECT;
   h["checksum"] = {{"stored", header.CW.get()},
-                   {"computed", tape::beta_checksum(header)},
-                   {"right", tape::beta_accepted(header)}};
+                   {"computed", trdos::beta_checksum(header)},
+                   {"right", trdos::beta_accepted(header)}};
   j["header"] = std::move(h);
   if (const std::string odd = odd_header_text(check.record.BG);
-      !odd.empty() && tape::beta_accepted(header)) {
+      !odd.empty() && trdos::beta_accepted(header)) {
     j["warning"] = odd;
   }
   const std::int64_t needed =
       static_cast<std::int64_t>((in_image ? 0 : kHeader) + check.record.FL.get());
   j["needed"] = needed;
-  if (basic && size >= needed && damage.empty()) {
+  if (basic && size >= needed && damage == trdos::Damage::None) {
     j["autostart"] = check.autostart ? Json(*check.autostart) : Json(nullptr);
-    if (tape::beta_accepted(header)) {
-      const auto program = tape::basic_program(source);
+    if (trdos::beta_accepted(header)) {
+      const auto program = trdos::basic_program(source);
       Json calls = Json::array();
-      for (const tape::TrdosCall& call : tape::find_trdos_calls(program).calls) {
-        const std::string before = tape::listed_call(program, call);
+      for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
+        const std::string before = trdos::listed_call(program, call);
         Json c;
         c["line"] = call.line;
         c["call"] = before.empty() ? Json(nullptr) : Json(files::printable(before));
         c["becomes"] = call.rewritable() ? Json(files::printable(call.after)) : Json(nullptr);
-        c["stays"] = call.rewritable() ? Json(nullptr) : Json(files::printable(call.why));
+        c["stays"] = call.rewritable() ? Json(nullptr)
+                                       : Json(files::printable(call_refusal_text(*call.refusal)));
         calls.push_back(std::move(c));
       }
       j["trdos_calls"] = std::move(calls);
     }
   }
-  using Verdict = tape::SourceCheck::Verdict;
-  std::string refusal;
-  switch (check.verdict) {
-    case Verdict::Damaged:
-      refusal = files::printable(damage);
-      break;
-    case Verdict::HeaderCutShort:
-    case Verdict::NotTrDos:
-      refusal = "is not TR-DOS archive file";
-      break;
-    case Verdict::ShortPayload:
-      refusal = "is shorter than its header says";
-      break;
-    case Verdict::Taken:
-      taken = true;
-      break;
-  }
-  j["add"] = add_verdict(verdict_name(check.verdict), refusal);
+  using Verdict = trdos::SourceCheck::Verdict;
+  taken = check.verdict == Verdict::Taken;
+  j["add"] = add_verdict(verdict_name(check.verdict), verdict_words(check.verdict, damage));
   return j;
 }
 
-Json image_member(const std::string& image_path, const tape::DiskImage& image,
-                  const tape::ImageFile& f, bool& taken) {
+Json image_member(const std::string& image_path, const trdos::DiskImage& image,
+                  const trdos::ImageFile& f, bool& taken) {
   const std::string name = image_path + "/" + f.path_name;
-  const tape::Source source = tape::image_source(name, image, f);
+  const trdos::Source source = trdos::image_source(name, image, f);
   // Weighed by its own sectors, not by the Hobeta file made from it.
   Json j = trdos_file(files::printable(name), source.bytes, std::int64_t{f.sectors} * 256,
                       source.damage, true, taken);
@@ -336,9 +321,9 @@ Json image_member(const std::string& image_path, const tape::DiskImage& image,
   return j;
 }
 
-Json disk_image(const std::string& path, const tape::DiskImage& image, std::ostream& err,
+Json disk_image(const std::string& path, const trdos::DiskImage& image, std::ostream& err,
                 bool& all) {
-  const bool trd = image.kind == tape::ImageKind::Trd;
+  const bool trd = image.kind == trdos::ImageKind::Trd;
   Json j;
   j["path"] = files::printable(path);
   j["kind"] = "disk image";
@@ -349,14 +334,14 @@ Json disk_image(const std::string& path, const tape::DiskImage& image, std::ostr
     j["free_sectors"] = image.free_sectors;
   } else {
     j["declared_files"] = image.declared_count;
-    j["sum"] = image.sum == tape::SclSum::Right   ? "right"
-               : image.sum == tape::SclSum::Wrong ? "wrong"
-                                                  : "missing";
+    j["sum"] = image.sum == trdos::SclSum::Right   ? "right"
+               : image.sum == trdos::SclSum::Wrong ? "wrong"
+                                                   : "missing";
   }
   j["missing"] = image.missing();
   all = !report_image(err, path, image, true);
   Json files = Json::array();
-  for (const tape::ImageFile& f : image.files) {
+  for (const trdos::ImageFile& f : image.files) {
     bool taken = false;
     files.push_back(image_member(path, image, f, taken));
     all = all && taken;
@@ -368,11 +353,11 @@ Json disk_image(const std::string& path, const tape::DiskImage& image, std::ostr
 // One path, as info takes it: a disk image, a file inside one, or a file.
 files::Result<Json> info_one(files::Sys& sys, const std::string& path, std::ostream& err,
                              bool& all) {
-  if (tape::has_image_name(path)) {
-    auto image = tape::load_disk_image(sys, path);
+  if (trdos::has_image_name(path)) {
+    auto image = trdos::load_disk_image(sys, path);
     if (image && *image) return disk_image(path, **image, err, all);
   }
-  if (auto member = tape::find_image_member(sys, path)) {
+  if (auto member = trdos::find_image_member(sys, path)) {
     return image_member(member->image, member->catalogue, member->catalogue.files[member->index],
                         all);
   }
@@ -382,7 +367,7 @@ files::Result<Json> info_one(files::Sys& sys, const std::string& path, std::ostr
   if (sys.stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Json{{"path", shown}, {"kind", "not a file"}, {"file_type", files::kind_of(st.st_mode)}};
   }
-  auto source = tape::read_source(sys, path, tape::ShortSource::Refused);
+  auto source = trdos::read_source(sys, path, trdos::ShortSource::Refused);
   if (!source) return source.error();
   if (const auto layout = tape_image_kind(path, source->bytes)) {
     return Json{{"path", shown}, {"kind", "tape image"}, {"layout", *layout}, {"size", st.st_size}};
@@ -493,7 +478,7 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
       case AddReport::File::Outcome::Added: {
         const tape::TapeHeaderBlock& h = f.record.BG;
         j["outcome"] = report.kept ? "added" : "not kept";
-        j["kind"] = h.FTYPE == 0 ? "Program" : "Bytes";
+        j["kind"] = kHeaderKinds[h.FTYPE == 0 ? 0 : 3];
         j["name"] = files::printable_name(h.FNAME);
         j["length"] = h.FLENGTH.get();
         if (h.FTYPE == 0) {

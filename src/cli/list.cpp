@@ -11,10 +11,11 @@
 
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
+#include "cli/tzx_words.h"
 #include "files/printable.h"
+#include "tape/formats.h"
 #include "tape/layout.h"
 #include "tape/session.h"
-#include "tape/tape_header.h"
 #include "tape/tzx_blocks.h"
 
 namespace cli {
@@ -37,11 +38,10 @@ constexpr Cell cell(std::string_view text) {
 constexpr Cell kBlank = cell("");
 
 // The kind column of a header of this type; `other` holds the cell of a
-// type with no name. (Returned by reference: a cell copied out and read back
-// at once stalls on its stores.)
-const Cell& kind_of(std::uint8_t type, Cell& other) {
-  static constexpr Cell kKinds[] = {cell("Program"), cell("Number array"), cell("Character array"),
-                                    cell("Bytes")};
+// type with no name, and the cell comes back by reference.
+const Cell& kind_cell(std::uint8_t type, Cell& other) {
+  static constexpr Cell kKinds[] = {cell(kHeaderKinds[0]), cell(kHeaderKinds[1]),
+                                    cell(kHeaderKinds[2]), cell(kHeaderKinds[3])};
   if (type < 4) return kKinds[type];
   static constexpr Cell kOther = cell("type ");
   other = kOther;
@@ -282,7 +282,7 @@ class Lister {
     }
     const tape::TapeHeaderBlock h = header.header();
     Cell other;
-    char* to = start_line(kind_of(h.FTYPE, other));
+    char* to = start_line(kind_cell(h.FTYPE, other));
     to = files::printable_name_to(h.FNAME, to);
     to = length_column(to, h.FLENGTH.get());
     end_line(put_param(to, h));
@@ -346,9 +346,9 @@ class Lister {
   // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
     static constexpr Cell kId = cell("TZX block 0x");
-    const std::string_view fault = tape::tzx_fault_text(b.fault);
-    char* to = out_.room(7 + 17 + tape::tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 +
-                         fault.size() + 1);
+    const std::string_view fault = tzx_fault_text(b.fault);
+    char* to =
+        out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + fault.size() + 1);
     to = put_cell(to, kBlank, 7);
     std::memcpy(to, kId.data(), kId.size());
     const auto digits = hex(b.id);
@@ -356,7 +356,7 @@ class Lister {
     to[13] = digits[1];
     to += 16;
     *to++ = ' ';
-    to = tape::tzx_block_text_to(to, b.id, b.body, b.size - 1);
+    to = tzx_block_text_to(to, b.id, b.body, b.size - 1);
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
       to = put_text(to, "; damaged at ");
@@ -374,8 +374,7 @@ class Lister {
   Counter number_;
   std::string state_;
   // Where the walk puts its blocks: a header waits in its slot for its data
-  // block, which goes to the other (a block copied at once would be read
-  // back before its stores have landed).
+  // block, which goes to the other, so that neither is copied.
   tape::TapeBlock slots_[2];
   std::size_t held_ = 0;  // the slot of the pending header
   bool pending_ = false;

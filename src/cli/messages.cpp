@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "files/printable.h"
-#include "tape/tape_header.h"
+#include "trdos/basic.h"
 
 namespace cli {
 
@@ -92,6 +92,89 @@ std::string odd_header_text(const tape::TapeHeaderBlock& header) {
       break;
   }
   return {};
+}
+
+std::string_view damage_words(trdos::Damage damage) {
+  switch (damage) {
+    case trdos::Damage::SectorsOutside:
+      return "has sectors outside the image";
+    case trdos::Damage::HeaderCutShort:
+      return "is shorter than a TR-DOS header";
+    case trdos::Damage::None:
+      break;
+  }
+  return {};
+}
+
+std::string_view refusal_words(tape::Refusal why, trdos::Damage damage) {
+  switch (why) {
+    case tape::Refusal::NotTrDos:
+      return "is not TR-DOS archive file";
+    case tape::Refusal::ShortSource:
+      return "is shorter than its header says";
+    case tape::Refusal::Damaged:
+      return damage_words(damage);
+    case tape::Refusal::TapeItself:
+      return "is the tape itself";
+    case tape::Refusal::ForeignTape:
+      break;
+  }
+  return {};
+}
+
+std::string_view verdict_words(trdos::SourceCheck::Verdict verdict, trdos::Damage damage) {
+  using Verdict = trdos::SourceCheck::Verdict;
+  switch (verdict) {
+    case Verdict::Damaged:
+      return refusal_words(tape::Refusal::Damaged, damage);
+    case Verdict::HeaderCutShort:
+    case Verdict::NotTrDos:
+      return refusal_words(tape::Refusal::NotTrDos, damage);
+    case Verdict::ShortPayload:
+      return refusal_words(tape::Refusal::ShortSource, damage);
+    case Verdict::Taken:
+      break;
+  }
+  return {};
+}
+
+std::string call_refusal_text(const trdos::CallRefusal& why) {
+  using Kind = trdos::CallRefusal::Kind;
+  const std::string verb(trdos::basic::keyword(why.verb));
+  switch (why.kind) {
+    case Kind::CommandLine:
+      return "USR 15616 enters the TR-DOS command line, which a tape has not";
+    case Kind::CodeEntry:
+      return "USR " + std::to_string(why.address) + " is a TR-DOS entry for machine code";
+    case Kind::NoRem:
+      return "no REM with a TR-DOS command follows the call";
+    case Kind::NoCommand:
+      return "the REM holds no TR-DOS command";
+    case Kind::MoreThanOne:
+      return "the REM holds more than one TR-DOS command";
+    case Kind::WritesDisk:
+      return verb + " writes to the disk";
+    case Kind::ErasesFiles:
+      return verb + " erases files on the disk";
+    case Kind::NoTapeEquivalent:
+      return verb + " has no tape equivalent";
+    case Kind::NamesNoFile:
+      return why.verb == trdos::basic::kRun ? "RUN names no file (it would run \"boot\")"
+                                            : verb + " names no file";
+    case Kind::NameNotQuoted:
+      return "the file name is not written out in quotes";
+    case Kind::NameEmpty:
+      return "the file name is empty";
+    case Kind::NameTooLong:
+      return "the file name \"" + why.name + "\" is longer than a TR-DOS name (8 characters)";
+    case Kind::MoreAfterName:
+      return verb + " \"" + why.name + "\" followed by more is not a form known here";
+    case Kind::UnknownForm:
+      return verb + " \"" + why.name + "\" with what follows it is not a form known here";
+    case Kind::MachineCode:
+      break;
+  }
+  return "machine code in this line calls TR-DOS";
 }
 
 }  // namespace cli

@@ -4,13 +4,13 @@
 
 #include "cli/mc_loaders.h"
 #include "files/printable.h"
-#include "tape/beta.h"
-#include "tape/loaders.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/loaders.h"
+#include "trdos/tape_header.h"
 
 namespace cli {
 
-TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InImage> where) {
+TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InImage> where) {
   TapeRun run;
   run.traced.resize(gathered.size());
   std::vector<bool> pages(gathered.size(), false);  // by place: its BASIC or code pages 128K
@@ -19,7 +19,8 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
   // patched boot and what it reads.
   for (std::size_t i = 0; i < gathered.size(); ++i) {
     const InImage& in = where[i];
-    if (!in.image || !in.file->damage.empty() || !tape::is_basic_type(in.file->type)) continue;
+    if (!in.image || in.file->damage != trdos::Damage::None || !trdos::is_basic_type(in.file->type))
+      continue;
     trdos::McLoader loader = trdos::convert_mc_loader(*in.image, *in.file, gathered[i]);
     McWords words = mc_words(gathered[i].FILENAME, loader);
     run.out += words.out;
@@ -31,7 +32,8 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
     gathered[i] = loader.tape[2];
     run.traced[i] = std::move(loader);
   }
-  run.plan = plan_tape_loaders(gathered);
+  run.plan = trdos::plan_tape_loaders(gathered);
+  const PlanWords words = plan_words(run.plan, gathered);
   // The tape needs a 128K machine where a loader that runs from it pages:
   // one traced into a new form, or a BASIC loader rewritten. (A boot left
   // as it is, such as a disk menu, does not run from the tape anyway.)
@@ -41,7 +43,7 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
       run.pages_128k = true;
     }
   }
-  run.err.insert(run.err.end(), run.plan.err.begin(), run.plan.err.end());
+  run.err.insert(run.err.end(), words.err.begin(), words.err.end());
   std::vector<std::size_t> order = run.plan.order;
   // The rewritten BASIC loaders stay first; without one, LOAD "" takes a
   // traced machine-code loader first.
@@ -63,7 +65,7 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
     for (std::size_t k = 3; k < n; ++k) run.pieces.push_back({i, k});
   }
   // The plan's lines, with its "tape order:" line as the run makes it.
-  std::string said = run.plan.out;
+  std::string said = words.out;
   if (const auto last = said.rfind("tape order:"); last != std::string::npos) said.erase(last);
   said += "tape order:";
   const char* gap = " ";
@@ -77,11 +79,11 @@ TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InIma
   return run;
 }
 
-std::optional<tape::Source> piece_source(const TapeRun& run, const TapeRun::Piece& piece,
-                                         std::span<const tape::Source> gathered) {
+std::optional<trdos::Source> piece_source(const TapeRun& run, const TapeRun::Piece& piece,
+                                          std::span<const trdos::Source> gathered) {
   if (piece.made) return run.traced[piece.source]->tape[*piece.made];
   if (const auto& change = run.plan.changes[piece.source]) {
-    return tape::rewrite_source(gathered[piece.source], change->loader, change->autostart);
+    return trdos::rewrite_source(gathered[piece.source], change->loader, change->autostart);
   }
   return std::nullopt;
 }

@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "cli/tape_loaders.h"
-#include "tape/disk_image.h"
-#include "tape/source.h"
 #include "trdos/convert.h"
+#include "trdos/disk_image.h"
+#include "trdos/source.h"
 
 namespace cli {
 
 // Where a source of the run lies, when it is a file of a disk image.
 struct InImage {
-  const tape::DiskImage* image = nullptr;  // nullptr: no image
-  const tape::ImageFile* file = nullptr;
+  const trdos::DiskImage* image = nullptr;  // nullptr: no image
+  const trdos::ImageFile* file = nullptr;
 };
 
 struct TapeRun {
-  LoaderPlan plan;
+  trdos::LoaderPlan plan;
   // By place in the run: a traced loader that changes, with the files it
   // brings (its tape: the starter, the routines, the patched boot, the reads).
   std::vector<std::optional<trdos::McLoader>> traced;
@@ -47,11 +47,11 @@ struct TapeRun {
 // `gathered` are the run's sources in order (with FILENAME their paths);
 // `where` says for each whether it is a file of an image. A traced loader's
 // boot in `gathered` is replaced by its patched form.
-TapeRun plan_tape_run(std::vector<tape::Source>& gathered, std::span<const InImage> where);
+TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InImage> where);
 
 // The source a piece puts on the tape, rewritten as the plan says; nullopt
 // for a source of the run that goes on as it is (the caller has it).
-std::optional<tape::Source> piece_source(const TapeRun& run, const TapeRun::Piece& piece,
-                                         std::span<const tape::Source> gathered);
+std::optional<trdos::Source> piece_source(const TapeRun& run, const TapeRun::Piece& piece,
+                                          std::span<const trdos::Source> gathered);
 
 }  // namespace cli

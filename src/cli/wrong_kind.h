@@ -13,7 +13,7 @@
 
 namespace cli {
 
-// When `path` is a TRD or SCL disk image (named and read as tape/disk_image.h
+// When `path` is a TRD or SCL disk image (named and read as trdos/disk_image.h
 // has it): "game.trd is a TRD disk image, not a tape image: zxreel info
 // game.trd lists its files", without "zxreel: " or a line end. A file that
 // cannot be read as one gives nullopt, and the caller goes on as before.

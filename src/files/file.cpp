@@ -29,6 +29,7 @@ class PosixSys final : public Sys {
   int unlink(const char* path) override { return ::unlink(path); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int fcntl(int fd, int cmd, int arg) override { return ::fcntl(fd, cmd, arg); }
+  char* realpath(const char* path) override { return ::realpath(path, nullptr); }
 };
 
 // Open flags shared by every open: never wait on a FIFO or device, never make
@@ -58,6 +59,14 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+bool ends_with_any_case(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
 Status remove_file(Sys& sys, const std::string& path) {
   if (sys.unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
   const int err = errno;
@@ -66,18 +75,13 @@ Status remove_file(Sys& sys, const std::string& path) {
 
 Status sync_folder_of(Sys& sys, const std::string& path) {
   const std::string folder = folder_of(path);
-  int fd;
-  do {
-    fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_eintr(
+      [&] { return sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) {
     const int err = errno;
     return run_error(sys, err, "open", folder);
   }
-  int rc;
-  do {
-    rc = sys.fsync(fd);
-  } while (rc < 0 && errno == EINTR);
+  const int rc = retry_on_eintr([&] { return sys.fsync(fd); });
   const int sync_err = errno;
   const int closed = sys.close(fd);
   const int close_err = errno;
@@ -131,10 +135,7 @@ RunError run_error(Sys& sys, int err, std::string_view op, const std::string& pa
 
 Result<File> File::open_with(Sys& sys, const std::string& path, int flags, mode_t mode,
                              std::string_view op) {
-  int fd;
-  do {
-    fd = sys.open(path.c_str(), flags | kOpenFlags, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_eintr([&] { return sys.open(path.c_str(), flags | kOpenFlags, mode); });
   if (fd < 0) {
     const int err = errno;
     return run_error(sys, err, op, path);
@@ -174,11 +175,11 @@ RunError File::fail(int err, std::string_view op) const {
 Result<std::size_t> File::read_some(std::span<std::uint8_t> buf) {
   std::size_t done = 0;
   while (done < buf.size()) {
-    const ssize_t got = sys_->read(fd_, buf.data() + done, buf.size() - done);
+    const ssize_t got =
+        retry_on_eintr([&] { return sys_->read(fd_, buf.data() + done, buf.size() - done); });
     if (got == 0) break;
     if (got < 0) {
       const int err = errno;
-      if (err == EINTR) continue;
       if (err == EAGAIN || err == EWOULDBLOCK) break;  // a FIFO or device with nothing more now
       return fail(err, "read");
     }
@@ -197,10 +198,10 @@ Status File::read(std::span<std::uint8_t> buf) {
 Status File::write(std::span<const std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t put = sys_->write(fd_, data.data() + done, data.size() - done);
+    const ssize_t put =
+        retry_on_eintr([&] { return sys_->write(fd_, data.data() + done, data.size() - done); });
     if (put < 0) {
       const int err = errno;
-      if (err == EINTR) continue;
       if (err == EAGAIN || err == EWOULDBLOCK) break;  // a FIFO that takes no more: short write
       return fail(err, "write");
     }
@@ -239,10 +240,7 @@ Result<std::int64_t> File::seek_end() {
 }
 
 Status File::truncate(std::int64_t length) {
-  int rc;
-  do {
-    rc = sys_->ftruncate(fd_, static_cast<off_t>(length));
-  } while (rc < 0 && errno == EINTR);
+  const int rc = retry_on_eintr([&] { return sys_->ftruncate(fd_, static_cast<off_t>(length)); });
   if (rc < 0) return fail(errno, "truncate");
   return Ok{};
 }
@@ -261,10 +259,7 @@ Result<FileInfo> File::info() {
 }
 
 Result<bool> File::try_lock() {
-  int rc;
-  do {
-    rc = sys_->flock(fd_, LOCK_EX | LOCK_NB);
-  } while (rc < 0 && errno == EINTR);
+  const int rc = retry_on_eintr([&] { return sys_->flock(fd_, LOCK_EX | LOCK_NB); });
   if (rc == 0) return true;
   if (errno == EWOULDBLOCK) return false;
   return fail(errno, "lock");
@@ -282,10 +277,7 @@ Status File::set_blocking() {
 }
 
 Status File::sync() {
-  int rc;
-  do {
-    rc = sys_->fsync(fd_);
-  } while (rc < 0 && errno == EINTR);
+  const int rc = retry_on_eintr([&] { return sys_->fsync(fd_); });
   if (rc < 0) {
     const int err = errno;
     // A device, FIFO or socket has nothing to flush and says so with EINVAL or

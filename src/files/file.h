@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,10 +44,25 @@ class Sys {
   virtual int rename(const char* from, const char* to) = 0;
   // fcntl with an int argument (F_GETFL, F_SETFL).
   virtual int fcntl(int fd, int cmd, int arg) = 0;
+  // realpath with its own buffer: the path it gives is the caller's to free();
+  // nullptr and errno on failure.
+  virtual char* realpath(const char* path) = 0;
 };
 
 // The real calls. One object for the whole program; it holds no state.
 Sys& posix_sys();
+
+// A system call made again for as long as a signal cuts it short (-1 with
+// errno EINTR): the one retry every call but close goes through. `call`
+// returns the call's result; what it returns last comes back, errno as the
+// call left it.
+template <class Call>
+auto retry_on_eintr(Call&& call) {
+  for (;;) {
+    const auto rc = call();
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
 
 // The one mapping from errno to a run-time error code. ENOENT gives 2 when the
 // folder that should hold `path` exists and 3 when it does not (asked through
@@ -61,6 +77,10 @@ RunError run_error(Sys& sys, int err, std::string_view op, const std::string& pa
 // The folder that holds `path`: everything before its last '/', "/" for a
 // name in the root, "." for a bare name.
 std::string folder_of(const std::string& path);
+
+// Whether `name` ends in `suffix` (lower-case ASCII, such as ".tzx"), with
+// the letters of `name` in any case. How every file kind is told by name.
+bool ends_with_any_case(std::string_view name, std::string_view suffix);
 
 // Removes `path`; one that is already gone counts as removed. Place text
 // "remove <path>".

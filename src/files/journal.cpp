@@ -225,43 +225,30 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !no_permissions)
     return strange("may be written by other users");
 
-  int fd;
-  do {
-    fd = sys.open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
+  auto file = File::open_with(sys, journal, O_RDONLY | O_NOFOLLOW, 0, "open");
+  if (!file) {
+    const int err = file.error().sys_errno;
     if (err == ENOENT) return FoundJournal{};
     if (err == ELOOP) return strange("is a symbolic link");
     if (err == EACCES || err == EPERM) return strange("cannot be read");
-    return RunError{error_code_for(sys, err, journal), "open " + journal};
+    return file.error();
   }
-  // The descriptor is owned from here on.
-  struct Closer {
-    Sys& sys;
-    int fd;
-    ~Closer() { sys.close(fd); }
-  } closer{sys, fd};
-  struct stat opened {};
-  if (sys.fstat(fd, &opened) < 0) {
-    const int err = errno;
-    return RunError{error_code_for(sys, err, journal), "size " + journal};
-  }
-  if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || !S_ISREG(opened.st_mode))
+  auto opened = file->info();
+  if (!opened) return opened.error();
+  if (opened->device != static_cast<std::uint64_t>(st.st_dev) ||
+      opened->inode != static_cast<std::uint64_t>(st.st_ino) || !opened->regular())
     return strange("was changed while zxreel looked at it");
 
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<off_t>(opened.st_size, 0)) + 1);
+  // One byte more than its size, and more while it grows, to read to its end.
+  std::vector<std::uint8_t> bytes(
+      static_cast<std::size_t>(std::max<std::int64_t>(opened->size, 0)) + 1);
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = sys.read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      return RunError{error_code_for(sys, err, journal), "read " + journal};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2);
+  for (;;) {
+    auto n = file->read_some(std::span(bytes).subspan(got));
+    if (!n) return n.error();
+    got += *n;
+    if (got < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
   }
   const std::span<const std::uint8_t> data(bytes.data(), got);
 

@@ -1,7 +1,7 @@
 // Run-time error codes and the Result type that carries them.
 //
 // Every file operation returns a Result. A failure carries the run-time error
-// code (the numbering the program has always reported: 2 file not found,
+// code (2 file not found,
 // 3 path not found, 100 short read, 101 short write, 150 and up for a failed
 // device) and the place of the failure, e.g. "open /home/user/zx/game.$c".
 // The menu turns a failure into "Runtime error NNN at PLACE." and exit code NNN.
@@ -38,6 +38,11 @@ struct RunError {
 
 // The report line without its line end: "Runtime error 003 at create /x/t.spc."
 std::string format_report(const RunError& error);
+
+// The report of memory running out (OutOfMemory at "allocate memory"), as
+// format_report words it, for the front ends to say without building a
+// string, which could fail again.
+inline constexpr const char* kOutOfMemoryReport = "Runtime error 203 at allocate memory.";
 
 struct Ok {};
 

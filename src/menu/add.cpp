@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "files/printable.h"
-#include "tape/file_kind.h"
-#include "tape/source.h"
+#include "trdos/file_kind.h"
+#include "trdos/held_tape.h"
+#include "trdos/source.h"
 
 namespace menu {
 
@@ -30,17 +31,17 @@ std::string padded(std::string text) {
 }
 
 // The refusal of a bad header: what the file is, where zxreel knows.
-std::string not_trdos_line(files::Sys& sys, const tape::Source& source) {
-  using Kind = tape::KnownKind::Kind;
-  const std::optional<tape::KnownKind> known = tape::known_kind(sys, source);
+std::string not_trdos_line(files::Sys& sys, const trdos::Source& source) {
+  using Kind = trdos::KnownKind::Kind;
+  const std::optional<trdos::KnownKind> known = trdos::known_kind(sys, source);
   if (!known) return source.FILENAME + std::string(kNotTrDosSuffix);
   if (known->kind == Kind::TapeImage) return padded(source.FILENAME + std::string(kTapeImageFile));
   return padded(source.FILENAME +
-                std::string(known->image == tape::ImageKind::Trd ? kTrdImageFile : kSclImageFile));
+                std::string(known->image == trdos::ImageKind::Trd ? kTrdImageFile : kSclImageFile));
 }
 
 // The row-9 line of an append, by what it did.
-std::string appended_line(files::Sys& sys, const tape::Appended& a, const tape::Source& source,
+std::string appended_line(files::Sys& sys, const tape::Appended& a, const trdos::Source& source,
                           const tape::Session& session) {
   using Why = tape::Appended::Why;
   switch (a.kind) {
@@ -59,7 +60,9 @@ std::string appended_line(files::Sys& sys, const tape::Appended& a, const tape::
     case Why::ShortSource:
       return source.FILENAME + std::string(kShortSourceSuffix);
     case Why::Damaged:
-      return padded(source.FILENAME + " " + source.damage);
+      // The menu reads no file cut short before its header ends as a source
+      // (ShortSource::Fails): a damaged one is a file of an image.
+      return padded(source.FILENAME + std::string(kSectorsOutsideFile));
     case Why::TapeItself:
       return source.FILENAME + std::string(kTapeItselfSuffix);
     case Why::ForeignTape:
@@ -70,10 +73,12 @@ std::string appended_line(files::Sys& sys, const tape::Appended& a, const tape::
 }
 
 // What a failed add says on standard error once it has been rolled back.
-std::string rolled_back(const std::string& TAPEFILENAME, const files::RunError& error) {
+std::string rolled_back(const std::string& TAPEFILENAME,
+                        const std::optional<std::string>& journal_refused) {
   std::string reason = TAPEFILENAME + " is as it was before this add";
-  if (const std::string needed = tape::journal_needed(error); !needed.empty()) {
-    reason += "; " + needed;
+  if (journal_refused) {
+    reason += "; zxreel needs to write its journal " + *journal_refused + " in " +
+              files::folder_of(*journal_refused) + ", beside the tape";
   }
   return reason;
 }
@@ -86,10 +91,11 @@ std::string recovery_note(const std::string& TAPEFILENAME, bool recovered,
   return {};
 }
 
-AddEnd failed(const std::string& TAPEFILENAME, files::RunError error) {
+AddEnd failed(const std::string& TAPEFILENAME, files::RunError error,
+              const tape::Session* session = nullptr) {
   AddEnd end;
   end.kind = AddEnd::Kind::Failed;
-  end.reason = rolled_back(TAPEFILENAME, error);
+  end.reason = rolled_back(TAPEFILENAME, session ? session->journal_refused() : std::nullopt);
   end.error = std::move(error);
   return end;
 }
@@ -124,7 +130,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   }
   if (picked.FILENAME.empty()) return AddEnd{};
 
-  auto opened = tape::open_tape(sys, TAPEFILENAME);
+  auto opened = trdos::open_tape(sys, TAPEFILENAME);
   if (!opened) return failed(TAPEFILENAME, opened.error());
   if (opened->kind != tape::Opened::Kind::Held) {
     io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why), false);
@@ -136,23 +142,24 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     io.note(note);
   }
   if (session.foreign()) {
-    if (auto closed = session.commit(); !closed) return failed(TAPEFILENAME, closed.error());
+    if (auto closed = session.commit(); !closed)
+      return failed(TAPEFILENAME, closed.error(), &session);
     tape::Appended foreign;
     foreign.kind = tape::Appended::Kind::Refused;
     foreign.why = tape::Appended::Why::ForeignTape;
-    io.result_line(appended_line(sys, foreign, tape::Source{}, session), false);
+    io.result_line(appended_line(sys, foreign, trdos::Source{}, session), false);
     return AddEnd{};
   }
 
-  auto source = tape::read_source(sys, picked.FILENAME);
+  auto source = trdos::read_source(sys, picked.FILENAME);
   if (!source) {
     (void)session.rollback();
-    return failed(TAPEFILENAME, source.error());
+    return failed(TAPEFILENAME, source.error(), &session);
   }
   AskAutostart choice(io);
   tape::Appended appended;
   try {
-    appended = session.append(*source, choice);
+    appended = session.append(trdos::entry_of(*source), choice);
   } catch (...) {
     // Ctrl-Break at the question ends the program there: the entry stays as
     // it was written before the question, and is put on disk first.
@@ -161,7 +168,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
   }
   if (appended.kind == tape::Appended::Kind::Failed) {
     (void)session.rollback();
-    return failed(TAPEFILENAME, appended.error);
+    return failed(TAPEFILENAME, appended.error, &session);
   }
   const std::string line = appended_line(sys, appended, *source, session);
   if (appended.kind == tape::Appended::Kind::Changed) {
@@ -170,7 +177,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     return AddEnd{};
   }
   if (auto committed = session.commit(); !committed) {
-    return failed(TAPEFILENAME, committed.error());
+    return failed(TAPEFILENAME, committed.error(), &session);
   }
   // Of the result lines only the refusal of a bad header ends its line.
   const bool not_trdos = appended.kind == tape::Appended::Kind::Refused &&
@@ -180,7 +187,7 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
 }
 
 files::Result<ClearEnd> CLEARTAPE(files::Sys& sys, const std::string& TAPEFILENAME) {
-  auto cleared = tape::clear_tape(sys, TAPEFILENAME);
+  auto cleared = trdos::clear_tape(sys, TAPEFILENAME);
   if (!cleared) return cleared.error();
   ClearEnd end;
   end.refusal = held_not_line(cleared->kind, TAPEFILENAME, cleared->journal, cleared->why);

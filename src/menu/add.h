@@ -40,7 +40,7 @@ inline constexpr std::string_view kTapeItselfSuffix =
     " is the tape itself                            ";  // 47
 inline constexpr std::string_view kDiskImageSuffix =
     " is a disk image: zxreel only reads those                            ";  // 69
-// A refused header whose file is a kind zxreel knows (tape/file_kind.h): FILENAME
+// A refused header whose file is a kind zxreel knows (trdos/file_kind.h): FILENAME
 // and one of these, then kRowPadding blanks. A disk image that reaches the
 // picker as a file is one whose name does not say so.
 inline constexpr std::string_view kTapeImageFile = " is a tape image, not a TR-DOS file";
@@ -48,8 +48,10 @@ inline constexpr std::string_view kTrdImageFile =
     " is a TRD disk image, not a TR-DOS file: named .trd, it opens like a folder";
 inline constexpr std::string_view kSclImageFile =
     " is an SCL disk image, not a TR-DOS file: named .scl, it opens like a folder";
-// The blanks behind every refusal's text; a damaged source's line is
-// FILENAME, a blank, Source::damage and these.
+// A file of a disk image whose sectors lie outside it: FILENAME, this, then
+// kRowPadding blanks.
+inline constexpr std::string_view kSectorsOutsideFile = " has sectors outside the image";
+// The blanks behind every refusal's text that is not padded to its length.
 inline constexpr std::size_t kRowPadding = 28;
 
 inline constexpr std::string_view kDisableAutostartQuestion =

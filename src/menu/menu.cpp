@@ -7,6 +7,7 @@
 
 #include "menu/add.h"
 #include "menu/disk_folders.h"
+#include "tape/layout.h"
 #include "tape/session.h"
 
 namespace menu {
@@ -18,8 +19,6 @@ using console::Key;
 constexpr std::uint8_t NC = 0x07;  // light grey on black
 constexpr std::uint8_t HC = 0x78;  // dark grey on light grey
 
-constexpr std::string_view kDefaultTapeName = "tape_zx.spc";
-constexpr std::string_view kTapeNamePrompt = "Enter tape file name [tape_zx.spc]:";
 constexpr std::string_view kBanner =
     "zxreel V" ZXREEL_VERSION "  TR-DOS files to SPC, TAP and TZX tape images";
 constexpr int kBlanksAtStart = 30;
@@ -160,8 +159,8 @@ class Menu {
 
   void start_up();
   void ASKTAPENAME(int trailing_blanks);
-  Outcome ADDTOTAPE();
-  Outcome CLEARTAPE();
+  Outcome add_command();
+  Outcome clear_command();
   Outcome change_tape();
   Outcome exit_program();
   Exit fail(const files::RunError& error, std::string reason = {});
@@ -177,8 +176,8 @@ class Menu {
 // and their PC scan codes, 0x31 to 0x34, which are the characters '1' to '4',
 // and the menu takes each delivered character as a key.
 const std::array<Menu::Command, 4> Menu::kCommands = {{
-    {U'1', &Menu::ADDTOTAPE},
-    {U'2', &Menu::CLEARTAPE},
+    {U'1', &Menu::add_command},
+    {U'2', &Menu::clear_command},
     {U'3', &Menu::change_tape},
     {U'4', &Menu::exit_program},
 }};
@@ -213,15 +212,15 @@ void Menu::start_up() {
 }
 
 void Menu::ASKTAPENAME(int trailing_blanks) {
-  console_.write(kTapeNamePrompt);
+  console_.write("Enter tape file name [" + std::string(tape::kDefaultTapeName) + "]:");
   state_.TAPEFILENAME = console_.read_line();
-  if (state_.TAPEFILENAME.empty()) state_.TAPEFILENAME = kDefaultTapeName;
+  if (state_.TAPEFILENAME.empty()) state_.TAPEFILENAME = tape::kDefaultTapeName;
   console_.GOTOXY(1, 7);
   console_.writeln("tape file name is " + state_.TAPEFILENAME +
                    std::string(static_cast<std::size_t>(trailing_blanks), ' '));
 }
 
-Menu::Outcome Menu::ADDTOTAPE() {
+Menu::Outcome Menu::add_command() {
   ConsoleAddIo io(console_, sys_, state_, rows_);
   AddEnd end = menu::ADDTOTAPE(sys_, io, state_.FTAPE);
   switch (end.kind) {
@@ -238,7 +237,7 @@ Menu::Outcome Menu::ADDTOTAPE() {
 
 // Empties the tape image under its lock: opened without truncating, locked,
 // an unfinished earlier add undone, then cut to length 0 and flushed.
-Menu::Outcome Menu::CLEARTAPE() {
+Menu::Outcome Menu::clear_command() {
   files::Result<ClearEnd> cleared = menu::CLEARTAPE(sys_, state_.FTAPE);
   if (!cleared) return fail(cleared.error());
   if (!cleared->refusal.empty()) rows_.line(cleared->refusal, false);

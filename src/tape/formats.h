@@ -1,6 +1,7 @@
-// The two records the program reads and writes: the 17-byte TR-DOS file header
-// at the start of a source file, and the 24-byte record that opens every entry
-// of the tape image.
+// The record that opens every entry of the tape image (24 bytes), its header
+// block's payload, and the one little-endian word pair every record of the
+// program (this one, the TR-DOS header in trdos/beta.h, the TZX blocks) goes
+// through.
 //
 // Byte order: every word on disk is 16-bit little-endian, low byte first,
 // whatever the host. The records are copied to and from disk verbatim, so
@@ -50,25 +51,6 @@ struct Word16 {
 };
 static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
 
-// The TR-DOS file header (Hobeta layout), 17 bytes at the start of the source.
-struct BETAHEADER {
-  std::array<std::uint8_t, 8> FNAME;  // 0: TR-DOS name, blank-padded
-  std::uint8_t FTYPE;                 // 8: type letter; only 'B' is BASIC
-  Word16 STADR;                       // 9: BASIC: program + variables length; else start
-  Word16 FLENGTH;                     // 11: BASIC: program length alone; else data length
-  std::uint8_t NULLB;                 // 13: zero, only checksummed (NULL is taken: a macro)
-  std::uint8_t NSECT;                 // 14: sectors behind the header; only checksummed
-  Word16 CW;                          // 15: checksum of bytes 0..14 (beta_checksum)
-};
-static_assert(sizeof(BETAHEADER) == 17 && alignof(BETAHEADER) == 1);
-static_assert(std::is_trivially_copyable_v<BETAHEADER> && std::is_standard_layout_v<BETAHEADER>);
-static_assert(offsetof(BETAHEADER, FTYPE) == 8 && offsetof(BETAHEADER, STADR) == 9 &&
-              offsetof(BETAHEADER, FLENGTH) == 11 && offsetof(BETAHEADER, NULLB) == 13 &&
-              offsetof(BETAHEADER, NSECT) == 14 && offsetof(BETAHEADER, CW) == 15);
-
-// The checksummed part of BETAHEADER: bytes 0..14.
-constexpr std::size_t kBetaChecked = 15;
-
 // A tape header block's 17 payload bytes, as the Spectrum's ROM writes and
 // reads them: the record every reader and writer of header blocks uses by
 // name (the block reader, the lister, the autostart rewrite).
@@ -99,6 +81,23 @@ static_assert(std::is_trivially_copyable_v<TAPEHEADER> && std::is_standard_layou
 static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
               offsetof(TAPEHEADER, FL) == 21 && offsetof(TAPEHEADER, M2) == 23);
 
+// What a tape header says that a Spectrum cannot do as it stands, though its
+// blocks may be whole and right: a BASIC program (FTYPE 0) whose program
+// length PLENGTH is more than its data FLENGTH, or bytes (FTYPE 3) whose
+// start STADR and length FLENGTH run past address 65535. Such files are
+// written as they are (stored tapes hold them); the front ends say so.
+// (Inline: list asks it of every entry.)
+enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
+inline OddHeader odd_header(const TapeHeaderBlock& header) {
+  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
+    return OddHeader::ProgramPastData;
+  }
+  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
+    return OddHeader::PastTopOfMemory;
+  }
+  return OddHeader::None;
+}
+
 // The header block's checksummed bytes: offsets 3..19 of TAPEHEADER.
 constexpr std::size_t kTapeCheckedFirst = 3;
 constexpr std::size_t kTapeChecked = 17;
@@ -115,27 +114,6 @@ Record from_bytes(std::span<const std::uint8_t, sizeof(Record)> bytes) {
   Record r;
   std::memcpy(&r, bytes.data(), sizeof(Record));
   return r;
-}
-
-// The TR-DOS header checksum of bytes 0..14: the sum over i of 257 * byte[i] + i,
-// modulo 65536. All zero gives 105.
-constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked> bg) {
-  // The same sum taken apart: 257 times the bytes' sum, plus 0 + 1 + ... + 14.
-  unsigned bytes = 0;
-  if (std::is_constant_evaluated()) {
-    for (const std::uint8_t b : bg) bytes += b;
-  } else {
-    // Two 8-byte words, bytes 0..7 and 7..14 (byte 7 in both, taken off
-    // once), summed in 16-bit lanes and the lanes folded by a multiply. The
-    // order of the bytes in a word does not matter to a sum.
-    std::uint64_t a, b;
-    std::memcpy(&a, bg.data(), 8);
-    std::memcpy(&b, bg.data() + 7, 8);
-    constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
-    const std::uint64_t lanes = (a & kLanes) + (a >> 8 & kLanes) + (b & kLanes) + (b >> 8 & kLanes);
-    bytes = static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48) - bg[7];
-  }
-  return static_cast<std::uint16_t>(257u * bytes + kBetaChecked * (kBetaChecked - 1) / 2);
 }
 
 // XOR of all bytes, XORed into `start`; 0 for none. Used for the header block
@@ -175,12 +153,6 @@ constexpr std::uint8_t xor_checksum(std::span<const std::uint8_t> bytes, std::ui
   }
   for (; i < bytes.size(); ++i) x ^= bytes[i];
   return x;
-}
-
-// beta_checksum over the header's own bytes 0..14.
-inline std::uint16_t beta_checksum(const BETAHEADER& h) {
-  const auto bytes = to_bytes(h);
-  return beta_checksum(std::span<const std::uint8_t, kBetaChecked>(bytes.data(), kBetaChecked));
 }
 
 // xor_checksum over the 17 bytes of BG (the record's bytes 3..19).

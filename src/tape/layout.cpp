@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "files/file.h"
 #include "tape/tzx_blocks.h"
 
 namespace tape {
@@ -33,16 +34,14 @@ const Layout kTapLayout{"TAP", {}, {}, 2, true};
 const Layout kTzxLayout{"TZX", kTzxSignature, kTzxLead, 2, true, true};
 
 const Layout& layout_for(std::string_view TAPEFILENAME) {
-  auto ends_with = [&](std::string_view suffix) {
-    if (TAPEFILENAME.size() < suffix.size()) return false;
-    const std::string_view tail = TAPEFILENAME.substr(TAPEFILENAME.size() - suffix.size());
-    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-  };
-  if (ends_with(".tap")) return kTapLayout;
-  if (ends_with(".tzx")) return kTzxLayout;
+  if (files::ends_with_any_case(TAPEFILENAME, ".tap")) return kTapLayout;
+  if (files::ends_with_any_case(TAPEFILENAME, ".tzx")) return kTzxLayout;
   return kSpcLayout;
+}
+
+bool has_tape_name(std::string_view path) {
+  return files::ends_with_any_case(path, ".tap") || files::ends_with_any_case(path, ".tzx") ||
+         files::ends_with_any_case(path, ".spc");
 }
 
 std::size_t Layout::encode_block_head(std::uint8_t flag, std::size_t payload_size,
@@ -50,8 +49,8 @@ std::size_t Layout::encode_block_head(std::uint8_t flag, std::size_t payload_siz
   std::size_t at = 0;
   for (const std::uint8_t b : block_lead) out[at++] = b;
   const std::size_t length = payload_size + length_extra;
-  out[at++] = static_cast<std::uint8_t>(length & 0xFF);
-  out[at++] = static_cast<std::uint8_t>((length >> 8) & 0xFF);
+  put_le16(out, at, static_cast<std::uint16_t>(length & 0xFFFF));
+  at += 2;
   out[at++] = flag;
   return at;
 }
@@ -274,33 +273,6 @@ void TapeWalker::check_contents(TapeBlock& block) {
   const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
   const TzxFault nested = nesting_.pass(block.id);
   block.fault = own != TzxFault::None ? own : nested;
-}
-
-bool TapeReading::clean() const {
-  return problems.empty() && std::all_of(blocks.begin(), blocks.end(), [](const ReadBlock& b) {
-           return b.length_ok && b.checksum_ok;
-         });
-}
-
-TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
-                      std::uint64_t base) {
-  TapeReading reading;
-  SpanBytes source(bytes);
-  TapeWalker walker(layout, source, base);
-  TapeBlock b;
-  // Bytes in memory never fail to read.
-  while (walker.next(b).value()) {
-    ReadBlock r{b.offset, b.size, b.id, b.data, b.flag, {}, b.length_ok, b.checksum_ok};
-    if (b.data && b.payload_size > 0) {
-      // The payload sits in front of the checksum, at the block's end.
-      const std::size_t end = static_cast<std::size_t>(b.offset + b.size - base) - 1;
-      r.payload = bytes.subspan(end - static_cast<std::size_t>(b.payload_size),
-                                static_cast<std::size_t>(b.payload_size));
-    }
-    reading.blocks.push_back(r);
-  }
-  if (walker.problem()) reading.problems.push_back(*walker.problem());
-  return reading;
 }
 
 }  // namespace tape

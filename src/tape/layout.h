@@ -21,8 +21,8 @@
 //
 // Reading goes the other way: TapeWalker splits a tape image into its blocks
 // with their offsets and what is wrong with them, for listing a tape and for
-// deciding after a crash how much of an unfinished add is whole. It reads
-// every block kind of TZX 1.20, not only the ones zxreel writes.
+// telling what a file chosen as a source is. It reads every block kind of
+// TZX 1.20, not only the ones zxreel writes.
 #pragma once
 
 #include <algorithm>
@@ -97,6 +97,14 @@ extern const Layout kTzxLayout;
 // The layout a tape image of this name has: ".tap" TAP, ".tzx" TZX (any case),
 // otherwise SPC.
 const Layout& layout_for(std::string_view TAPEFILENAME);
+
+// The tape image zxreel writes when none is named (an SPC by its name), in
+// the current folder.
+inline constexpr std::string_view kDefaultTapeName = "tape_zx.spc";
+
+// True for a name that says it is a tape image: .tap, .tzx or .spc, in any
+// case.
+bool has_tape_name(std::string_view path);
 
 // Where a walk over a tape image takes its bytes from: the file, or bytes
 // already in memory. Both calls go forward only.
@@ -353,27 +361,5 @@ class TapeWalker {
   Pairing pairing_;
   TzxNesting nesting_;
 };
-
-// One block of a walk kept whole in memory, for callers that hold the tape.
-struct ReadBlock {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-  std::uint8_t id = 0x10;
-  bool data = true;
-  std::uint8_t flag = 0;
-  std::span<const std::uint8_t> payload;  // data blocks: into the bytes given to read_tape
-  bool length_ok = true;
-  bool checksum_ok = true;
-};
-
-struct TapeReading {
-  std::vector<ReadBlock> blocks;
-  std::vector<ReadProblem> problems;  // at most one: reading stops there
-  bool clean() const;                 // no problems, every length and checksum right
-};
-
-// The whole walk over bytes in memory (TapeWalker's rules), every block kept.
-TapeReading read_tape(const Layout& layout, std::span<const std::uint8_t> bytes,
-                      std::uint64_t base = 0);
 
 }  // namespace tape

@@ -16,16 +16,13 @@
 #include <utility>
 
 #include "files/journal.h"
-#include "tape/beta.h"
-#include "tape/disk_image.h"
-#include "tape/tape_header.h"
 
 namespace tape {
 
 namespace {
 
-// The most entries gathered before they are written.
-constexpr std::size_t kPendingMax = 1 << 20;
+// The most bytes of entries gathered before they are written.
+constexpr std::size_t kPendingBytesMax = 1 << 20;
 
 Appended failed(files::RunError error) {
   Appended out;
@@ -54,7 +51,7 @@ void with_autostart(TAPEHEADER& record, std::uint16_t line) {
 
 // The tape's real path: links, "." and ".." resolved. The file exists.
 files::Result<std::string> real_path(files::Sys& sys, const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> real(sys.realpath(path.c_str()), &std::free);
   if (!real) {
     const int err = errno;
     return files::run_error(sys, err, "open", path);
@@ -71,8 +68,8 @@ std::string base_name(const std::string& path) {
 // True when the journal of a tape at `real` would have a name longer than a
 // file system takes.
 bool journal_name_too_long(const std::string& real) {
-  return base_name(real).size() + std::string_view("-journal").size() > NAME_MAX ||
-         real.size() + std::string_view("-journal").size() >= PATH_MAX;
+  const std::string journal = files::journal_path(real);
+  return base_name(journal).size() > NAME_MAX || journal.size() >= PATH_MAX;
 }
 
 // How often a tape whose name moved to another file meanwhile is opened again.
@@ -80,36 +77,38 @@ constexpr int kReopens = 100;
 
 }  // namespace
 
-// Opening, locking and recovery, with the access to Session they need.
-struct Opener {
-  using Clock = std::chrono::steady_clock;
-  static files::Result<Opened> open(files::Sys& sys, const std::string& TAPEFILENAME,
-                                    const OpenOptions& options);
-  // One try: nullopt when the name no longer leads to the file it locked.
-  static files::Result<std::optional<Opened>> open_once(files::Sys& sys,
-                                                        const std::string& TAPEFILENAME,
-                                                        const OpenOptions& options,
-                                                        Clock::time_point deadline);
-  // For a tape that does not exist yet: what stops it from being made.
-  static files::Result<std::optional<Opened>> before_making(files::Sys& sys,
-                                                            const std::string& TAPEFILENAME);
-  static files::Result<bool> lock(Session& s, const OpenOptions& options,
-                                  Clock::time_point deadline);
-  // Deals with what lies under the journal's name; fills `opened` when it
-  // stands in the way, the tape was rolled back, or the journal was set aside.
-  static files::Status recover(Session& s, Opened& opened);
-  // A tape this open made, refused after all: removed again, under its lock.
-  static void unmake(Session& s);
-};
-
 Session::Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape)
     : sys_(&sys),
       TAPEFILENAME_(std::move(TAPEFILENAME)),
       FTAPE_(std::move(tape)),
       layout_(&layout_for(TAPEFILENAME_)) {}
 
+Session::Session(Session&& other) noexcept
+    : sys_(other.sys_),
+      TAPEFILENAME_(std::move(other.TAPEFILENAME_)),
+      real_(std::move(other.real_)),
+      journal_(std::move(other.journal_)),
+      FTAPE_(std::move(other.FTAPE_)),
+      journal_file_(std::move(other.journal_file_)),
+      journal_size_(other.journal_size_),
+      journal_refused_(std::move(other.journal_refused_)),
+      layout_(other.layout_),
+      info_(other.info_),
+      made_(other.made_),
+      stream_(other.stream_),
+      foreign_(other.foreign_),
+      written_(other.written_),
+      state_(std::exchange(other.state_, State::Over)),
+      start_(other.start_),
+      end_(other.end_),
+      reach_(other.reach_),
+      entry_(std::move(other.entry_)),
+      pending_(std::move(other.pending_)),
+      rewrite_(std::move(other.rewrite_)),
+      rewrite_at_(other.rewrite_at_) {}
+
 Session::~Session() {
-  if (!ended_) (void)rollback();
+  if (state_ != State::Over) (void)rollback();
 }
 
 files::Status Session::check_signature(std::int64_t size) {
@@ -126,10 +125,9 @@ files::Status Session::check_signature(std::int64_t size) {
   return files::Ok{};
 }
 
-files::Result<bool> Opener::lock(Session& s, const OpenOptions& options,
-                                 Clock::time_point deadline) {
+files::Result<bool> Session::lock(const OpenOptions& options, Clock::time_point deadline) {
   for (;;) {
-    auto locked = s.FTAPE_.try_lock();
+    auto locked = FTAPE_.try_lock();
     if (!locked || *locked) return locked;
     if (options.wait_seconds == 0) return false;
     if (options.wait_seconds > 0 && Clock::now() >= deadline) return false;
@@ -145,7 +143,8 @@ bool Session::still_named(const std::string& name) {
          static_cast<std::uint64_t>(st.st_ino) == now->inode;
 }
 
-files::Status Opener::recover(Session& s, Opened& opened) {
+files::Status Session::recover(Opened& opened) {
+  Session& s = *this;
   const files::JournalOwner owner{s.info_.owner, s.info_.mode, base_name(s.real_)};
   auto found = files::read_journal(*s.sys_, s.journal_, owner);
   if (!found) return found.error();
@@ -189,14 +188,14 @@ files::Status Opener::recover(Session& s, Opened& opened) {
   return files::sync_folder_of(*s.sys_, s.journal_);
 }
 
-void Opener::unmake(Session& s) {
-  if (s.made_ && s.still_named(s.real_)) (void)files::remove_file(*s.sys_, s.real_);
+void Session::unmake() {
+  if (made_ && still_named(real_)) (void)files::remove_file(*sys_, real_);
 }
 
-files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
-                                                           const std::string& TAPEFILENAME) {
+files::Result<std::optional<Opened>> Session::before_making(files::Sys& sys,
+                                                            const std::string& TAPEFILENAME) {
   std::unique_ptr<char, decltype(&std::free)> folder(
-      ::realpath(files::folder_of(TAPEFILENAME).c_str(), nullptr), &std::free);
+      sys.realpath(files::folder_of(TAPEFILENAME).c_str()), &std::free);
   if (!folder) return std::optional<Opened>{};  // the create says why
   const std::string real = (std::string(folder.get()) == "/" ? "" : std::string(folder.get())) +
                            "/" + base_name(TAPEFILENAME);
@@ -215,10 +214,10 @@ files::Result<std::optional<Opened>> Opener::before_making(files::Sys& sys,
   return std::optional<Opened>(std::move(opened));
 }
 
-files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
-                                                       const std::string& TAPEFILENAME,
-                                                       const OpenOptions& options,
-                                                       Clock::time_point deadline) {
+files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
+                                                        const std::string& TAPEFILENAME,
+                                                        const OpenOptions& options,
+                                                        Clock::time_point deadline) {
   using Found = std::optional<Opened>;
   Opened opened;
   bool made = false;
@@ -238,7 +237,7 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
   auto info = tape->info();
   if (!info) return info.error();
   Session s(sys, TAPEFILENAME, std::move(*tape));
-  s.ended_ = true;  // nothing to undo until the session is handed out
+  // Over (as it starts) until it is handed out: nothing to undo before.
   s.made_ = made;
   s.info_ = *info;
   s.stream_ = !s.info_.regular();
@@ -250,13 +249,13 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
   s.real_ = std::move(*real);
 
   // Images are only read, never written to.
-  if (s.info_.size > 0 && tape::has_image_name(s.real_) &&
-      tape::read_disk_image(sys, TAPEFILENAME)) {
+  if (s.info_.size > 0 && options.never_written &&
+      options.never_written(sys, TAPEFILENAME, s.real_)) {
     opened.kind = Opened::Kind::DiskImage;
     return Found(std::move(opened));
   }
 
-  auto locked = lock(s, options, deadline);
+  auto locked = s.lock(options, deadline);
   if (!locked) return locked.error();
   if (!*locked) {
     opened.kind = Opened::Kind::Busy;
@@ -275,12 +274,12 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
     if (journal_name_too_long(s.real_)) {
       opened.kind = Opened::Kind::NameTooLong;
       opened.journal = s.journal_;
-      unmake(s);
+      s.unmake();
       return Found(std::move(opened));
     }
-    if (auto recovered = recover(s, opened); !recovered) return recovered.error();
+    if (auto recovered = s.recover(opened); !recovered) return recovered.error();
     if (opened.kind != Opened::Kind::Held) {  // a strange journal
-      unmake(s);
+      s.unmake();
       return Found(std::move(opened));
     }
     auto end = s.FTAPE_.seek_end();
@@ -288,13 +287,13 @@ files::Result<std::optional<Opened>> Opener::open_once(files::Sys& sys,
     s.start_ = s.end_ = s.reach_ = *end;
     if (auto checked = s.check_signature(*end); !checked) return checked.error();
   }
-  s.ended_ = false;
+  s.state_ = State::Taking;
   opened.session.emplace(std::move(s));
   return Found(std::move(opened));
 }
 
-files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILENAME,
-                                   const OpenOptions& options) {
+files::Result<Opened> Session::hold(files::Sys& sys, const std::string& TAPEFILENAME,
+                                    const OpenOptions& options) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::max(0.0, options.wait_seconds)));
@@ -312,7 +311,7 @@ files::Result<Opened> Opener::open(files::Sys& sys, const std::string& TAPEFILEN
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                 const OpenOptions& options) {
-  return Opener::open(sys, TAPEFILENAME, options);
+  return Session::hold(sys, TAPEFILENAME, options);
 }
 
 files::Status Session::note_piece(std::int64_t at) {
@@ -330,7 +329,13 @@ files::Status Session::note_piece(std::int64_t at) {
     if (auto put = files::append_journal(*journal_file_, journal_size_, record); !put) return put;
   } else {
     auto journal = files::write_journal(*sys_, journal_, record);
-    if (!journal) return journal.error();
+    if (!journal) {
+      const files::ErrorCode code = journal.error().code;
+      if (journal.error().place == "create " + journal_ &&
+          (code == files::ErrorCode::AccessDenied || code == files::ErrorCode::WriteProtected))
+        journal_refused_ = journal_;
+      return journal.error();
+    }
     journal_file_.emplace(std::move(*journal));
   }
   journal_size_ += static_cast<std::int64_t>(record.size());
@@ -352,52 +357,31 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
   return FTAPE_.write_at(HEADSM, std::span<const std::uint8_t>(entry_.data(), head));
 }
 
-Appended Session::refusal(const Source& source, SourceCheck::Verdict verdict) {
-  using Verdict = SourceCheck::Verdict;
-  switch (verdict) {
-    case Verdict::Damaged:
-      return refused(Appended::Why::Damaged);
-    case Verdict::HeaderCutShort:
-      return failed({files::ErrorCode::ReadPastEnd, "read " + source.FILENAME});
-    case Verdict::NotTrDos:
-      return refused(Appended::Why::NotTrDos);
-    case Verdict::ShortPayload:
-      return refused(Appended::Why::ShortSource);
-    case Verdict::Taken:
-      break;
-  }
-  return of_kind(Appended::Kind::Added);
-}
-
 // In steps: the source checked, the entry laid out (with the autostart line
 // already in it when the answer is known), the journal written before the
 // first entry, the entry written or gathered, and for a BASIC program whose
 // answer is not known the question asked with the entry on the tape and, if
 // it keeps the line, the 24-byte record at HEADSM rewritten in place.
-Appended Session::append(const Source& source, AutostartChoice& choice) {
+Appended Session::append(const Entry& entry, AutostartChoice& choice) {
   if (foreign_) return refused(Appended::Why::ForeignTape);
-  if (done_ || ended_) return of_kind(Appended::Kind::Changed);
-  if (source.origin && source.origin->device == info_.device &&
-      source.origin->inode == info_.inode) {
+  if (state_ != State::Taking) return of_kind(Appended::Kind::Changed);
+  if (entry.origin && entry.origin->device == info_.device && entry.origin->inode == info_.inode) {
     return refused(Appended::Why::TapeItself);
   }
-  SourceCheck check = check_source(source);
-  if (check.verdict != SourceCheck::Verdict::Taken) return refusal(source, check.verdict);
+  if (entry.failure) return failed(*entry.failure);
+  if (entry.refused) return refused(*entry.refused);
 
-  TAPEHEADER& record = check.record;
-  const std::optional<std::uint16_t> line = check.autostart;
+  TAPEHEADER record = entry.record;
+  const std::optional<std::uint16_t> line = entry.autostart;
   const std::optional<bool> known = line ? choice.known() : std::nullopt;
   if (line && known == true) with_autostart(record, *line);
 
   const std::int64_t HEADSM = end_;
   // An entry that opens the file carries the layout's signature.
   const bool first = HEADSM == 0;
-  layout_->encode_entry(
-      record,
-      std::span<const std::uint8_t>(source.bytes.data() + sizeof(BETAHEADER), record.FL.get()),
-      first, entry_);
+  layout_->encode_entry(record, entry.data, first, entry_);
   if (auto put = put_entry(record, line && !known ? line : std::nullopt, first); !put) {
-    done_ = true;
+    state_ = State::Stopped;
     return failed(put.error());
   }
 
@@ -407,10 +391,10 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
     if (!choice.keep(*line)) {
       out.dropped_autostart = true;
     } else if (auto kept = keep_autostart(record, *line, HEADSM, first); !kept) {
-      done_ = true;
+      state_ = State::Stopped;
       return failed(kept.error());
     } else if (!*kept) {
-      done_ = true;
+      state_ = State::Stopped;
       return of_kind(Appended::Kind::Changed);
     }
   }
@@ -421,7 +405,7 @@ Appended Session::append(const Source& source, AutostartChoice& choice) {
 
 files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::uint16_t> line,
                                  bool first) {
-  if (pending_.size() + entry_.size() > kPendingMax) {
+  if (pending_.size() + entry_.size() > kPendingBytesMax) {
     if (auto put = write_pending(); !put) return put;
   }
   const auto size = static_cast<std::int64_t>(entry_.size());
@@ -433,9 +417,8 @@ files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::ui
   }
   end_ += size;
   // An entry whose head may yet be rewritten is on the tape before the
-  // question, as it always was, and the journal knows the head the rewrite
-  // may give it. A stream cannot be rewritten: the entry waits for the
-  // answer.
+  // question, and the journal knows the head the rewrite may give it. A
+  // stream cannot be rewritten: the entry waits for the answer.
   if (!line || stream_) return files::Ok{};
   TAPEHEADER with_line = record;
   with_autostart(with_line, *line);
@@ -464,7 +447,7 @@ files::Status Session::write_pending() {
   const std::int64_t at = end_ - static_cast<std::int64_t>(pending_.size());
   if (!journal_.empty()) {
     if (auto noted = note_piece(at); !noted) {
-      done_ = true;
+      state_ = State::Stopped;
       return noted;
     }
   }
@@ -475,7 +458,7 @@ files::Status Session::write_pending() {
     // the offset now is the end of what this session wrote.
     auto reached = FTAPE_.position();
     reach_ = std::max(reach_, reached ? *reached : end_);
-    done_ = true;
+    state_ = State::Stopped;
     return put;
   }
   reach_ = std::max(reach_, end_);
@@ -510,14 +493,14 @@ files::Status Session::drop_journal() {
 }
 
 files::Status Session::close_all() {
-  ended_ = true;
+  state_ = State::Over;
   if (journal_file_) (void)journal_file_->close();
   journal_file_.reset();
   return FTAPE_.close();
 }
 
 files::Status Session::commit() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   files::Status on_disk = write_pending();
   if (on_disk) on_disk = FTAPE_.sync();
   // A tape made new is entered in the folder it really lives in; where a
@@ -553,13 +536,13 @@ files::Status Session::undo() {
 }
 
 files::Status Session::rollback() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   if (auto undone = undo(); !undone) return undone;
   return close_all();
 }
 
 files::Status Session::discard() {
-  if (ended_) return files::Ok{};
+  if (state_ == State::Over) return files::Ok{};
   if (auto undone = undo(); !undone) return undone;
   // Removed while the lock is held, so that no program waiting for it can
   // take the lock on a file that has no name any more.
@@ -570,17 +553,6 @@ files::Status Session::discard() {
     }
   }
   return close_all();
-}
-
-std::string journal_needed(const files::RunError& error) {
-  const bool journal = error.place.starts_with("create ") && error.place.ends_with("-journal");
-  if (!journal || (error.code != files::ErrorCode::AccessDenied &&
-                   error.code != files::ErrorCode::WriteProtected)) {
-    return {};
-  }
-  const std::string path = error.place.substr(7);
-  return "zxreel needs to write its journal " + path + " in " + files::folder_of(path) +
-         ", beside the tape";
 }
 
 files::Result<Cleared> clear_tape(files::Sys& sys, const std::string& TAPEFILENAME,

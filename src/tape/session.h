@@ -38,10 +38,11 @@
 //    named for a layout with a signature that it does not open with (a .tzx
 //    that is no TZX tape) is foreign(): append() refuses every source, clear()
 //    still empties it.
-//  - append(source, choice) appends one entry at the tape's end:
-//      * Refused (`why`): not a TR-DOS file, shorter than its header says,
-//        damaged (Source::damage), the tape itself, or the tape is foreign;
-//        nothing written.
+//  - append(entry, choice) appends one entry (tape/entry.h) at the tape's end:
+//      * Refused (`why`): the tape is foreign, the entry's file is the tape
+//        itself, or the side that read the file refused it (Entry::refused:
+//        not a TR-DOS file, shorter than its header says, damaged); nothing
+//        written. An Entry::failure comes back as Failed, as it is.
 //      * Added: the entry is written, or gathered to be written with the next
 //        ones (on disk only once commit() says so);
 //        for a BASIC source carrying a nonzero autostart line, `choice` was
@@ -67,6 +68,7 @@
 //    stays for the next open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,9 +79,9 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "files/result.h"
+#include "tape/entry.h"
 #include "tape/formats.h"
 #include "tape/layout.h"
-#include "tape/source.h"
 
 namespace tape {
 
@@ -112,13 +114,7 @@ class FixedAutostart final : public AutostartChoice {
 // command line each say it in their own words.
 struct Appended {
   enum class Kind { Added, Refused, Changed, Failed };
-  enum class Why {
-    NotTrDos,     // the header's checksum is wrong
-    ShortSource,  // shorter than its header says
-    Damaged,      // a file of a damaged disk image: Source::damage says what
-    TapeItself,   // the source is the tape
-    ForeignTape,  // the tape is not of its name's layout
-  };
+  using Why = Refusal;
   Kind kind = Kind::Failed;
   Why why = Why::NotTrDos;         // Refused
   bool dropped_autostart = false;  // Added: the autostart line was declined
@@ -127,9 +123,13 @@ struct Appended {
   files::RunError error{files::ErrorCode::GeneralFailure, {}};  // Failed
 };
 
+struct Opened;
+struct OpenOptions;
+
 class Session {
  public:
-  Session(Session&& other) noexcept = default;
+  // Moved from, a session is over: its destructor undoes nothing.
+  Session(Session&& other) noexcept;
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -138,12 +138,18 @@ class Session {
   const std::string& tape_name() const { return TAPEFILENAME_; }
   // Not a tape of its name's layout (a non-empty .tzx without the signature).
   bool foreign() const { return foreign_; }
+  // The journal this session could not create beside the tape, in a folder
+  // the user may not write or a read-only one, when that is why it failed.
+  const std::optional<std::string>& journal_refused() const { return journal_refused_; }
   // The layout's name: "SPC", "TAP", "TZX".
   std::string_view layout_name() const { return layout_->name; }
-  // True when this session made the tape file (it did not exist).
-  bool made_tape() const { return made_; }
 
-  Appended append(const Source& source, AutostartChoice& choice);
+  // What open_tape does (open_tape is the name to call it by): the one way
+  // a Session comes to be, holding the lock.
+  static files::Result<Opened> hold(files::Sys& sys, const std::string& TAPEFILENAME,
+                                    const OpenOptions& options);
+
+  Appended append(const Entry& entry, AutostartChoice& choice);
   files::Status clear();
   files::Status commit();
   files::Status rollback();
@@ -152,14 +158,33 @@ class Session {
   files::Status discard();
 
  private:
-  friend struct Opener;
+  using Clock = std::chrono::steady_clock;
+  // Where a session stands. Taking: entries may be appended. Stopped: a
+  // failure or a change outside ended the appends; only a rollback or a
+  // commit is left. Over: committed, rolled back or discarded (or not yet
+  // handed out by open): nothing is left to undo.
+  enum class State { Taking, Stopped, Over };
+
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
+
+  // One try: nullopt when the name no longer leads to the file it locked.
+  static files::Result<std::optional<Opened>> open_once(files::Sys& sys,
+                                                        const std::string& TAPEFILENAME,
+                                                        const OpenOptions& options,
+                                                        Clock::time_point deadline);
+  // For a tape that does not exist yet: what stops it from being made.
+  static files::Result<std::optional<Opened>> before_making(files::Sys& sys,
+                                                            const std::string& TAPEFILENAME);
+  files::Result<bool> lock(const OpenOptions& options, Clock::time_point deadline);
+  // Deals with what lies under the journal's name; fills `opened` when it
+  // stands in the way, the tape was rolled back, or the journal was set aside.
+  files::Status recover(Opened& opened);
+  // A tape this open made, refused after all: removed again, under its lock.
+  void unmake();
 
   files::Status check_signature(std::int64_t size);
   // Tells the journal of the piece gathered in pending_, going to `at`.
   files::Status note_piece(std::int64_t at);
-  // The Appended for a source the check did not take.
-  static Appended refusal(const Source& source, SourceCheck::Verdict verdict);
   // The entry in entry_ after the journal (before the session's first), at
   // end_, gathered or written; written at once when its head may yet be
   // rewritten with autostart `line`.
@@ -187,29 +212,14 @@ class Session {
   files::File FTAPE_;
   std::optional<files::File> journal_file_;  // open while the journal is on disk
   std::int64_t journal_size_ = 0;            // its bytes so far
+  std::optional<std::string> journal_refused_;
   const Layout* layout_;
   files::FileInfo info_{};  // the tape, as it was opened
   bool made_ = false;
   bool stream_ = false;  // a FIFO or device: written straight through, never sought
   bool foreign_ = false;
   bool written_ = false;  // something of this session may be on the tape
-  // Committed, rolled back or discarded. A session moved from is over too,
-  // so that its destructor undoes nothing.
-  class Over {
-   public:
-    Over() = default;
-    Over(Over&& other) noexcept : over_(std::exchange(other.over_, true)) {}
-    Over& operator=(bool over) {
-      over_ = over;
-      return *this;
-    }
-    operator bool() const { return over_; }  // NOLINT: reads as the flag it is
-
-   private:
-    bool over_ = false;
-  };
-  Over ended_;
-  bool done_ = false;                  // no further entries (a failure or a change)
+  State state_ = State::Over;
   std::int64_t start_ = 0;             // the tape's length before the session
   std::int64_t end_ = 0;               // where the next entry goes
   std::int64_t reach_ = 0;             // the furthest offset this session has written to
@@ -225,6 +235,10 @@ struct OpenOptions {
   // How long to wait for another program's lock, in seconds: 0 not at all,
   // a negative value for as long as it takes.
   double wait_seconds = 0;
+  // Whether a non-empty file is never written as a tape (DiskImage), asked
+  // with the tape's name and its real path once it is open; nullptr: none is.
+  bool (*never_written)(files::Sys& sys, const std::string& TAPEFILENAME,
+                        const std::string& real_path) = nullptr;
 };
 
 // A journal of an unfinished session that no longer fits the tape: nothing
@@ -252,12 +266,6 @@ struct Opened {
 
 files::Result<Opened> open_tape(files::Sys& sys, const std::string& TAPEFILENAME,
                                 const OpenOptions& options = {});
-
-// When `error` is the journal's creation refused (a folder the user may not
-// write, or a read-only one), what the front ends say of it: "zxreel needs
-// to write its journal JOURNAL in FOLDER, beside the tape". Empty for any
-// other failure.
-std::string journal_needed(const files::RunError& error);
 
 // Holds the tape (open_tape), empties it and flushes it: key 2 and zxreel
 // clear. What could not be held comes back as it is; Held when it was

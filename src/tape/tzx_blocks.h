@@ -1,5 +1,6 @@
 // The block kinds of TZX 1.20, and the deprecated ones a reader must still
-// walk over (0x16, 0x17, 0x34, 0x40): how long each is and what it says.
+// walk over (0x16, 0x17, 0x34, 0x40): how long each is and what may be
+// wrong inside it (the command line says what each holds: cli/tzx_words.h).
 //
 // Every block is its ID byte and then a body. The body opens with a part of
 // fixed size (`head` bytes); for most kinds a count in that part (`width`
@@ -109,9 +110,6 @@ enum class TzxFault : std::uint8_t {
   LoopEndAlone,       // 0x25 with no loop open
 };
 
-// The fault in words, to follow "damaged at <offset>: "; empty for None.
-std::string_view tzx_fault_text(TzxFault fault);
-
 // The faults of one block that its own bytes show. `body` is the block's body
 // (all of it, or for a block too large to hold at least its first 18 bytes,
 // as far as the block has them); `size` is the whole body's size.
@@ -135,27 +133,8 @@ inline const TzxKind* tzx_kind(std::uint8_t id) {
   return kTzxKindById[id];
 }
 
-// What a block other than a data block is, in a few words that are safe to
-// print (any text the block carries with every control character and
-// non-ASCII byte as "?"): "pause 1000 ms", "text description \"Side A\"",
-// "archive info: title \"Game\", year \"1985\"". `body` is the block's body:
-// all of it, or for a block too large to hold, its fixed part; `size` is the
-// whole body's size.
-std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,
-                               std::uint64_t size);
-// The same text written to `out`, which has room for
-// tzx_block_text_bound(body.size()) characters; returns where it ends. (For
-// a caller that builds many lines in one buffer.)
-char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
-                        std::uint64_t size);
-// The room that text needs for a body of `n` bytes: some 60 characters for
-// the kind and its numbers, and each byte of the body at most once as text
-// or, in an archive info, as the 2 bytes of a text's ID and length that
-// give at most 14 characters of its own (", publisher \"\""); and
-// kTzxWordCell to spare, which the writing may use and then write over.
-inline constexpr std::size_t kTzxWordCell = 32;
-constexpr std::size_t tzx_block_text_bound(std::size_t n) {
-  return 64 + 8 * n + kTzxWordCell;
-}
+// The little-endian number of `width` (1 to 4) bytes at `at` of a block's
+// body, as its fields are stored.
+std::uint64_t tzx_number(std::span<const std::uint8_t> body, std::size_t at, std::size_t width);
 
 }  // namespace tape

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tape/basic.h"
 #include "tape/formats.h"
+#include "trdos/basic.h"
 #include "trdos/resident_code.h"
 
 namespace trdos {
@@ -15,20 +15,21 @@ namespace {
 constexpr std::size_t kSector = 256;
 
 // A Hobeta source of `data` with the header of `file`.
-tape::Source source_of(std::string FILENAME, tape::ImageFile file, std::vector<std::uint8_t> data) {
+trdos::Source source_of(std::string FILENAME, trdos::ImageFile file,
+                        std::vector<std::uint8_t> data) {
   file.sectors =
       static_cast<std::uint8_t>(std::min<std::size_t>(255, (data.size() + kSector - 1) / kSector));
   data.resize(std::size_t{file.sectors} * kSector, 0);
-  const auto header = tape::hobeta_header(file);
-  tape::Source s;
+  const auto header = trdos::hobeta_header(file);
+  trdos::Source s;
   s.FILENAME = std::move(FILENAME);
   s.bytes.assign(header.begin(), header.end());
   s.bytes.insert(s.bytes.end(), data.begin(), data.end());
   return s;
 }
 
-tape::ImageFile named(const std::string& name, char type) {
-  tape::ImageFile f;
+trdos::ImageFile named(const std::string& name, char type) {
+  trdos::ImageFile f;
   f.name.fill(' ');
   std::copy_n(name.begin(), std::min(name.size(), f.name.size()), f.name.begin());
   f.type = static_cast<std::uint8_t>(type);
@@ -44,13 +45,13 @@ void line(std::vector<std::uint8_t>& program, std::uint16_t number,
   program.push_back(static_cast<std::uint8_t>(length));
   program.push_back(static_cast<std::uint8_t>(length >> 8));
   for (const std::uint8_t c : text) program.push_back(c);
-  program.push_back(tape::basic::kLineEnd);
+  program.push_back(trdos::basic::kLineEnd);
 }
 
 void number(std::vector<std::uint8_t>& text, unsigned value) {
   for (const char c : std::to_string(value)) text.push_back(static_cast<std::uint8_t>(c));
-  text.push_back(tape::basic::kNumberMark);
-  const auto form = tape::basic::number_form(value);
+  text.push_back(trdos::basic::kNumberMark);
+  const auto form = trdos::basic::number_form(value);
   text.insert(text.end(), form.begin(), form.end());
 }
 
@@ -99,14 +100,14 @@ std::size_t resident_make_room() {
   return kResident_make_room;
 }
 
-McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& file,
-                           const tape::Source& boot) {
+McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
+                           const trdos::Source& boot) {
   McLoader out;
-  if (boot.bytes.size() < sizeof(tape::BETAHEADER) + file.start) return out;
+  if (boot.bytes.size() < sizeof(trdos::BETAHEADER) + file.start) return out;
   const std::size_t index = static_cast<std::size_t>(&file - image.files.data());
   const Disk disk = disk_of(image);
-  const std::span<const std::uint8_t> data(boot.bytes.data() + sizeof(tape::BETAHEADER),
-                                           boot.bytes.size() - sizeof(tape::BETAHEADER));
+  const std::span<const std::uint8_t> data(boot.bytes.data() + sizeof(trdos::BETAHEADER),
+                                           boot.bytes.size() - sizeof(trdos::BETAHEADER));
   const std::span<const std::uint8_t> program = data.first(file.start);
   std::optional<std::uint16_t> autostart;
   if (data.size() >= std::size_t{file.start} + 4 && data[file.start] == 0x80) {
@@ -148,7 +149,7 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
     if (!r.patch) continue;
     std::uint8_t* p =
         r.patch->block == Origin::kProgram
-            ? patched_boot.data() + sizeof(tape::BETAHEADER) + r.patch->offset
+            ? patched_boot.data() + sizeof(trdos::BETAHEADER) + r.patch->offset
             : blocks[static_cast<std::size_t>(r.patch->block)].data() + r.patch->offset;
     p[0] = static_cast<std::uint8_t>(read_next);
     p[1] = static_cast<std::uint8_t>(read_next >> 8);
@@ -158,22 +159,22 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
   const std::string& from = boot.FILENAME;
   // The starter loads the routines and makes the disk machine's room.
   std::vector<std::uint8_t> start = starter(static_cast<std::uint16_t>(*at + kResident_make_room));
-  tape::ImageFile starter_file = named("run", 'B');
+  trdos::ImageFile starter_file = named("run", 'B');
   starter_file.start = static_cast<std::uint16_t>(start.size());
   starter_file.length = static_cast<std::uint16_t>(start.size());
   start.insert(start.end(), {0x80, 0xAA, 10, 0});
   out.tape.push_back(source_of(from + " (starter)", starter_file, std::move(start)));
 
-  tape::ImageFile code = named("resident", 'C');
+  trdos::ImageFile code = named("resident", 'C');
   code.start = *at;
   code.length = static_cast<std::uint16_t>(sizeof kResidentCode);
   out.tape.push_back(
       source_of(from + " (resident)", code, {std::begin(kResidentCode), std::end(kResidentCode)}));
 
   // The starter's LOAD "" runs the boot only if it starts by itself.
-  if (!autostart && patched_boot.size() >= sizeof(tape::BETAHEADER) + file.start + 4) {
-    if (const auto lines = tape::basic::read_lines(program); !lines.empty()) {
-      std::uint8_t* a = patched_boot.data() + sizeof(tape::BETAHEADER) + file.start;
+  if (!autostart && patched_boot.size() >= sizeof(trdos::BETAHEADER) + file.start + 4) {
+    if (const auto lines = trdos::basic::read_lines(program); !lines.empty()) {
+      std::uint8_t* a = patched_boot.data() + sizeof(trdos::BETAHEADER) + file.start;
       a[0] = 0x80;
       a[1] = 0xAA;
       a[2] = static_cast<std::uint8_t>(lines[0].number);
@@ -181,7 +182,7 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
       out.autostart_given = lines[0].number;
     }
   }
-  tape::Source loader = boot;
+  trdos::Source loader = boot;
   loader.bytes = std::move(patched_boot);
   out.tape.push_back(std::move(loader));
 
@@ -189,7 +190,7 @@ McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& 
     const Read& r = trace.reads[k];
     char name[32];
     std::snprintf(name, sizeof name, "t%us%u", unsigned{r.track}, unsigned{r.sector});
-    tape::ImageFile f = named(name, 'C');
+    trdos::ImageFile f = named(name, 'C');
     f.start = r.address;
     f.length = static_cast<std::uint16_t>(std::min<std::size_t>(65535, blocks[k].size()));
     const std::string shown = " (read " + std::to_string(k + 1) + ": " + std::to_string(r.count) +

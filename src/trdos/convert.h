@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "tape/disk_image.h"
-#include "tape/source.h"
+#include "trdos/disk_image.h"
+#include "trdos/source.h"
 #include "trdos/trace.h"
 
 namespace trdos {
@@ -28,7 +28,7 @@ struct McLoader {
   Trace trace;
   // Empty when the trace read nothing (then nothing is to change), or when
   // no place was free for the resident routines.
-  std::vector<tape::Source> tape;
+  std::vector<trdos::Source> tape;
   std::uint16_t resident = 0;
   std::size_t patched = 0;  // calls patched
   // The boot's sectors behind what TR-DOS loads of it that no read takes
@@ -40,9 +40,9 @@ struct McLoader {
 };
 
 // `file` is a BASIC program of `image` (from load_disk_image), `boot` its
-// source (tape::image_source), whose FILENAME names the files made.
-McLoader convert_mc_loader(const tape::DiskImage& image, const tape::ImageFile& file,
-                           const tape::Source& boot);
+// source (trdos::image_source), whose FILENAME names the files made.
+McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
+                           const trdos::Source& boot);
 
 // The resident routines as assembled, and the offsets of their entries.
 std::span<const std::uint8_t> resident_code();

@@ -49,7 +49,7 @@ void hardware_block(std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-Reel make_reel(std::span<const tape::Source> sources, const tape::Layout& layout,
+Reel make_reel(std::span<const trdos::Source> sources, const tape::Layout& layout,
                const TzxInfo& info) {
   Reel reel;
   reel.bytes.assign(layout.signature.begin(), layout.signature.end());
@@ -59,9 +59,9 @@ Reel make_reel(std::span<const tape::Source> sources, const tape::Layout& layout
   }
   std::vector<std::uint8_t> entry;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const tape::Source& s = sources[i];
-    const tape::SourceCheck check = tape::check_source(s);
-    if (check.verdict != tape::SourceCheck::Verdict::Taken) {
+    const trdos::Source& s = sources[i];
+    const trdos::SourceCheck check = trdos::check_source(s);
+    if (check.verdict != trdos::SourceCheck::Verdict::Taken) {
       reel.refused.emplace_back(i, check.verdict);
       continue;
     }
@@ -72,8 +72,8 @@ Reel make_reel(std::span<const tape::Source> sources, const tape::Layout& layout
     }
     const std::size_t fl = record.FL.get();
     layout.encode_entry(
-        record, std::span<const std::uint8_t>(s.bytes).subspan(sizeof(tape::BETAHEADER), fl), false,
-        entry);
+        record, std::span<const std::uint8_t>(s.bytes).subspan(sizeof(trdos::BETAHEADER), fl),
+        false, entry);
     reel.bytes.insert(reel.bytes.end(), entry.begin(), entry.end());
     ++reel.entries;
   }

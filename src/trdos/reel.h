@@ -12,7 +12,7 @@
 #include "files/file.h"
 #include "files/result.h"
 #include "tape/layout.h"
-#include "tape/source.h"
+#include "trdos/source.h"
 
 namespace trdos {
 
@@ -27,13 +27,13 @@ struct Reel {
   std::vector<std::uint8_t> bytes;
   std::size_t entries = 0;
   // The sources not taken, by place, and why (never Taken).
-  std::vector<std::pair<std::size_t, tape::SourceCheck::Verdict>> refused;
+  std::vector<std::pair<std::size_t, trdos::SourceCheck::Verdict>> refused;
 };
 
 // Each source as add appends it (its autostart line kept), in order. A TZX
 // opens with its signature, then an archive-information block (0x32) and,
 // for 128K software, a hardware-information block (0x33), then the entries.
-Reel make_reel(std::span<const tape::Source> sources, const tape::Layout& layout,
+Reel make_reel(std::span<const trdos::Source> sources, const tape::Layout& layout,
                const TzxInfo& info);
 
 enum class Put { Written, Exists };

@@ -7,15 +7,15 @@
 #include <map>
 #include <string_view>
 
-#include "tape/basic.h"
 #include "tape/formats.h"
+#include "trdos/basic.h"
 #include "trdos/cpu.h"
 
 namespace trdos {
 
 namespace {
 
-namespace b = tape::basic;
+namespace b = trdos::basic;
 
 constexpr std::size_t kSector = 256;
 constexpr std::uint32_t kSectorsPerTrack = 16;
@@ -658,11 +658,11 @@ std::string hex_address(unsigned address) {
   return s;
 }
 
-Disk disk_of(const tape::DiskImage& image) {
+Disk disk_of(const trdos::DiskImage& image) {
   Disk disk;
-  if (image.kind == tape::ImageKind::Trd) {
+  if (image.kind == trdos::ImageKind::Trd) {
     disk.bytes = image.bytes;  // a view: nothing is copied
-    for (const tape::ImageFile& f : image.files)
+    for (const trdos::ImageFile& f : image.files)
       disk.first_sector.push_back(static_cast<std::uint32_t>(f.data_offset / kSector));
     return disk;
   }
@@ -670,10 +670,10 @@ Disk disk_of(const tape::DiskImage& image) {
   // then the files from track 1 on.
   std::uint32_t next = kSectorsPerTrack;
   std::size_t total = kSectorsPerTrack * kSector;
-  for (const tape::ImageFile& f : image.files) total += std::size_t{f.sectors} * kSector;
+  for (const trdos::ImageFile& f : image.files) total += std::size_t{f.sectors} * kSector;
   disk.made.assign(total, 0);
   std::size_t entry = 0;
-  for (const tape::ImageFile& f : image.files) {
+  for (const trdos::ImageFile& f : image.files) {
     disk.first_sector.push_back(next);
     if (entry < 128) {
       std::uint8_t* e = disk.made.data() + entry * 16;

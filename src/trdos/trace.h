@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 namespace trdos {
 
@@ -54,7 +54,7 @@ struct Disk {
   Disk(const Disk&) = delete;
   Disk& operator=(const Disk&) = delete;
 };
-Disk disk_of(const tape::DiskImage& image);
+Disk disk_of(const trdos::DiskImage& image);
 
 inline constexpr std::uint16_t kDiskProg = 23867;  // where BASIC starts on the disk machine
 inline constexpr std::uint16_t kTapeProg = 23755;  // and without the disk system

@@ -19,13 +19,8 @@ using tape_test::Bytes;
 using tape_test::hobeta;
 
 std::vector<Bytes> three_files() {
-  Bytes loader(24, 0x0D);
-  loader[20] = 0x80;
-  loader[21] = 0xAA;
-  loader[22] = 10;
-  loader[23] = 0;
-  return {hobeta("boot", 'B', 20, 20, loader), hobeta("code", 'C', 32768, 300, Bytes(300, 1)),
-          hobeta("code", 'C', 40000, 3, {1, 2, 3})};
+  return {tape_test::with_autostart(hobeta("boot", 'B', 20, 20, Bytes(20, 0x0D)), 10),
+          hobeta("code", 'C', 32768, 300, Bytes(300, 1)), hobeta("code", 'C', 40000, 3, {1, 2, 3})};
 }
 
 TEST(AddImage, AnImageAddsAllItsFilesAndAPathIntoItOne) {
@@ -80,7 +75,8 @@ TEST(AddImage, AnImageIsReadOnceForTheWholeRun) {
   tape_test::write_all(dir.file("many.scl"), tape_test::scl_image(files));
   tape_test::FailingSys sys;
   std::ostringstream out, err;
-  EXPECT_EQ(cli::add(sys, dir.file("t.spc"), {dir.file("many.scl")}, true, out, err), 0)
+  EXPECT_EQ(cli::add(sys, dir.file("t.spc"), {dir.file("many.scl")}, cli::AddOptions{}, out, err),
+            0)
       << err.str();
   EXPECT_NE(out.str().find("many.scl/same.C#255: added"), std::string::npos);
   // The image once, the tape and its journal: a handful of opens, not one a file.

@@ -18,12 +18,8 @@ using tape_test::hobeta;
 
 // A BASIC loader with autostart line 10 behind its 20 bytes, and a code file.
 std::vector<Bytes> two_files() {
-  Bytes program(24, 0x0D);
-  program[20] = 0x80;
-  program[21] = 0xAA;
-  program[22] = 10;
-  program[23] = 0;
-  return {hobeta("boot", 'B', 20, 20, program), hobeta("code", 'C', 32768, 300, Bytes(300, 1))};
+  return {tape_test::with_autostart(hobeta("boot", 'B', 20, 20, Bytes(20, 0x0D)), 10),
+          hobeta("code", 'C', 32768, 300, Bytes(300, 1))};
 }
 
 // The two files' blocks; each is weighed by its own sectors, which lie at

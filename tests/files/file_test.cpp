@@ -59,4 +59,10 @@ TEST(FileCreate, EmptiesAnExistingFileAndReportsItsPlace) {
             "Runtime error 003 at create " + dir.file("no/t.spc") + ".");
 }
 
+// The line the front ends say when memory runs out is the report's own.
+TEST(FormatReport, OutOfMemoryIsTheReportOfItsCode) {
+  EXPECT_EQ(files::format_report({files::ErrorCode::OutOfMemory, "allocate memory"}),
+            files::kOutOfMemoryReport);
+}
+
 }  // namespace

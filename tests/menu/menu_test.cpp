@@ -319,9 +319,9 @@ TEST_F(MenuTest, CtrlBreakEndsWith255) {
   }
 }
 
-// Ctrl-Break at the autostart question ends the program there, as it always
-// did; the entry written before the question stays, without its line, and
-// is on disk with no journal left behind.
+// Ctrl-Break at the autostart question ends the program there; the entry
+// written before the question stays, without its line, and is on disk with
+// no journal left behind.
 TEST_F(MenuTest, CtrlBreakAtTheAutostartQuestionCommitsTheEntryAsItStands) {
   tape_test::Bytes data(44, 0x0D);
   data[42] = 10;  // autostart line 10 behind the 40 bytes

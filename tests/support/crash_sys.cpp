@@ -408,6 +408,11 @@ int RecordingSys::lstat(const char* path, struct stat* st) {
   return inner_.lstat(path, st);
 }
 
+char* RecordingSys::realpath(const char* path) {
+  ++calls_;
+  return inner_.realpath(path);
+}
+
 int RecordingSys::rename(const char* from, const char* to) {
   ++calls_;
   const int rc = inner_.rename(from, to);
@@ -620,6 +625,7 @@ class NoSyncSys final : public files::Sys {
   int flock(int fd, int operation) override { return real().flock(fd, operation); }
   int unlink(const char* path) override { return real().unlink(path); }
   int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
+  char* realpath(const char* path) override { return real().realpath(path); }
   int rename(const char* from, const char* to) override { return real().rename(from, to); }
   int fcntl(int fd, int cmd, int arg) override { return real().fcntl(fd, cmd, arg); }
 

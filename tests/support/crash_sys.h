@@ -103,6 +103,7 @@ class RecordingSys final : public files::Sys {
   int flock(int fd, int operation) override;
   int unlink(const char* path) override;
   int lstat(const char* path, struct stat* st) override;
+  char* realpath(const char* path) override;
   // Not modelled: a rename counts as a change outside the folder.
   int rename(const char* from, const char* to) override;
   int fcntl(int fd, int cmd, int arg) override;

@@ -1,5 +1,7 @@
 #include "support/disk_images.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace tape_test {
@@ -82,6 +84,28 @@ Bytes as_stored(const Bytes& hobeta) {
   const Bytes data = sectors(hobeta);
   out.insert(out.end(), data.begin(), data.end());
   return out;
+}
+
+Bytes image_file(const std::string& path, const trdos::ImageFile& f) {
+  auto image = trdos::load_disk_image(files::posix_sys(), path);
+  if (!image.ok() || !*image) {
+    ADD_FAILURE() << path << " does not load as an image";
+    return {};
+  }
+  for (const trdos::ImageFile& file : (*image)->files) {
+    if (file.path_name == f.path_name) return trdos::image_file_bytes(**image, file);
+  }
+  ADD_FAILURE() << path << " has no " << f.path_name;
+  return {};
+}
+
+trdos::SclSum scl_sum(const std::string& path) {
+  auto image = trdos::load_disk_image(files::posix_sys(), path);
+  if (!image.ok() || !*image) {
+    ADD_FAILURE() << path << " does not load as an image";
+    return trdos::SclSum::Missing;
+  }
+  return (*image)->sum;
 }
 
 }  // namespace tape_test

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/tape_test_support.h"
+#include "trdos/disk_image.h"
 
 namespace tape_test {
 
@@ -33,6 +35,14 @@ constexpr std::size_t scl_header(std::size_t i) {
 }
 // Puts the trailing sum of an SCL image right again after a change.
 void fix_scl_sum(Bytes& scl);
+
+// The Hobeta bytes of file `f` of the image at `path`, as an add takes them
+// (trdos::image_file_bytes of the image loaded whole); empty, with a test
+// failure, when the image does not load.
+Bytes image_file(const std::string& path, const trdos::ImageFile& f);
+
+// The trailing sum of the SCL image at `path`, as loading it finds it.
+trdos::SclSum scl_sum(const std::string& path);
 
 // A Hobeta file as an image gives it back: its header, then its data padded
 // with zeros to the sectors the header gives.

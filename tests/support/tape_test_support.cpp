@@ -127,6 +127,9 @@ int FailingSys::unlink(const char* path) {
 int FailingSys::lstat(const char* path, struct stat* st) {
   return files::posix_sys().lstat(path, st);
 }
+char* FailingSys::realpath(const char* path) {
+  return fails("realpath") ? nullptr : files::posix_sys().realpath(path);
+}
 int FailingSys::rename(const char* from, const char* to) {
   return fails("rename") ? -1 : files::posix_sys().rename(from, to);
 }
@@ -303,6 +306,55 @@ std::optional<tape::Session> hold(const std::string& tape, bool* recovered) {
   }
   if (recovered) *recovered = opened->recovered;
   return std::move(opened->session);
+}
+
+bool TapeReading::clean() const {
+  return problems.empty() && std::all_of(blocks.begin(), blocks.end(), [](const ReadBlock& b) {
+           return b.length_ok && b.checksum_ok;
+         });
+}
+
+TapeReading walk_tape(const tape::Layout& layout, std::span<const std::uint8_t> bytes,
+                      std::uint64_t base) {
+  TapeReading reading;
+  tape::SpanBytes source(bytes);
+  tape::TapeWalker walker(layout, source, base);
+  tape::TapeBlock b;
+  // Bytes in memory never fail to read.
+  while (walker.next(b).value()) {
+    ReadBlock r{b.offset, b.size, b.id, b.data, b.flag, {}, b.length_ok, b.checksum_ok};
+    if (b.data && b.payload_size > 0) {
+      // The payload sits in front of the checksum, at the block's end.
+      const std::size_t end = static_cast<std::size_t>(b.offset + b.size - base) - 1;
+      r.payload = bytes.subspan(end - static_cast<std::size_t>(b.payload_size),
+                                static_cast<std::size_t>(b.payload_size));
+    }
+    reading.blocks.push_back(r);
+  }
+  if (walker.problem()) reading.problems.push_back(*walker.problem());
+  return reading;
+}
+
+void expect_code_then_basic(const std::vector<Block>& blocks, const std::string& name,
+                            const Bytes& basic, std::uint16_t program) {
+  ASSERT_EQ(blocks.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(blocks[i].flag, i % 2 == 0 ? 0x00 : 0xFF) << "block " << i;
+    EXPECT_TRUE(blocks[i].checksum_ok) << "block " << i;
+  }
+  const HeaderFields code = header_fields(blocks[0]);
+  EXPECT_EQ(code.type, 3);
+  EXPECT_EQ(code.name, "GAME      ");
+  EXPECT_EQ(code.length, 3);
+  EXPECT_EQ(code.param1, 512);
+  EXPECT_EQ(blocks[1].payload, (Bytes{0x10, 0x20, 0x33}));
+  const HeaderFields program_header = header_fields(blocks[2]);
+  EXPECT_EQ(program_header.type, 0);
+  EXPECT_EQ(program_header.name, name);
+  EXPECT_EQ(program_header.length, basic.size());
+  EXPECT_EQ(program_header.param1, 10);  // the autostart line
+  EXPECT_EQ(program_header.param2, program);
+  EXPECT_EQ(blocks[3].payload, basic);
 }
 
 }  // namespace tape_test

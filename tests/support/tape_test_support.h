@@ -1,20 +1,21 @@
 // Shared helpers for the tape tests: a temporary folder, whole-file reads and
-// writes, Hobeta files made to order, a scripted AddIo, a Sys that fails on
-// its Nth call, and a tape image reader built on libspectrum.
+// writes, Hobeta files made to order, a Sys that fails on its Nth call, and a
+// tape image reader built on libspectrum. The menu's scripted AddIo is in
+// support/fake_io.h, for the suites that link the menu.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/file.h"
-#include "menu/add.h"
 #include "support/temp_dir.h"
 #include "tape/formats.h"
+#include "tape/layout.h"
+#include "tape/session.h"
 
 namespace tape_test {
 
@@ -48,35 +49,6 @@ Bytes with_autostart(Bytes file, std::uint16_t line);
 // `count` bytes of a fixed pattern (different from file to file by `seed`).
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 
-// An AddIo that plays back a script and records what was shown.
-class FakeIo : public menu::AddIo {
- public:
-  menu::Picked picked;
-  std::deque<char32_t> keys;           // answers for ask(); U'\r' when empty
-  std::vector<std::string> lines;      // every result_line
-  std::vector<bool> line_ends;         // whether each of them ended its line
-  std::vector<std::string> questions;  // every ask
-  std::vector<std::string> notes;      // every note (row 10)
-  int picks = 0;
-
-  menu::Picked pick() override {
-    ++picks;
-    return picked;
-  }
-  void result_line(std::string_view text, bool end_line) override {
-    lines.emplace_back(text);
-    line_ends.push_back(end_line);
-  }
-  char32_t ask(std::string_view question) override {
-    questions.emplace_back(question);
-    if (keys.empty()) return U'\r';
-    const char32_t k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void note(std::string_view text) override { notes.emplace_back(text); }
-};
-
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
 // methods but stat) returns -1 with errno `err`. fail_at 0 never fails.
 // A failing close still releases the descriptor, as on Linux; a failing flock
@@ -98,6 +70,7 @@ class FailingSys : public files::Sys {
   int flock(int fd, int operation) override;
   int unlink(const char* path) override;
   int lstat(const char* path, struct stat* st) override;
+  char* realpath(const char* path) override;
   int rename(const char* from, const char* to) override;
   int fcntl(int fd, int cmd, int arg) override;
 
@@ -116,6 +89,30 @@ void leave_journal(const std::string& tape, std::int64_t start, const Bytes& byt
 // Holds `tape` for writing (tape::open_tape with posix_sys()); nullopt, with a
 // test failure, when it cannot be held.
 std::optional<tape::Session> hold(const std::string& tape, bool* recovered = nullptr);
+
+// zxreel's own walk over a tape image in memory (tape::TapeWalker's
+// rules), every block kept.
+// One block of a walk kept whole in memory.
+struct ReadBlock {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint8_t id = 0x10;
+  bool data = true;
+  std::uint8_t flag = 0;
+  std::span<const std::uint8_t> payload;  // data blocks: into the bytes given to read_tape
+  bool length_ok = true;
+  bool checksum_ok = true;
+};
+
+struct TapeReading {
+  std::vector<ReadBlock> blocks;
+  std::vector<tape::ReadProblem> problems;  // at most one: reading stops there
+  bool clean() const;                       // no problems, every length and checksum right
+};
+
+// The whole walk over bytes in memory (TapeWalker's rules), every block kept.
+TapeReading walk_tape(const tape::Layout& layout, std::span<const std::uint8_t> bytes,
+                      std::uint64_t base = 0);
 
 // One block of a tape image as libspectrum reads it.
 struct Block {
@@ -143,6 +140,13 @@ struct HeaderFields {
   std::uint16_t length, param1, param2;
 };
 HeaderFields header_fields(const Block& block);
+
+// Expects the four blocks of two entries, each read back right: the 3-byte
+// code file "GAME" at 512 ({0x10, 0x20, 0x33}), then a BASIC program `name`
+// (10 characters, blank-padded) of `basic` bytes with autostart line 10 and
+// a program of `program` bytes.
+void expect_code_then_basic(const std::vector<Block>& blocks, const std::string& name,
+                            const Bytes& basic, std::uint16_t program);
 // The names in the header blocks of a tape of whole entries (header, data), in order.
 std::vector<std::string> entry_names(const std::vector<Block>& blocks);
 

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "support/tape_test_support.h"
-#include "tape/beta.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/tape_header.h"
 
 namespace {
 
-using tape::BETAHEADER;
 using tape::TAPEHEADER;
 using tape_test::Bytes;
+using trdos::BETAHEADER;
 
 BETAHEADER beta_of(const Bytes& b) {
   return tape::from_bytes<BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
@@ -24,31 +24,31 @@ BETAHEADER beta_of(const Bytes& b) {
 
 TEST(BetaChecksum, AllZeroHeaderSumsTo105) {
   std::array<std::uint8_t, 15> zero{};
-  EXPECT_EQ(tape::beta_checksum(zero), 105);
+  EXPECT_EQ(trdos::beta_checksum(zero), 105);
   Bytes h(17, 0);
   h[15] = 105;
-  EXPECT_TRUE(tape::beta_accepted(beta_of(h)));
+  EXPECT_TRUE(trdos::beta_accepted(beta_of(h)));
 }
 
 TEST(BetaChecksum, TermsWrapOnlyInTheRunningSum) {
   // Fifteen 0xFF bytes: 15 * 257 * 255 + 105 = 983,130 = 0x000F005A -> 0x005A.
   std::array<std::uint8_t, 15> ff;
   ff.fill(0xFF);
-  EXPECT_EQ(tape::beta_checksum(ff), 0x005A);
+  EXPECT_EQ(trdos::beta_checksum(ff), 0x005A);
   // One byte 0x80 at offset 14 counts 257 * 0x80 = 0x8080, plus the 105 of the offsets.
   std::array<std::uint8_t, 15> one{};
   one[14] = 0x80;
-  EXPECT_EQ(tape::beta_checksum(one), 0x8080 + 105);
+  EXPECT_EQ(trdos::beta_checksum(one), 0x8080 + 105);
 }
 
 TEST(BetaChecksum, AnyChangedByteRejects) {
   const Bytes good = tape_test::beta_header("hello", 'C', 24832, 24, 1);
-  ASSERT_TRUE(tape::beta_accepted(beta_of(good)));
+  ASSERT_TRUE(trdos::beta_accepted(beta_of(good)));
   for (std::size_t i = 0; i < 17; ++i) {
     for (const int flip : {0x01, 0x80, 0xFF}) {
       Bytes bad = good;
       bad[i] = static_cast<std::uint8_t>(bad[i] ^ flip);
-      EXPECT_FALSE(tape::beta_accepted(beta_of(bad))) << "byte " << i << " ^ " << flip;
+      EXPECT_FALSE(trdos::beta_accepted(beta_of(bad))) << "byte " << i << " ^ " << flip;
     }
   }
 }
@@ -58,10 +58,10 @@ TEST(BetaChecksum, AcceptsAnyContentWithAMatchingWord) {
   Bytes h = tape_test::pattern(17, 9);
   std::array<std::uint8_t, 15> bg;
   std::copy(h.begin(), h.begin() + 15, bg.begin());
-  const std::uint16_t sum = tape::beta_checksum(bg);
+  const std::uint16_t sum = trdos::beta_checksum(bg);
   h[15] = static_cast<std::uint8_t>(sum & 0xFF);
   h[16] = static_cast<std::uint8_t>(sum >> 8);
-  EXPECT_TRUE(tape::beta_accepted(beta_of(h)));
+  EXPECT_TRUE(trdos::beta_accepted(beta_of(h)));
 }
 
 // One row per mapping case: the source header and the 24 bytes expected.
@@ -122,7 +122,7 @@ TEST(MakeTapeHeader, GoldenRecords) {
   // clang-format on
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const TAPEHEADER t = tape::MAKETAPEHEADER(beta_of(row.source));
+    const TAPEHEADER t = trdos::MAKETAPEHEADER(beta_of(row.source));
     const auto bytes = tape::to_bytes(t);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), row.expected);
   }

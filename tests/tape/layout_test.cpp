@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/tape_test_support.h"
-#include "tape/tape_header.h"
+#include "trdos/tape_header.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ using tape::Layout;
 using tape::ReadProblem;
 using tape_test::Bytes;
 
-tape::BETAHEADER beta_of(const Bytes& b) {
-  return tape::from_bytes<tape::BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
+trdos::BETAHEADER beta_of(const Bytes& b) {
+  return tape::from_bytes<trdos::BETAHEADER>(std::span<const std::uint8_t, 17>(b.data(), 17));
 }
 
 Bytes entry(const Layout& layout, const tape::TAPEHEADER& record, const Bytes& payload,
@@ -37,12 +37,12 @@ const Bytes kCodeData = {0x10, 0x20, 0x33};
 const Bytes kBasicData = tape_test::pattern(300, 5);
 
 tape::TAPEHEADER code_record() {
-  return tape::MAKETAPEHEADER(beta_of(tape_test::beta_header("GAME", 'C', 512, 3, 1)));
+  return trdos::MAKETAPEHEADER(beta_of(tape_test::beta_header("GAME", 'C', 512, 3, 1)));
 }
 
 tape::TAPEHEADER basic_record() {
   tape::TAPEHEADER t =
-      tape::MAKETAPEHEADER(beta_of(tape_test::beta_header("loader", 'B', 300, 250, 2)));
+      trdos::MAKETAPEHEADER(beta_of(tape_test::beta_header("loader", 'B', 300, 250, 2)));
   t.BG.STADR.set(10);
   t.CB = tape::header_checksum(t);
   return t;
@@ -137,26 +137,9 @@ TEST(LayoutEncode, GoldenCodeEntry) {
 TEST(LayoutEncode, LibspectrumReadsEveryLayoutByItsName) {
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);
-    const auto blocks = tape_test::read_tape(two_entries(*layout), file_name(*layout));
-    ASSERT_EQ(blocks.size(), 4u);
-    const std::uint8_t flags[] = {0x00, 0xFF, 0x00, 0xFF};
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(blocks[i].flag, flags[i]) << "block " << i;
-      EXPECT_TRUE(blocks[i].checksum_ok) << "block " << i;
-    }
-    const auto code = tape_test::header_fields(blocks[0]);
-    EXPECT_EQ(code.type, 3);
-    EXPECT_EQ(code.name, "GAME      ");
-    EXPECT_EQ(code.length, 3);
-    EXPECT_EQ(code.param1, 512);
-    EXPECT_EQ(blocks[1].payload, kCodeData);
-    const auto basic = tape_test::header_fields(blocks[2]);
-    EXPECT_EQ(basic.type, 0);
-    EXPECT_EQ(basic.name, "loader    ");
-    EXPECT_EQ(basic.length, 300);
-    EXPECT_EQ(basic.param1, 10);  // the autostart line
-    EXPECT_EQ(basic.param2, 250);
-    EXPECT_EQ(blocks[3].payload, kBasicData);
+    tape_test::expect_code_then_basic(
+        tape_test::read_tape(two_entries(*layout), file_name(*layout)), "loader    ", kBasicData,
+        250);
   }
 }
 
@@ -172,7 +155,7 @@ TEST(ReadTape, AGoodTapeOfEachLayout) {
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);
     const Bytes image = two_entries(*layout);
-    const auto reading = tape::read_tape(*layout, image);
+    const auto reading = tape_test::walk_tape(*layout, image);
     EXPECT_TRUE(reading.clean());
     ASSERT_EQ(reading.blocks.size(), 4u);
     // Each block begins where the one before it ends, the first behind the signature.
@@ -190,7 +173,7 @@ TEST(ReadTape, AGoodTapeOfEachLayout) {
     EXPECT_EQ(at, image.size());
     EXPECT_EQ(Bytes(reading.blocks[3].payload.begin(), reading.blocks[3].payload.end()),
               kBasicData);
-    EXPECT_TRUE(tape::read_tape(*layout, {}).clean());
+    EXPECT_TRUE(tape_test::walk_tape(*layout, {}).clean());
   }
 }
 
@@ -241,7 +224,7 @@ TEST(ReadTape, DamageIsFoundWithItsOffset) {
       const Bytes good = two_entries(*layout);
       Bytes image = good;
       row.damage(image, *layout);
-      const auto reading = tape::read_tape(*layout, image);
+      const auto reading = tape_test::walk_tape(*layout, image);
       EXPECT_FALSE(reading.clean());
       ASSERT_EQ(reading.blocks.size(), row.blocks);
       for (std::size_t i = 0; i < reading.blocks.size(); ++i) {
@@ -273,7 +256,7 @@ TEST(ReadTape, LengthsThatDisagree) {
   lying.CB = tape::header_checksum(lying);
   for (const Layout* layout : kLayouts) {
     SCOPED_TRACE(layout->name);
-    const auto reading = tape::read_tape(*layout, entry(*layout, lying, kCodeData, true));
+    const auto reading = tape_test::walk_tape(*layout, entry(*layout, lying, kCodeData, true));
     ASSERT_EQ(reading.blocks.size(), 2u);
     EXPECT_TRUE(reading.blocks[0].length_ok);
     EXPECT_FALSE(reading.blocks[1].length_ok);
@@ -289,7 +272,7 @@ TEST(ReadTape, LengthsThatDisagree) {
     image.insert(image.end(), {0x01, 0x00, 0xFF});
     const Bytes rest = entry(*layout, code_record(), kCodeData, false);
     image.insert(image.end(), rest.begin(), rest.end());
-    const auto reading = tape::read_tape(*layout, image);
+    const auto reading = tape_test::walk_tape(*layout, image);
     ASSERT_EQ(reading.blocks.size(), 3u);
     EXPECT_FALSE(reading.blocks[0].length_ok);
     EXPECT_FALSE(reading.blocks[0].checksum_ok);
@@ -302,29 +285,31 @@ TEST(ReadTape, LengthsThatDisagree) {
 TEST(ReadTape, TzxSignatureAndBlockKinds) {
   const Bytes good = two_entries(tape::kTzxLayout);
   // A TAP tape under a .tzx name: no signature, nothing read.
-  const auto tap = tape::read_tape(tape::kTzxLayout, two_entries(tape::kTapLayout));
+  const auto tap = tape_test::walk_tape(tape::kTzxLayout, two_entries(tape::kTapLayout));
   EXPECT_TRUE(tap.blocks.empty());
   ASSERT_EQ(tap.problems.size(), 1u);
   EXPECT_EQ(tap.problems[0].kind, ReadProblem::Kind::BadSignature);
   EXPECT_EQ(tap.problems[0].offset, 0u);
   // Cut inside the signature.
-  EXPECT_EQ(
-      tape::read_tape(tape::kTzxLayout, Bytes(good.begin(), good.begin() + 9)).problems[0].kind,
-      ReadProblem::Kind::BadSignature);
+  EXPECT_EQ(tape_test::walk_tape(tape::kTzxLayout, Bytes(good.begin(), good.begin() + 9))
+                .problems[0]
+                .kind,
+            ReadProblem::Kind::BadSignature);
   // The signature alone is an empty tape.
-  EXPECT_TRUE(tape::read_tape(tape::kTzxLayout, Bytes(good.begin(), good.begin() + 10)).clean());
+  EXPECT_TRUE(
+      tape_test::walk_tape(tape::kTzxLayout, Bytes(good.begin(), good.begin() + 10)).clean());
   // Another minor version is still TZX; another major version is not.
   Bytes minor = good;
   minor[9] = 13;
-  EXPECT_TRUE(tape::read_tape(tape::kTzxLayout, minor).clean());
+  EXPECT_TRUE(tape_test::walk_tape(tape::kTzxLayout, minor).clean());
   Bytes major = good;
   major[8] = 2;
-  EXPECT_EQ(tape::read_tape(tape::kTzxLayout, major).problems.size(), 1u);
+  EXPECT_EQ(tape_test::walk_tape(tape::kTzxLayout, major).problems.size(), 1u);
   // A block of another kind (here a text description) is walked over by its
   // length; an ID that no TZX version defines stops the reading there.
   Bytes text = good;
   text.insert(text.end(), {0x30, 0x05, 'h', 'e', 'l', 'l', 'o', 0x42, 0x10});
-  const auto stopped = tape::read_tape(tape::kTzxLayout, text);
+  const auto stopped = tape_test::walk_tape(tape::kTzxLayout, text);
   ASSERT_EQ(stopped.blocks.size(), 5u);
   EXPECT_FALSE(stopped.blocks[4].data);
   EXPECT_EQ(stopped.blocks[4].id, 0x30);
@@ -337,7 +322,7 @@ TEST(ReadTape, TzxSignatureAndBlockKinds) {
   Bytes pause = good;
   pause[11] = 0x00;
   pause[12] = 0x00;
-  EXPECT_TRUE(tape::read_tape(tape::kTzxLayout, pause).clean());
+  EXPECT_TRUE(tape_test::walk_tape(tape::kTzxLayout, pause).clean());
 }
 
 TEST(ReadTape, BlocksAcrossTheWindowAndLargerThanIt) {
@@ -393,7 +378,7 @@ TEST(ReadTape, BlocksAcrossTheWindowAndLargerThanIt) {
   starts.push_back(image.size());
   image.insert(image.end(), {0x20, 0, 0});
 
-  const auto reading = tape::read_tape(tape::kTzxLayout, image);
+  const auto reading = tape_test::walk_tape(tape::kTzxLayout, image);
   EXPECT_TRUE(reading.problems.empty());
   ASSERT_EQ(reading.blocks.size(), starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {

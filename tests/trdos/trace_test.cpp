@@ -9,10 +9,10 @@
 #include "support/disk_images.h"
 #include "support/mc_fixtures.h"
 #include "support/sample_corpus.h"
-#include "tape/disk_image.h"
 #include "tape/formats.h"
-#include "tape/source.h"
 #include "trdos/convert.h"
+#include "trdos/disk_image.h"
+#include "trdos/source.h"
 
 namespace {
 
@@ -21,21 +21,21 @@ using tape_test::CodeIn;
 using tape_test::McFixture;
 
 struct Converted {
-  tape::DiskImage image;
+  trdos::DiskImage image;
   trdos::McLoader loader;
 };
 
 // The image's first file (the boot) traced and converted.
 Converted convert(const std::string& path) {
-  auto loaded = tape::load_disk_image(files::posix_sys(), path);
+  auto loaded = trdos::load_disk_image(files::posix_sys(), path);
   if (!loaded || !*loaded) {
     ADD_FAILURE() << path << " does not read as an image";
     return {};
   }
   Converted c{std::move(**loaded), {}};
-  const tape::ImageFile& boot = c.image.files.at(0);
+  const trdos::ImageFile& boot = c.image.files.at(0);
   c.loader =
-      trdos::convert_mc_loader(c.image, boot, tape::image_source(path + "/boot.B", c.image, boot));
+      trdos::convert_mc_loader(c.image, boot, trdos::image_source(path + "/boot.B", c.image, boot));
   return c;
 }
 
@@ -133,7 +133,7 @@ TEST(McLoaderTrace, ALoaderAtAFixedAddressInItsProgramGetsTheRoomWithoutReads) {
   // starter, routines, the boot as it was.
   ASSERT_EQ(c.loader.tape.size(), 3u);
   EXPECT_EQ(c.loader.tape[2].bytes,
-            tape::image_source("border.trd/boot.B", c.image, c.image.files[0]).bytes);
+            trdos::image_source("border.trd/boot.B", c.image, c.image.files[0]).bytes);
 }
 
 TEST(McLoaderTrace, PagingIsFoundInBasicAndInTheCode) {

@@ -1,14 +1,14 @@
-#include "tape/source.h"
+#include "trdos/source.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "tape/beta.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/tape_header.h"
 
-namespace tape {
+namespace trdos {
 
 std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path) {
   struct stat st {};
@@ -17,18 +17,18 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& f,
+Source image_source(std::string FILENAME, const trdos::DiskImage& image, const trdos::ImageFile& f,
                     std::optional<Source::Origin> origin) {
-  if (!f.damage.empty()) {
-    const auto header = tape::hobeta_header(f);
+  if (f.damage != Damage::None) {
+    const auto header = trdos::hobeta_header(f);
     return Source{std::move(FILENAME), {header.begin(), header.end()}, f.damage, origin};
   }
-  return Source{std::move(FILENAME), tape::image_file_bytes(image, f), {}, origin};
+  return Source{std::move(FILENAME), trdos::image_file_bytes(image, f), {}, origin};
 }
 
 files::Result<Source> read_source(files::Sys& sys, const std::string& path,
                                   ShortSource short_source) {
-  if (auto member = tape::find_image_member(sys, path)) {
+  if (auto member = trdos::find_image_member(sys, path)) {
     return image_source(path, member->catalogue, member->catalogue.files[member->index],
                         origin_of(sys, member->image));
   }
@@ -44,22 +44,16 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
     if (info->regular() && info->size >= 0 && static_cast<std::uint64_t>(info->size) < want)
       want = static_cast<std::size_t>(info->size);
   }
-  // Most sources are far smaller than the most one can need: read into one
-  // buffer kept for every call and copy out what came, rather than zero
-  // kSourceMax fresh bytes for each source (which costs more than the read).
-  thread_local std::vector<std::uint8_t> scratch(kSourceMax);
-  auto got = file->read_some(std::span<std::uint8_t>(scratch.data(), want));
+  // Room for what the file holds (a regular file's size), read in place.
+  Source source{path, std::vector<std::uint8_t>(want), {}, origin};
+  auto got = file->read_some(source.bytes);
   if (!got) return got.error();
-  Source source{path,
-                std::vector<std::uint8_t>(scratch.begin(),
-                                          scratch.begin() + static_cast<std::ptrdiff_t>(*got)),
-                {},
-                origin};
+  source.bytes.resize(*got);
   if (*got < sizeof(BETAHEADER)) {
     if (short_source == ShortSource::Fails) {
       return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
     }
-    source.damage = kShortHeaderDamage;
+    source.damage = Damage::HeaderCutShort;
   }
   if (auto closed = file->close(); !closed) return closed.error();
   return source;
@@ -72,11 +66,11 @@ SourceCheck check_source(const Source& source) {
 }
 
 SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
-                         std::string_view damage) {
+                         Damage damage) {
   SourceCheck check;
   using Verdict = SourceCheck::Verdict;
   if (header.size() < sizeof(BETAHEADER)) {
-    check.verdict = damage.empty() ? Verdict::HeaderCutShort : Verdict::Damaged;
+    check.verdict = damage == Damage::None ? Verdict::HeaderCutShort : Verdict::Damaged;
     return check;
   }
   const bool accepted = check.accepted = CHECKBETA(
@@ -86,14 +80,42 @@ SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const s
   const std::size_t FL = check.record.FL.get();
   const bool whole = data.size() >= FL;
   if (is_basic(check.header) && data.size() >= FL + 4) {
-    const std::uint16_t line = le16(data, FL + 2);
+    const std::uint16_t line = tape::le16(data, FL + 2);
     if (line != 0) check.autostart = line;
   }
-  check.verdict = !damage.empty() ? Verdict::Damaged
-                  : !accepted     ? Verdict::NotTrDos
-                  : !whole        ? Verdict::ShortPayload
-                                  : Verdict::Taken;
+  check.verdict = damage != Damage::None ? Verdict::Damaged
+                  : !accepted            ? Verdict::NotTrDos
+                  : !whole               ? Verdict::ShortPayload
+                                         : Verdict::Taken;
   return check;
 }
 
-}  // namespace tape
+tape::Entry entry_of(const Source& source) {
+  const SourceCheck check = check_source(source);
+  tape::Entry entry;
+  entry.origin = source.origin;
+  using Verdict = SourceCheck::Verdict;
+  switch (check.verdict) {
+    case Verdict::Damaged:
+      entry.refused = tape::Refusal::Damaged;
+      return entry;
+    case Verdict::HeaderCutShort:
+      entry.failure = files::RunError{files::ErrorCode::ReadPastEnd, "read " + source.FILENAME};
+      return entry;
+    case Verdict::NotTrDos:
+      entry.refused = tape::Refusal::NotTrDos;
+      return entry;
+    case Verdict::ShortPayload:
+      entry.refused = tape::Refusal::ShortSource;
+      return entry;
+    case Verdict::Taken:
+      break;
+  }
+  entry.record = check.record;
+  entry.data = std::span<const std::uint8_t>(source.bytes)
+                   .subspan(sizeof(BETAHEADER), check.record.FL.get());
+  entry.autostart = check.autostart;
+  return entry;
+}
+
+}  // namespace trdos

@@ -13,10 +13,12 @@
 
 #include "files/file.h"
 #include "files/result.h"
-#include "tape/disk_image.h"
+#include "tape/entry.h"
 #include "tape/formats.h"
+#include "trdos/beta.h"
+#include "trdos/disk_image.h"
 
-namespace tape {
+namespace trdos {
 
 // The most a source can need: the 17-byte header, the largest payload and the
 // 4 autostart bytes behind a BASIC program. Anything further is never looked at.
@@ -27,33 +29,27 @@ inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + 4;
 struct Source {
   std::string FILENAME;  // the path as given; row-9 lines name the file by it
   std::vector<std::uint8_t> bytes;
-  // Set when the file cannot be taken at all, worded to follow FILENAME: a
-  // file of a disk image whose sectors lie outside the image ("has sectors
-  // outside the image"). Then `bytes` holds only the header. Initialised
-  // here, so that `{path, bytes}` may leave it out without a warning.
-  std::string damage{};
+  // Set when the file cannot be taken at all (a file of a disk image whose
+  // sectors lie outside the image, or one cut short before its header ends):
+  // then `bytes` holds only what there is of the header. Initialised here, so
+  // that `{path, bytes}` may leave it out without a warning.
+  Damage damage{Damage::None};
   // The file the bytes were read from (for a file of a disk image, the
   // image), so that the tape is never added to itself. Unknown: nullopt.
-  struct Origin {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-  };
+  using Origin = tape::FileId;
   std::optional<Origin> origin{};
 };
 
 // What a file shorter than the 17 bytes of a header is. The menu stops at
-// it with a run-time error, as it always has; the command line refuses it
+// it with a run-time error; the command line refuses it
 // like any file that is no TR-DOS file and goes on with the others.
 enum class ShortSource {
   Fails,    // ReadPastEnd (100) at "read <path>"
-  Refused,  // a Source whose damage is kShortHeaderDamage (and its few bytes)
+  Refused,  // a Source whose damage is HeaderCutShort (and its few bytes)
 };
 
-// Worded to follow the file's name, as every Source::damage is.
-inline constexpr std::string_view kShortHeaderDamage = "is shorter than a TR-DOS header";
-
 // Reads the source named by `path`. A path "<image>/<name>.<type>[#n]" whose
-// folder part is a TRD or SCL disk image (tape/disk_image.h) names one file
+// folder part is a TRD or SCL disk image (trdos/disk_image.h) names one file
 // of it: its bytes are that file as a Hobeta file. Any other path is opened
 // read-only, read up to kSourceMax bytes and closed. Failures carry "open <path>", "read <path>" or
 // "close <path>"; a source shorter than 17 bytes is as `short_source` says. FIFOs and devices give
@@ -65,7 +61,8 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 // named FILENAME: without reading anything. A damaged file gives its header
 // and its damage, as read_source does.
 // `origin` is the image's own (Source::origin).
-Source image_source(std::string FILENAME, const tape::DiskImage& image, const tape::ImageFile& file,
+Source image_source(std::string FILENAME, const trdos::DiskImage& image,
+                    const trdos::ImageFile& file,
                     std::optional<Source::Origin> origin = std::nullopt);
 
 // The device and inode of the file at `path` (stat), for Source::origin.
@@ -75,7 +72,7 @@ std::optional<Source::Origin> origin_of(files::Sys& sys, const std::string& path
 // both ask.
 struct SourceCheck {
   enum class Verdict {  // the first that holds, in this order
-    Damaged,            // Source::damage says why (a file of a damaged disk image)
+    Damaged,            // Source::damage says why
     HeaderCutShort,     // fewer bytes than the 17 of a header
     NotTrDos,           // the header's checksum is wrong
     ShortPayload,       // shorter than its header says
@@ -84,9 +81,9 @@ struct SourceCheck {
   Verdict verdict = Verdict::NotTrDos;
   // What the bytes say, whatever the verdict, as far as they go (nothing
   // without the 17 bytes of a header):
-  BETAHEADER header{};    // the header as read
-  bool accepted = false;  // its checksum is right (beta_accepted)
-  TAPEHEADER record{};    // MAKETAPEHEADER of it
+  BETAHEADER header{};        // the header as read
+  bool accepted = false;      // its checksum is right (beta_accepted)
+  tape::TAPEHEADER record{};  // MAKETAPEHEADER of it
   // For a BASIC program: the autostart line behind its FL payload bytes (two
   // bytes that are skipped, then the line as a word); nullopt when the source
   // ends before those 4 bytes or the line is 0.
@@ -98,6 +95,11 @@ SourceCheck check_source(const Source& source);
 // from its catalogue entry, and its sectors in the image), with the
 // source's damage.
 SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
-                         std::string_view damage);
+                         Damage damage);
 
-}  // namespace tape
+// The entry the session appends for `source`: check_source's record, payload
+// (pointing into source.bytes) and autostart line, or why there is none. A
+// header cut short is a failure, ReadPastEnd (100) at "read <FILENAME>".
+tape::Entry entry_of(const Source& source);
+
+}  // namespace trdos

@@ -36,8 +36,9 @@
 
 #include "files/file.h"
 #include "files/result.h"
+#include "trdos/beta.h"
 
-namespace tape {
+namespace trdos {
 
 // A vector of bytes whose new elements are left as they are, not zeroed:
 // room made for a read is filled by the read (a full disk image is 640 KiB,
@@ -64,6 +65,13 @@ using ImageBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 enum class ImageKind { Trd, Scl };
 
+// Why a file cannot be taken at all, before its header is looked at.
+enum class Damage {
+  None,
+  SectorsOutside,  // a file of an image whose sectors lie outside the image
+  HeaderCutShort,  // a file shorter than the 17 bytes of a header (ShortSource::Refused)
+};
+
 // One file of an image, as its catalogue entry gives it.
 struct ImageFile {
   std::array<std::uint8_t, 8> name{};  // as stored, blank-padded
@@ -78,9 +86,8 @@ struct ImageFile {
   // How a path names this file inside the image: `shown`, and for the nth
   // file with the same `shown` (n >= 2) "#n" behind it ("boot.B#2").
   std::string path_name;
-  // Empty when the file can be read; otherwise why not, worded to follow the
-  // file's name: "has sectors outside the image".
-  std::string damage;
+  // None when the file can be read; SectorsOutside when it cannot.
+  Damage damage = Damage::None;
 };
 
 enum class SclSum { Right, Wrong, Missing };
@@ -127,8 +134,9 @@ files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const s
 // catalogue points into are read (for SCL some 16 MiB at most).
 files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const std::string& path);
 
-// The Hobeta bytes of one file of an image from load_disk_image: as
-// read_image_file gives them. Precondition: `file` is one of image.files and
+// The Hobeta bytes of one file of an image from load_disk_image: the
+// 17-byte header (hobeta_header), then the
+// file's sectors * 256 bytes. Precondition: `file` is one of image.files and
 // its damage is empty.
 std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFile& file);
 // The same file's sectors where they lie in image.bytes, without a copy
@@ -137,14 +145,7 @@ std::span<const std::uint8_t> image_file_data(const DiskImage& image, const Imag
 
 // The 17-byte Hobeta header of one file: name, type, start, length, 0,
 // sectors and the checksum of those 15 bytes.
-std::array<std::uint8_t, 17> hobeta_header(const ImageFile& file);
-
-// The Hobeta bytes of one file of the image at `path`: the 17-byte header
-// (name, type, start, length, 0, sectors, checksum) and then the file's
-// sectors * 256 bytes. Precondition: `file` comes from read_disk_image of that
-// path and its damage is empty. A file that shrank since is ReadPastEnd (100).
-files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
-                                                         const ImageFile& file);
+std::array<std::uint8_t, sizeof(BETAHEADER)> hobeta_header(const ImageFile& file);
 
 // A path of the form "<image path>/<path_name>", as the picker returns it for
 // a file inside an image.
@@ -158,14 +159,7 @@ struct ImageMember {
 // file with an image name that reads as an image, and the rest is one of its
 // files' path_name. The image is loaded (load_disk_image), so the member's
 // bytes come with it. Anything else (a plain file, a missing one, an unreadable
-// image) gives std::nullopt, so the caller treats the path as it always has.
+// image) gives std::nullopt, and the caller treats the path as a plain file.
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path);
 
-// Checks the trailing sum of an SCL image (kind Scl): Missing when the image
-// ends before the four sum bytes behind the files' sectors. An image from
-// load_disk_image already knows it (DiskImage::sum); one from read_disk_image
-// is loaded for it.
-files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
-                                    const DiskImage& image);
-
-}  // namespace tape
+}  // namespace trdos

@@ -1,4 +1,4 @@
-#include "tape/loaders.h"
+#include "trdos/loaders.h"
 
 #include <algorithm>
 #include <array>
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "tape/basic.h"
-#include "tape/beta.h"
 #include "tape/formats.h"
-#include "tape/tape_header.h"
+#include "trdos/basic.h"
+#include "trdos/beta.h"
+#include "trdos/tape_header.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
@@ -146,105 +146,138 @@ void put(std::vector<std::uint8_t>& out, const Lexeme& l) {
   }
 }
 
-std::string word(std::uint8_t token) {
-  return std::string(b::keyword(token));
-}
-
-// The name as the tape knows it, or why it cannot be.
-std::optional<std::string_view> tape_name(std::string_view name, std::string& why) {
+// The name as the tape knows it (a drive letter and trailing blanks left
+// off), or why it cannot be.
+std::optional<std::string_view> tape_name(std::string_view name, CallRefusal& why) {
   if (name.size() >= 2 && name[1] == ':' && is_letter(static_cast<std::uint8_t>(name[0])))
     name.remove_prefix(2);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (name.empty()) {
-    why = "the file name is empty";
+    why = {CallRefusal::Kind::NameEmpty};
     return std::nullopt;
   }
   if (name.size() > 8) {
-    why = "the file name \"" + std::string(name) + "\" is longer than a TR-DOS name (8 characters)";
+    why = {CallRefusal::Kind::NameTooLong, 0, std::string(name)};
     return std::nullopt;
   }
   return name;
+}
+
+// A row per BASIC verb a TR-DOS command in a REM may start with: whether it
+// is rewritten for the tape and how, or why it never is. A verb without a
+// row has no tape equivalent.
+struct Verb {
+  std::uint8_t token;
+  std::optional<CallRefusal::Kind> refused;  // the verb is never rewritten, and why
+  std::uint8_t tape_verb = 0;                // the tape statement's verb
+  char type = kBasicType;                    // the type letter of what it loads, by name alone
+  bool runs = false;                         // the program it loads must start by itself
+  bool forms = false;                        // a form may follow the name (kLoadForms)
+};
+constexpr Verb kVerbs[] = {
+    {b::kLoad, std::nullopt, b::kLoad, kBasicType, false, true},
+    {b::kMerge, std::nullopt, b::kMerge},
+    {b::kRun, std::nullopt, b::kLoad, kBasicType, true},
+    {b::kSave, CallRefusal::Kind::WritesDisk},
+    {b::kFormat, CallRefusal::Kind::WritesDisk},
+    {b::kMove, CallRefusal::Kind::WritesDisk},
+    {b::kNew, CallRefusal::Kind::WritesDisk},  // TR-DOS's NEW renames a file
+    {b::kCopy, CallRefusal::Kind::WritesDisk},
+    {b::kErase, CallRefusal::Kind::ErasesFiles},
+};
+
+// What may follow LOAD "name", and the type letter of the file it loads.
+struct Form {
+  std::uint8_t token;
+  char type;
+  bool alone;  // nothing may follow it
+};
+constexpr Form kLoadForms[] = {
+    {b::kScreen, kCodeType, true},
+    {b::kCode, kCodeType, false},
+    {b::kData, kArrayType, false},
+};
+
+// The lexemes of the one command in a REM (its leading colons left off);
+// sets `more` when a second command follows.
+std::span<const Lexeme> one_command(const std::vector<Lexeme>& all, bool& more) {
+  std::size_t first = 0;
+  while (first < all.size() && is_symbol(all[first], ':')) ++first;
+  std::size_t end = first;
+  while (end < all.size() && !is_symbol(all[end], ':')) ++end;
+  // Anything but colons after a colon is a second command.
+  more = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(end), all.end(),
+                     [](const Lexeme& l) { return !is_symbol(l, ':'); });
+  return std::span(all).subspan(first, end - first);
+}
+
+// Why the command `ls` cannot be rewritten, for a verb that takes a file;
+// nullopt when it can, with call.loads and call.statement filled in.
+std::optional<CallRefusal> load_form(std::span<const Lexeme> ls, const Verb& verb,
+                                     TrdosCall& call) {
+  using Kind = CallRefusal::Kind;
+  if (ls.size() < 2) return CallRefusal{Kind::NamesNoFile, verb.token};
+  if (ls[1].kind != Lexeme::Kind::String) return CallRefusal{Kind::NameNotQuoted};
+  CallRefusal why;
+  const auto name = tape_name(ls[1].chars(), why);
+  if (!name) return why;
+  call.loads.name = *name;
+  std::vector<std::uint8_t>& statement = call.statement;
+  statement.reserve(32);  // a statement of the forms taken is short
+  statement.push_back(verb.tape_verb);
+  put(statement, Lexeme{Lexeme::Kind::String,
+                        0,
+                        {reinterpret_cast<const std::uint8_t*>(name->data()), name->size()}});
+  if (ls.size() == 2) {
+    call.loads.type = verb.type;
+    call.runs = verb.runs;
+    return std::nullopt;
+  }
+  if (!verb.forms) return CallRefusal{Kind::MoreAfterName, verb.token, call.loads.name};
+  const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
+  const auto form = std::find_if(std::begin(kLoadForms), std::end(kLoadForms), [&](const Form& f) {
+    return f.token == kind && (!f.alone || ls.size() == 3);
+  });
+  if (form == std::end(kLoadForms))
+    return CallRefusal{Kind::UnknownForm, verb.token, call.loads.name};
+  call.loads.type = form->type;
+  for (std::size_t i = 2; i < ls.size(); ++i) put(statement, ls[i]);
+  return std::nullopt;
 }
 
 // What the command in `rem` (the text behind a REM) becomes on tape, in
 // `call`: its statement, the file it loads and whether it runs it; or why
 // it cannot be rewritten.
 void command_in(std::span<const std::uint8_t> rem, TrdosCall& call) {
-  const auto refuse = [&](std::string why) {
-    call.why = std::move(why);
+  using Kind = CallRefusal::Kind;
+  std::vector<Lexeme> all;
+  lex(rem, all);
+  bool more = false;
+  const std::span<const Lexeme> ls = one_command(all, more);
+  std::optional<CallRefusal> why;
+  if (ls.empty()) {
+    why = CallRefusal{Kind::NoCommand};
+  } else if (more) {
+    why = CallRefusal{Kind::MoreThanOne};
+  } else if (ls[0].kind != Lexeme::Kind::Keyword) {
+    why = CallRefusal{Kind::NoCommand};
+  } else {
+    const std::uint8_t token = ls[0].token;
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs),
+                                   [&](const Verb& v) { return v.token == token; });
+    if (verb == std::end(kVerbs)) {
+      why = CallRefusal{Kind::NoTapeEquivalent, token};
+    } else if (verb->refused) {
+      why = CallRefusal{*verb->refused, token};
+    } else {
+      why = load_form(ls, *verb, call);
+    }
+  }
+  if (why) {
+    call.refusal = std::move(why);
     call.statement.clear();
     call.loads = {};
-  };
-  // The lexemes of one command at a time, their room kept from call to call.
-  thread_local std::vector<Lexeme> all;
-  lex(rem, all);
-  // The REM's own colon (or colons) before the command.
-  std::size_t first = 0;
-  while (first < all.size() && is_symbol(all[first], ':')) ++first;
-  std::size_t end = first;
-  while (end < all.size() && !is_symbol(all[end], ':')) ++end;
-  // Anything but colons after a colon is a second command.
-  const bool more = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(end), all.end(),
-                                [](const Lexeme& l) { return !is_symbol(l, ':'); });
-  const std::span<const Lexeme> ls = std::span(all).subspan(first, end - first);
-  if (ls.empty()) return refuse("the REM holds no TR-DOS command");
-  if (more) return refuse("the REM holds more than one TR-DOS command");
-  if (ls[0].kind != Lexeme::Kind::Keyword) return refuse("the REM holds no TR-DOS command");
-
-  const std::uint8_t verb = ls[0].token;
-  switch (verb) {
-    case 0xF8:  // SAVE
-    case 0xD0:  // FORMAT
-    case 0xD1:  // MOVE
-    case 0xE6:  // NEW (renames)
-    case 0xFF:  // COPY
-      return refuse(word(verb) + " writes to the disk");
-    case 0xD2:  // ERASE
-      return refuse("ERASE erases files on the disk");
-    case b::kLoad:
-    case b::kMerge:
-    case b::kRun:
-      break;
-    default:
-      return refuse(word(verb) + " has no tape equivalent");
   }
-  if (ls.size() < 2) {
-    return refuse(verb == b::kRun ? "RUN names no file (it would run \"boot\")"
-                                  : word(verb) + " names no file");
-  }
-  if (ls[1].kind != Lexeme::Kind::String)
-    return refuse("the file name is not written out in quotes");
-
-  std::string why;
-  const auto name = tape_name(ls[1].chars(), why);
-  if (!name) return refuse(std::move(why));
-  call.loads.name = *name;
-  std::vector<std::uint8_t>& statement = call.statement;
-  statement.reserve(32);  // a statement of the forms taken is short
-  statement.push_back(verb == b::kMerge ? b::kMerge : b::kLoad);
-  put(statement, Lexeme{Lexeme::Kind::String,
-                        0,
-                        {reinterpret_cast<const std::uint8_t*>(name->data()), name->size()}});
-
-  // The command so far, for a refusal's words.
-  const auto spelled = [&] { return word(verb) + " \"" + call.loads.name + "\""; };
-  if (ls.size() == 2) {
-    call.loads.type = 'B';
-    call.runs = verb == b::kRun;
-    return;
-  }
-  if (verb != b::kLoad) return refuse(spelled() + " followed by more is not a form known here");
-  const std::uint8_t kind = ls[2].kind == Lexeme::Kind::Keyword ? ls[2].token : 0;
-  if (kind == b::kScreen && ls.size() == 3) {
-    call.loads.type = 'C';
-  } else if (kind == b::kCode) {
-    call.loads.type = 'C';
-  } else if (kind == b::kData) {
-    call.loads.type = 'D';
-  } else {
-    return refuse(spelled() + " with what follows it is not a form known here");
-  }
-  for (std::size_t i = 2; i < ls.size(); ++i) put(statement, ls[i]);
 }
 
 // The address after USR at `at`: a number written out (its hidden form is
@@ -332,7 +365,7 @@ bool calls_trdos_from_code(std::span<const std::uint8_t> text) {
          (p = static_cast<const std::uint8_t*>(
               std::memchr(p, op, static_cast<std::size_t>(last - p)))) != nullptr;
          ++p) {
-      const std::uint16_t target = le16(text, static_cast<std::size_t>(p - text.data()) + 1);
+      const std::uint16_t target = tape::le16(text, static_cast<std::size_t>(p - text.data()) + 1);
       if (std::find(kEntries.begin(), kEntries.end(), target) != kEntries.end()) return true;
     }
   }
@@ -364,10 +397,8 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   call.line_end = line.end;
   if (*it != kBasicEntry) {
     call.to = line.text + end;
-    call.why = *it == kCommandLine
-                   ? "USR 15616 enters the TR-DOS command line, which a tape has not"
-                   : "USR " + std::to_string(static_cast<unsigned>(*it)) +
-                         " is a TR-DOS entry for machine code";
+    call.refusal = *it == kCommandLine ? CallRefusal{CallRefusal::Kind::CommandLine}
+                                       : CallRefusal{CallRefusal::Kind::CodeEntry, 0, {}, *it};
     return false;
   }
   std::size_t rem = end;
@@ -375,7 +406,7 @@ bool scan_call(std::span<const std::uint8_t> body, const b::Line& line, std::siz
   while (rem < size && body[rem] == ' ') ++rem;
   if (rem >= size || body[rem] != b::kRem) {
     call.to = line.text + end;
-    call.why = "no REM with a TR-DOS command follows the call";
+    call.refusal = CallRefusal{CallRefusal::Kind::NoRem};
     return false;
   }
   // The call and the REM behind it, to the line's end.
@@ -507,7 +538,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
     if (code && calls_trdos_from_code(text)) {
       TrdosCall call;
       call.line = line.number;
-      call.why = "machine code in this line calls TR-DOS";
+      call.refusal = CallRefusal{CallRefusal::Kind::MachineCode};
       // In line order with what the line's BASIC does.
       loader.calls.insert(loader.calls.begin() + static_cast<std::ptrdiff_t>(before),
                           std::move(call));
@@ -517,7 +548,7 @@ Loader find_trdos_calls(std::span<const std::uint8_t> program) {
 }
 
 std::span<const std::uint8_t> basic_program(const Source& source) {
-  if (source.bytes.size() < sizeof(BETAHEADER) || !source.damage.empty()) return {};
+  if (source.bytes.size() < sizeof(BETAHEADER) || source.damage != Damage::None) return {};
   BETAHEADER h{};
   if (!CHECKBETA(std::span<const std::uint8_t, sizeof(BETAHEADER)>(source.bytes.data(),
                                                                    sizeof(BETAHEADER)),
@@ -556,7 +587,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
   const bool any = std::any_of(loader.calls.begin(), loader.calls.end(),
                                [](const TrdosCall& c) { return c.rewritable(); });
   if (program.empty() || (!any && !autostart)) return source;
-  auto h = from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
+  auto h = tape::from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
 
   // The program with each rewritable call's bytes replaced: the lines
@@ -593,8 +624,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
     copied = end;
     const std::size_t length = out.size() - head - 4;
     if (length > 0xFFFF) return source;
-    out[head + 2] = static_cast<std::uint8_t>(length & 0xFF);
-    out[head + 3] = static_cast<std::uint8_t>(length >> 8);
+    tape::put_le16(out, head + 2, static_cast<std::uint16_t>(length));
   }
   // Whatever lies behind the lines (a line number above 16383, a cut line)
   // and the variables stay as they were.
@@ -610,8 +640,9 @@ Source rewrite_source(const Source& source, const Loader& loader,
 
   // The autostart record behind the program, where TR-DOS keeps it.
   if (autostart) {
-    out.insert(out.end(), {0x80, 0xAA, static_cast<std::uint8_t>(*autostart & 0xFF),
-                           static_cast<std::uint8_t>(*autostart >> 8)});
+    const std::size_t at = out.size();
+    out.insert(out.end(), {0x80, 0xAA, 0, 0});
+    tape::put_le16(out, at + 2, *autostart);
   } else {
     const std::size_t tail = std::min<std::size_t>(4, data.size() - total);
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(total),
@@ -621,11 +652,11 @@ Source rewrite_source(const Source& source, const Loader& loader,
   out.resize(std::max(out.size(), kHead + sectors * 256), 0);
   h.NSECT = static_cast<std::uint8_t>(sectors);
   h.CW.set(beta_checksum(h));
-  const auto head = to_bytes(h);
+  const auto head = tape::to_bytes(h);
   std::copy(head.begin(), head.end(), out.begin());
   Source rewritten{source.FILENAME, std::move(out)};
   rewritten.origin = source.origin;
   return rewritten;
 }
 
-}  // namespace tape
+}  // namespace trdos

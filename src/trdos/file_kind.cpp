@@ -1,4 +1,4 @@
-#include "tape/file_kind.h"
+#include "trdos/file_kind.h"
 
 #include <algorithm>
 #include <array>
@@ -7,23 +7,15 @@
 
 #include "tape/layout.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
-bool ends_with_any_case(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  const std::string_view tail = name.substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 // Every byte read as blocks of `layout`, each whole and right, a header first.
-bool reads_cleanly_as(const Layout& layout, std::span<const std::uint8_t> bytes) {
-  SpanBytes span(bytes);
-  TapeWalker walker(layout, span);
-  TapeBlock block;
+bool reads_cleanly_as(const tape::Layout& layout, std::span<const std::uint8_t> bytes) {
+  tape::SpanBytes span(bytes);
+  tape::TapeWalker walker(layout, span);
+  tape::TapeBlock block;
   bool first = true;
   for (;;) {
     files::Result<bool> next = walker.next(block);
@@ -46,14 +38,13 @@ std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source) {
   if (image.ok() && *image) return KnownKind{KnownKind::Kind::DiskImage, (*image)->kind};
   const KnownKind tape{KnownKind::Kind::TapeImage};
   if (!bytes.empty() &&
-      kTzxLayout.takes(bytes.first(std::min(bytes.size(), std::size_t{10})), bytes.size()))
+      tape::kTzxLayout.takes(bytes.first(std::min(bytes.size(), std::size_t{10})), bytes.size()))
     return tape;
-  if (whole && (reads_cleanly_as(kTapLayout, bytes) || reads_cleanly_as(kSpcLayout, bytes)))
+  if (whole &&
+      (reads_cleanly_as(tape::kTapLayout, bytes) || reads_cleanly_as(tape::kSpcLayout, bytes)))
     return tape;
-  for (std::string_view suffix : {".tap", ".tzx", ".spc"}) {
-    if (ends_with_any_case(source.FILENAME, suffix)) return tape;
-  }
+  if (tape::has_tape_name(source.FILENAME)) return tape;
   return std::nullopt;
 }
 
-}  // namespace tape
+}  // namespace trdos

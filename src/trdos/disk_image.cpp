@@ -1,4 +1,4 @@
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,9 @@
 
 #include "files/printable.h"
 #include "tape/formats.h"
+#include "trdos/beta.h"
 
-namespace tape {
+namespace trdos {
 
 namespace {
 
@@ -35,7 +36,7 @@ constexpr std::size_t kSclHead = kSclHeaders + 255 * kSclHeader;
 
 constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
 
-constexpr std::size_t kHobetaHeader = 17;
+constexpr std::size_t kHobetaHeader = sizeof(BETAHEADER);
 
 // How much of a name or label is shown: trailing blanks (and the zero bytes
 // some tools pad a label with) dropped.
@@ -55,8 +56,8 @@ std::string shown_text(std::span<const std::uint8_t> bytes) {
 void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t sectors) {
   std::copy_n(entry.begin(), f.name.size(), f.name.begin());
   f.type = entry[8];
-  f.start = le16(entry, 9);
-  f.length = le16(entry, 11);
+  f.start = tape::le16(entry, 9);
+  f.length = tape::le16(entry, 11);
   f.sectors = sectors;
   // The name as shown, ".", the type: made in a buffer of its own and
   // appended to the empty string once (a resize would zero the room first).
@@ -70,7 +71,7 @@ void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t s
 
 void set_damage(ImageFile& f, std::int64_t size) {
   const std::uint64_t end = f.data_offset + std::uint64_t{f.sectors} * kSector;
-  if (end > static_cast<std::uint64_t>(size)) f.damage = "has sectors outside the image";
+  if (end > static_cast<std::uint64_t>(size)) f.damage = Damage::SectorsOutside;
 }
 
 DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
@@ -78,7 +79,7 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
   image.kind = ImageKind::Trd;
   image.size = size;
   image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
-  image.free_sectors = le16(head, kTrdFreeSectors);
+  image.free_sectors = tape::le16(head, kTrdFreeSectors);
   image.files.reserve(kTrdEntries);
   for (std::size_t i = 0; i < kTrdEntries; ++i) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
@@ -119,12 +120,6 @@ bool is_scl(std::span<const std::uint8_t> head) {
 
 bool is_trd(std::span<const std::uint8_t> head) {
   return head.size() >= kTrdHead && head[kTrdMark] == kTrdMarkValue;
-}
-
-bool ends_with_nocase(std::string_view s, std::string_view tail) {
-  if (s.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()),
-                    [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b); });
 }
 
 // Tells apart files whose shown names are the same: the second is "#2", ...
@@ -264,7 +259,7 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
 }  // namespace
 
 bool has_image_name(std::string_view path) {
-  return ends_with_nocase(path, ".trd") || ends_with_nocase(path, ".scl");
+  return files::ends_with_any_case(path, ".trd") || files::ends_with_any_case(path, ".scl");
 }
 
 files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const std::string& path) {
@@ -297,27 +292,13 @@ std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
   std::array<std::uint8_t, kHobetaHeader> h;
   std::memcpy(h.data(), f.name.data(), f.name.size());
   h[8] = f.type;
-  put_le16(h, 9, f.start);
-  put_le16(h, 11, f.length);
+  tape::put_le16(h, 9, f.start);
+  tape::put_le16(h, 11, f.length);
   h[13] = 0;
   h[14] = f.sectors;
-  put_le16(h, 15,
-           beta_checksum(std::span<const std::uint8_t, kBetaChecked>(h.data(), kBetaChecked)));
+  tape::put_le16(
+      h, 15, beta_checksum(std::span<const std::uint8_t, kBetaChecked>(h.data(), kBetaChecked)));
   return h;
-}
-
-files::Result<std::vector<std::uint8_t>> read_image_file(files::Sys& sys, const std::string& path,
-                                                         const ImageFile& f) {
-  std::vector<std::uint8_t> bytes(kHobetaHeader + std::size_t{f.sectors} * kSector);
-  const auto header = hobeta_header(f);
-  std::copy(header.begin(), header.end(), bytes.begin());
-
-  auto file = files::File::open_read(sys, path);
-  if (!file) return file.error();
-  if (auto at = file->seek(static_cast<std::int64_t>(f.data_offset)); !at) return at.error();
-  if (auto got = file->read(std::span(bytes).subspan(kHobetaHeader)); !got) return got.error();
-  if (auto closed = file->close(); !closed) return closed.error();
-  return bytes;
 }
 
 std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string& path) {
@@ -340,12 +321,4 @@ std::optional<ImageMember> find_image_member(files::Sys& sys, const std::string&
   return std::nullopt;
 }
 
-files::Result<SclSum> check_scl_sum(files::Sys& sys, const std::string& path,
-                                    const DiskImage& image) {
-  if (!image.bytes.empty() || image.missing() > 0) return image.sum;
-  auto loaded = load_disk_image(sys, path);
-  if (!loaded) return loaded.error();
-  return *loaded ? (*loaded)->sum : SclSum::Missing;
-}
-
-}  // namespace tape
+}  // namespace trdos

@@ -12,7 +12,9 @@
 
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
+#include "trdos/source.h"
 
 namespace {
 
@@ -132,25 +134,8 @@ TEST_F(Layouts, LibspectrumReadsThemByNameAndWritesTheSameTapAndTzx) {
   for (const auto& [name, image] :
        {std::pair{"tape_zx.spc", spc}, std::pair{"tape.tap", tap}, std::pair{"tape.tzx", tzx}}) {
     SCOPED_TRACE(name);
-    const auto blocks = tape_test::read_tape(image, name);
-    ASSERT_EQ(blocks.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(blocks[i].flag, i % 2 == 0 ? 0x00 : 0xFF) << "block " << i;
-      EXPECT_TRUE(blocks[i].checksum_ok) << "block " << i;
-    }
-    const auto code = tape_test::header_fields(blocks[0]);
-    EXPECT_EQ(code.type, 3);
-    EXPECT_EQ(code.name, "GAME      ");
-    EXPECT_EQ(code.length, 3);
-    EXPECT_EQ(code.param1, 512);
-    EXPECT_EQ(blocks[1].payload, (Bytes{0x10, 0x20, 0x33}));
-    const auto basic = tape_test::header_fields(blocks[2]);
-    EXPECT_EQ(basic.type, 0);
-    EXPECT_EQ(basic.name, "run       ");
-    EXPECT_EQ(basic.length, 5);
-    EXPECT_EQ(basic.param1, 10);
-    EXPECT_EQ(basic.param2, 5);
-    EXPECT_EQ(blocks[3].payload, (Bytes{0x00, 0x0A, 0x01, 0x00, 0xEA}));
+    tape_test::expect_code_then_basic(tape_test::read_tape(image, name), "run       ",
+                                      Bytes{0x00, 0x0A, 0x01, 0x00, 0xEA}, 5);
   }
   EXPECT_EQ(tape_test::rewrite_tape(spc, "tape_zx.spc", LIBSPECTRUM_ID_TAPE_TAP), tap);
   EXPECT_EQ(tape_test::rewrite_tape(spc, "tape_zx.spc", LIBSPECTRUM_ID_TAPE_TZX), tzx);
@@ -218,7 +203,8 @@ TEST_F(Layouts, AFileNamedTzxThatIsNoTzxTape) {
   auto session = tape_test::hold(dir.file("not.TZX"));
   ASSERT_TRUE(session);
   tape::FixedAutostart keep(true);
-  EXPECT_EQ(session->append({"game", kCode}, keep).kind, tape::Appended::Kind::Added);
+  EXPECT_EQ(session->append(trdos::entry_of({"game", kCode}), keep).kind,
+            tape::Appended::Kind::Added);
   ASSERT_TRUE(session->commit().ok());
   const Bytes& tzx = kGolden[2].expected;
   EXPECT_EQ(tape_test::read_all(dir.file("not.TZX")),

@@ -1,7 +1,7 @@
 // TR-DOS loaders rewritten for tape: tokenised lines written out by hand
 // against the bytes the rewrite must give, the refusals, and the Hobeta file
 // that comes out.
-#include "tape/loaders.h"
+#include "trdos/loaders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "support/tape_test_support.h"
-#include "tape/basic.h"
-#include "tape/beta.h"
 #include "tape/formats.h"
+#include "trdos/basic.h"
+#include "trdos/beta.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ Bytes call() {
 // A program whose line 30 follows the line under test and must come through untouched.
 const Bytes kLine30 = line(30, cat({{kRandomize, kUsr}, {num(24832)}}));
 
-tape::Source basic_source(const Bytes& program, const Bytes& variables = {},
-                          std::uint16_t autostart = 10) {
+trdos::Source basic_source(const Bytes& program, const Bytes& variables = {},
+                           std::uint16_t autostart = 10) {
   Bytes data = program;
   data.insert(data.end(), variables.begin(), variables.end());
   const auto total = static_cast<std::uint16_t>(data.size());
@@ -83,7 +83,7 @@ TEST(TapeLoaders, EachFormOfCallIsRewrittenToItsTapeStatement) {
     const char* name;
     Bytes text;      // line 20 as the disk has it
     Bytes expected;  // line 20 as the tape must have it
-    tape::Wanted loads;
+    trdos::Wanted loads;
     bool runs;
   };
   const std::vector<Row> rows = {
@@ -154,15 +154,15 @@ TEST(TapeLoaders, EachFormOfCallIsRewrittenToItsTapeStatement) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Bytes program = cat({line(20, row.text), kLine30});
-    const tape::Loader loader = tape::find_trdos_calls(program);
+    const trdos::Loader loader = trdos::find_trdos_calls(program);
     ASSERT_EQ(loader.calls.size(), 1u);
-    const tape::TrdosCall& c = loader.calls[0];
-    EXPECT_EQ(c.why, "");
+    const trdos::TrdosCall& c = loader.calls[0];
+    EXPECT_EQ(c.refusal, std::nullopt);
     EXPECT_EQ(c.line, 20);
     EXPECT_EQ(c.loads, row.loads);
     EXPECT_EQ(c.runs, row.runs);
-    const tape::Source out = tape::rewrite_source(basic_source(program), loader);
-    EXPECT_EQ(Bytes(tape::basic_program(out).begin(), tape::basic_program(out).end()),
+    const trdos::Source out = trdos::rewrite_source(basic_source(program), loader);
+    EXPECT_EQ(Bytes(trdos::basic_program(out).begin(), trdos::basic_program(out).end()),
               cat({line(20, row.expected), kLine30}));
   }
 }
@@ -187,59 +187,65 @@ TEST(TapeLoaders, ACallThroughAVariableSetOnceIsFollowed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Bytes program = cat({line(10, row.line10), line(20, usr_d)});
-    const tape::Loader loader = tape::find_trdos_calls(program);
+    const trdos::Loader loader = trdos::find_trdos_calls(program);
     ASSERT_EQ(loader.calls.size(), row.calls);
     if (row.calls == 0) continue;
     EXPECT_TRUE(loader.rewritable());
     EXPECT_EQ(loader.calls[0].line, 20);
-    EXPECT_EQ(loader.calls[0].loads, (tape::Wanted{"Poetry", 'C'}));
+    EXPECT_EQ(loader.calls[0].loads, (trdos::Wanted{"Poetry", 'C'}));
     EXPECT_EQ(loader.calls[0].after, "LOAD \"Poetry\"CODE 27000");
   }
 }
 
 TEST(TapeLoaders, CallsWithoutATapeEquivalentAreRefusedWithTheirReason) {
+  using Kind = trdos::CallRefusal::Kind;
   struct Row {
     const char* name;
     Bytes text;
-    std::string why;
+    trdos::CallRefusal why;
   };
+  constexpr std::uint8_t kFormat = 0xD0;
   const std::vector<Row> rows = {
-      {"the TR-DOS command line", cat({{kRandomize, kUsr, kVal}, {"\"15616\""}}),
-       "USR 15616 enters the TR-DOS command line, which a tape has not"},
-      {"TR-DOS's entry for machine code", cat({{kRandomize, kUsr}, num(15635)}),
-       "USR 15635 is a TR-DOS entry for machine code"},
-      {"a call with no REM behind it", cat({{kRandomize, kUsr}, num(15619)}),
-       "no REM with a TR-DOS command follows the call"},
-      {"an empty REM", cat({call()}), "the REM holds no TR-DOS command"},
-      {"SAVE writes", cat({call(), {kSave}, {"\"x\""}}), "SAVE writes to the disk"},
-      {"ERASE erases", cat({call(), {kErase}, {"\"x\""}}), "ERASE erases files on the disk"},
-      {"FORMAT spelt out writes", cat({call(), {"FORMAT \"x\""}}), "FORMAT writes to the disk"},
-      {"CAT has no equivalent", cat({call(), {kCat}}), "CAT has no tape equivalent"},
-      {"a name in a variable", cat({call(), {"LOAD n$ CODE"}}),
-       "the file name is not written out in quotes"},
-      {"two commands", cat({call(), {"LOAD \"a\": LOAD \"b\""}}),
-       "the REM holds more than one TR-DOS command"},
-      {"a blank name", cat({call(), {"RUN \"        \""}}), "the file name is empty"},
-      {"RUN without a name", cat({call(), {kRun}}), "RUN names no file (it would run \"boot\")"},
-      {"a name longer than TR-DOS has", cat({call(), {"LOAD \"ninechars\""}}),
-       "the file name \"ninechars\" is longer than a TR-DOS name (8 characters)"},
-      {"LOAD with a form tape BASIC has not", cat({call(), {"LOAD \"x\" LINE 10"}}),
-       "LOAD \"x\" with what follows it is not a form known here"},
+      {"the TR-DOS command line",
+       cat({{kRandomize, kUsr, kVal}, {"\"15616\""}}),
+       {Kind::CommandLine}},
+      {"TR-DOS's entry for machine code",
+       cat({{kRandomize, kUsr}, num(15635)}),
+       {Kind::CodeEntry, 0, {}, 15635}},
+      {"a call with no REM behind it", cat({{kRandomize, kUsr}, num(15619)}), {Kind::NoRem}},
+      {"an empty REM", cat({call()}), {Kind::NoCommand}},
+      {"SAVE writes", cat({call(), {kSave}, {"\"x\""}}), {Kind::WritesDisk, kSave}},
+      {"ERASE erases", cat({call(), {kErase}, {"\"x\""}}), {Kind::ErasesFiles, kErase}},
+      {"FORMAT spelt out writes", cat({call(), {"FORMAT \"x\""}}), {Kind::WritesDisk, kFormat}},
+      {"CAT has no equivalent", cat({call(), {kCat}}), {Kind::NoTapeEquivalent, kCat}},
+      {"a name in a variable", cat({call(), {"LOAD n$ CODE"}}), {Kind::NameNotQuoted}},
+      {"two commands", cat({call(), {"LOAD \"a\": LOAD \"b\""}}), {Kind::MoreThanOne}},
+      {"a blank name", cat({call(), {"RUN \"        \""}}), {Kind::NameEmpty}},
+      {"RUN without a name", cat({call(), {kRun}}), {Kind::NamesNoFile, kRun}},
+      {"a name longer than TR-DOS has",
+       cat({call(), {"LOAD \"ninechars\""}}),
+       {Kind::NameTooLong, 0, "ninechars"}},
+      {"LOAD with a form tape BASIC has not",
+       cat({call(), {"LOAD \"x\" LINE 10"}}),
+       {Kind::UnknownForm, kLoad, "x"}},
+      {"MERGE takes a name alone",
+       cat({call(), {"MERGE \"x\" CODE"}}),
+       {Kind::MoreAfterName, kMerge, "x"}},
       {"machine code in a REM that calls #3D13",
        cat({{kRem, 0x21, 0, 0x60, 0xCD, 0x13, 0x3D, 0xC9}}),
-       "machine code in this line calls TR-DOS"},
+       {Kind::MachineCode}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Bytes program = cat({line(20, row.text), kLine30});
-    const tape::Loader loader = tape::find_trdos_calls(program);
+    const trdos::Loader loader = trdos::find_trdos_calls(program);
     ASSERT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(loader.calls[0].line, 20);
-    EXPECT_EQ(loader.calls[0].why, row.why);
+    EXPECT_EQ(loader.calls[0].refusal, row.why);
     EXPECT_FALSE(loader.rewritable());
     // A program that cannot be rewritten whole comes through byte for byte.
-    const tape::Source in = basic_source(program);
-    EXPECT_EQ(tape::rewrite_source(in, tape::Loader{}).bytes, in.bytes);
+    const trdos::Source in = basic_source(program);
+    EXPECT_EQ(trdos::rewrite_source(in, trdos::Loader{}).bytes, in.bytes);
   }
 }
 
@@ -249,11 +255,11 @@ TEST(TapeLoaders, EveryCallOnALineIsFoundAndOneRefusalKeepsTheWholeProgram) {
   const Bytes text =
       cat({{kPrint}, {"\"\x0E\":"}, {kRandomize, kUsr}, num(15616), {':'}, call(), {"LOAD \"x\""}});
   const Bytes program = line(20, text);
-  const tape::Loader loader = tape::find_trdos_calls(program);
+  const trdos::Loader loader = trdos::find_trdos_calls(program);
   ASSERT_EQ(loader.calls.size(), 2u);
-  EXPECT_EQ(tape::listed_call(program, loader.calls[0]), "RANDOMIZE USR 15616");
+  EXPECT_EQ(trdos::listed_call(program, loader.calls[0]), "RANDOMIZE USR 15616");
   EXPECT_FALSE(loader.calls[0].rewritable());
-  EXPECT_EQ(tape::listed_call(program, loader.calls[1]), "RANDOMIZE USR 15619: REM :LOAD \"x\"");
+  EXPECT_EQ(trdos::listed_call(program, loader.calls[1]), "RANDOMIZE USR 15619: REM :LOAD \"x\"");
   EXPECT_EQ(loader.calls[1].after, "LOAD \"x\"");
   EXPECT_FALSE(loader.rewritable());
   EXPECT_EQ(loader.first_refusal(), &loader.calls[0]);
@@ -269,7 +275,7 @@ TEST(TapeLoaders, WhatIsNoCallOfTrDosIsLeftAlone) {
   };
   for (const auto& [name, text] : rows) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(tape::find_trdos_calls(line(20, text)).calls.empty());
+    EXPECT_TRUE(trdos::find_trdos_calls(line(20, text)).calls.empty());
   }
 }
 
@@ -279,8 +285,8 @@ TEST(TapeLoaders, TheRewrittenFileIsAWholeHobetaFile) {
   const Bytes program = cat({line(10, cat({{kClear}, num(24831)})),
                              line(20, cat({call(), {"LOAD \"fire\" CODE 24832"}})), kLine30});
   const Bytes variables = {0x61, 0x00, 0x00, 0x05, 0x00, 0x00, 0x80};  // a = 5, then the end mark
-  const tape::Source in = basic_source(program, variables, 10);
-  const tape::Source out = tape::rewrite_source(in, tape::read_loader(in));
+  const trdos::Source in = basic_source(program, variables, 10);
+  const trdos::Source out = trdos::rewrite_source(in, trdos::read_loader(in));
 
   const Bytes line20 = line(20, cat({{kLoad}, {"\"fire\""}, {kCode}, num(24832)}));
   const Bytes want_program = cat({line(10, cat({{kClear}, num(24831)})), line20, kLine30});
@@ -292,16 +298,16 @@ TEST(TapeLoaders, TheRewrittenFileIsAWholeHobetaFile) {
   EXPECT_EQ(out.bytes, cat({header, want_data}));
   EXPECT_EQ(out.FILENAME, in.FILENAME);
   // The new header's checksum is right by TR-DOS's own rule.
-  EXPECT_TRUE(tape::beta_accepted(
-      tape::from_bytes<tape::BETAHEADER>(std::span(out.bytes).first<sizeof(tape::BETAHEADER)>())));
+  EXPECT_TRUE(trdos::beta_accepted(tape::from_bytes<trdos::BETAHEADER>(
+      std::span(out.bytes).first<sizeof(trdos::BETAHEADER)>())));
 
   // An autostart line given for RUN goes where TR-DOS keeps it.
-  const tape::Source no_start = basic_source(program, {}, 0);
-  EXPECT_EQ(tape::autostart_of(no_start), std::nullopt);
-  const tape::Source started = tape::rewrite_source(no_start, tape::Loader{}, 10);
-  EXPECT_EQ(tape::autostart_of(started), 10);
-  EXPECT_EQ(tape::first_line_of(started), 10);
-  EXPECT_EQ(Bytes(tape::basic_program(started).begin(), tape::basic_program(started).end()),
+  const trdos::Source no_start = basic_source(program, {}, 0);
+  EXPECT_EQ(trdos::autostart_of(no_start), std::nullopt);
+  const trdos::Source started = trdos::rewrite_source(no_start, trdos::Loader{}, 10);
+  EXPECT_EQ(trdos::autostart_of(started), 10);
+  EXPECT_EQ(trdos::first_line_of(started), 10);
+  EXPECT_EQ(Bytes(trdos::basic_program(started).begin(), trdos::basic_program(started).end()),
             program);
 }
 
@@ -322,9 +328,9 @@ TEST(BasicNumbers, HiddenFormsAreTheRomsOwn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
-    EXPECT_EQ(tape::basic::number_form(row.value), row.form);
+    EXPECT_EQ(trdos::basic::number_form(row.value), row.form);
     // Read back to the 32 bits of mantissa the form keeps.
-    EXPECT_NEAR(tape::basic::number_value(row.form), row.value, 1e-9 * std::fabs(row.value));
+    EXPECT_NEAR(trdos::basic::number_value(row.form), row.value, 1e-9 * std::fabs(row.value));
   }
 }
 
@@ -344,7 +350,7 @@ TEST(BasicNumbers, RoundingAndRangeOfTheFloatingForm) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(tape::basic::number_form(row.value), row.form);
+    EXPECT_EQ(trdos::basic::number_form(row.value), row.form);
   }
 }
 
@@ -371,7 +377,7 @@ TEST(BasicNumbers, NumbersWrittenOut) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(tape::basic::parse_number(row.text), row.value);
+    EXPECT_EQ(trdos::basic::parse_number(row.text), row.value);
   }
 }
 
@@ -386,19 +392,19 @@ TEST(BasicListing, KeywordsAreSpeltOutAsTheSpectrumListsThem) {
   };
   for (const auto& [bytes, text] : rows) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(tape::basic::listing(bytes), text);
+    EXPECT_EQ(trdos::basic::listing(bytes), text);
   }
 }
 
 TEST(BasicLines, ALineThatRunsPastTheProgramEndsIt) {
   Bytes program = cat({line(10, {'a'}), line(20, {'b'})});
   program.resize(program.size() - 1);  // line 20 loses its 0x0D
-  const auto lines = tape::basic::read_lines(program);
+  const auto lines = trdos::basic::read_lines(program);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].number, 10);
   EXPECT_EQ(lines[0].end, 6u);
   // A line number above 16383 starts the variables.
-  EXPECT_TRUE(tape::basic::read_lines(Bytes{0x40, 0x00, 0x01, 0x00, 0x0D}).empty());
+  EXPECT_TRUE(trdos::basic::read_lines(Bytes{0x40, 0x00, 0x01, 0x00, 0x0D}).empty());
 }
 
 }  // namespace

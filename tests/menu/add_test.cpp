@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "tape/tape_header.h"
+#include "trdos/tape_header.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tape {
+namespace trdos {
 
-TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
-  TAPEHEADER t{};
+tape::TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
+  tape::TAPEHEADER t{};
   // Filled in the record's documented order: M1, FTYPE, FNAME, the lengths,
   // STADR, CB, M2.
   t.M1 = {0x11, 0x00, 0x00};
@@ -22,9 +22,9 @@ TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
   t.BG.PLENGTH.set(BETAHEADER.FLENGTH.get());
   t.FL.set(payload);
   t.BG.STADR.set(basic ? std::uint16_t{0xFFFF} : BETAHEADER.STADR.get());
-  t.CB = header_checksum(t);
+  t.CB = tape::header_checksum(t);
   t.M2 = 0xFF;
   return t;
 }
 
-}  // namespace tape
+}  // namespace trdos

@@ -10,9 +10,10 @@
 
 #include "menu/add.h"
 #include "support/disk_images.h"
+#include "support/fake_io.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 namespace {
 
@@ -148,10 +149,10 @@ TEST(AddFromImageCorpus, EveryFileOfTheRealImagesReadsBackThroughLibspectrum) {
                            "evosdk_empty.scl", "evo_zxj-ts.scl"}) {
     SCOPED_TRACE(file);
     const std::string image_path = kImages + "/" + file;
-    auto image = tape::read_disk_image(files::posix_sys(), image_path);
+    auto image = trdos::read_disk_image(files::posix_sys(), image_path);
     ASSERT_TRUE(image.ok() && *image);
     const std::string tape = dir.file(std::string(file) + ".spc");
-    for (const tape::ImageFile& f : (*image)->files) {
+    for (const trdos::ImageFile& f : (*image)->files) {
       io.picked = {0, image_path + "/" + f.path_name};
       io.lines.clear();
       io.keys = {U'n'};
@@ -163,7 +164,7 @@ TEST(AddFromImageCorpus, EveryFileOfTheRealImagesReadsBackThroughLibspectrum) {
     const auto blocks = tape_test::read_tape(tape_test::read_all(tape));
     ASSERT_EQ(blocks.size(), 2 * (*image)->files.size());
     for (std::size_t i = 0; i < (*image)->files.size(); ++i) {
-      const tape::ImageFile& f = (*image)->files[i];
+      const trdos::ImageFile& f = (*image)->files[i];
       SCOPED_TRACE(f.path_name);
       EXPECT_TRUE(blocks[2 * i].checksum_ok);
       EXPECT_TRUE(blocks[2 * i + 1].checksum_ok);
@@ -171,10 +172,10 @@ TEST(AddFromImageCorpus, EveryFileOfTheRealImagesReadsBackThroughLibspectrum) {
       EXPECT_EQ(h.name, std::string(f.name.begin(), f.name.end()) + "  ");
       EXPECT_EQ(h.type, f.type == 'B' ? 0 : 3);
       EXPECT_EQ(h.length, f.type == 'B' ? f.start : f.length);
-      auto bytes = tape::read_image_file(files::posix_sys(), image_path, f);
-      ASSERT_TRUE(bytes.ok());
+      const Bytes bytes = tape_test::image_file(image_path, f);
+      ASSERT_GE(bytes.size(), 17u + h.length);
       EXPECT_EQ(blocks[2 * i + 1].payload,
-                Bytes(bytes->begin() + 17, bytes->begin() + 17 + h.length));
+                Bytes(bytes.begin() + 17, bytes.begin() + 17 + h.length));
     }
     ++images;
   }

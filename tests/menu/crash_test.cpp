@@ -31,6 +31,7 @@
 #include "files/file.h"
 #include "menu/add.h"
 #include "support/crash_sys.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
 #include "tape/session.h"
 
@@ -52,7 +53,7 @@ bool run_menu_add(files::Sys& sys, menu::AddIo& io, const std::string& tape) {
 // zxreel add -t TAPE FILE...: the exit status.
 int run_cli_add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
                 std::ostream& out, std::ostream& err) {
-  return cli::add(sys, tape, paths, /*autostart=*/true, out, err);
+  return cli::add(sys, tape, paths, cli::AddOptions{}, out, err);
 }
 
 // Menu key 2 (and zxreel clear). Empty when it worked, otherwise what went

@@ -1,6 +1,6 @@
 // Reading TRD and SCL images: the catalogue as listed, each file as the
 // Hobeta bytes it was made from, and images that lie about themselves.
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,14 +14,14 @@
 
 namespace {
 
-using tape::DiskImage;
-using tape::ImageKind;
 using tape_test::Bytes;
 using tape_test::hobeta;
 using tape_test::pattern;
+using trdos::DiskImage;
+using trdos::ImageKind;
 
 DiskImage read_image(const std::string& path) {
-  auto image = tape::read_disk_image(files::posix_sys(), path);
+  auto image = trdos::read_disk_image(files::posix_sys(), path);
   EXPECT_TRUE(image.ok()) << (image.ok() ? "" : image.error().place);
   if (!image.ok() || !*image) {
     ADD_FAILURE() << path << " does not read as an image";
@@ -30,10 +30,8 @@ DiskImage read_image(const std::string& path) {
   return **image;
 }
 
-Bytes read_file(const std::string& path, const tape::ImageFile& f) {
-  auto bytes = tape::read_image_file(files::posix_sys(), path, f);
-  EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().place);
-  return bytes.ok() ? *bytes : Bytes{};
+Bytes read_file(const std::string& path, const trdos::ImageFile& f) {
+  return tape_test::image_file(path, f);
 }
 
 std::vector<std::string> path_names(const DiskImage& image) {
@@ -79,15 +77,15 @@ TEST(DiskImage, EveryFileComesBackAsTheHobetaFileItWasMadeFrom) {
               (std::vector<std::string>{"boot.B", "game.C", "game.C#2", "a?z.C", "longname.d"}));
     ASSERT_EQ(image.files.size(), sources.size());
     // Loaded in one read, the image gives the same files from memory.
-    auto loaded = tape::load_disk_image(files::posix_sys(), path);
+    auto loaded = trdos::load_disk_image(files::posix_sys(), path);
     ASSERT_TRUE(loaded.ok() && *loaded);
     EXPECT_EQ((*loaded)->sum,
-              c.kind == ImageKind::Scl ? tape::SclSum::Right : tape::SclSum::Missing);
+              c.kind == ImageKind::Scl ? trdos::SclSum::Right : trdos::SclSum::Missing);
     for (std::size_t i = 0; i < sources.size(); ++i) {
       SCOPED_TRACE(image.files[i].path_name);
-      EXPECT_EQ(image.files[i].damage, "");
+      EXPECT_EQ(image.files[i].damage, trdos::Damage::None);
       EXPECT_EQ(read_file(path, image.files[i]), tape_test::as_stored(sources[i]));
-      EXPECT_EQ(tape::image_file_bytes(**loaded, (*loaded)->files[i]),
+      EXPECT_EQ(trdos::image_file_bytes(**loaded, (*loaded)->files[i]),
                 tape_test::as_stored(sources[i]));
     }
   }
@@ -154,7 +152,7 @@ TEST(DiskImage, TrdCatalogueOf128Files) {
 TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
   const std::vector<Bytes> sources = {hobeta("one", 'C', 0, 512, pattern(512, 1)),
                                       hobeta("two", 'C', 0, 512, pattern(512, 2))};
-  const std::string outside = "has sectors outside the image";
+  const trdos::Damage outside = trdos::Damage::SectorsOutside, none = trdos::Damage::None;
   tape_test::TempDir dir;
 
   // A TRD cut inside the second file, and one whose entry points far past
@@ -174,11 +172,11 @@ TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
     const char* file;
     const Bytes& image;
     std::vector<std::string> names;
-    std::vector<std::string> damage;
+    std::vector<trdos::Damage> damage;
   } cases[] = {
-      {"TRD cut short", "cut.trd", cut, {"one.C", "two.C"}, {"", outside}},
-      {"TRD entry past the disk", "wild.trd", wild, {"one.C", "two.C"}, {outside, ""}},
-      {"SCL cut short", "cut.scl", scl_cut, {"one.C", "two.C"}, {"", outside}},
+      {"TRD cut short", "cut.trd", cut, {"one.C", "two.C"}, {none, outside}},
+      {"TRD entry past the disk", "wild.trd", wild, {"one.C", "two.C"}, {outside, none}},
+      {"SCL cut short", "cut.scl", scl_cut, {"one.C", "two.C"}, {none, outside}},
       {"SCL count past its headers", "count.scl", scl_count, {"one.C"}, {outside}},
   };
   for (const Case& c : cases) {
@@ -186,7 +184,7 @@ TEST(DiskImage, FilesOutsideTheImageAreListedAsDamaged) {
     tape_test::write_all(dir.file(c.file), c.image);
     const DiskImage image = read_image(dir.file(c.file));
     EXPECT_EQ(path_names(image), c.names);
-    std::vector<std::string> damage;
+    std::vector<trdos::Damage> damage;
     for (const auto& f : image.files) damage.push_back(f.damage);
     EXPECT_EQ(damage, c.damage);
   }
@@ -215,7 +213,7 @@ TEST(DiskImage, WhatIsNotAnImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tape_test::write_all(dir.file(c.file), c.bytes);
-    auto image = tape::read_disk_image(files::posix_sys(), dir.file(c.file));
+    auto image = trdos::read_disk_image(files::posix_sys(), dir.file(c.file));
     ASSERT_TRUE(image.ok());
     EXPECT_FALSE(image->has_value());
   }
@@ -224,7 +222,7 @@ TEST(DiskImage, WhatIsNotAnImage) {
   ASSERT_EQ(::mkfifo(dir.file("fifo.scl").c_str(), 0600), 0);
   for (const char* name : {"folder.trd", "fifo.scl", "missing.trd"}) {
     SCOPED_TRACE(name);
-    auto image = tape::read_disk_image(files::posix_sys(), dir.file(name));
+    auto image = trdos::read_disk_image(files::posix_sys(), dir.file(name));
     ASSERT_TRUE(image.ok());
     EXPECT_FALSE(image->has_value());
   }
@@ -264,23 +262,21 @@ TEST(DiskImage, SclSum) {
   struct Case {
     const char* name;
     const Bytes& bytes;
-    tape::SclSum sum;
+    trdos::SclSum sum;
   } cases[] = {
-      {"right", good, tape::SclSum::Right},
-      {"one byte changed", wrong, tape::SclSum::Wrong},
-      {"cut inside the sum", no_sum, tape::SclSum::Missing},
-      {"long runs of 0xFF", long_good, tape::SclSum::Right},
-      {"long, its last byte changed", long_last, tape::SclSum::Wrong},
-      {"long, a byte in the middle changed", long_middle, tape::SclSum::Wrong},
+      {"right", good, trdos::SclSum::Right},
+      {"one byte changed", wrong, trdos::SclSum::Wrong},
+      {"cut inside the sum", no_sum, trdos::SclSum::Missing},
+      {"long runs of 0xFF", long_good, trdos::SclSum::Right},
+      {"long, its last byte changed", long_last, trdos::SclSum::Wrong},
+      {"long, a byte in the middle changed", long_middle, trdos::SclSum::Wrong},
   };
   tape_test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tape_test::write_all(dir.file("s.scl"), c.bytes);
     const DiskImage image = read_image(dir.file("s.scl"));
-    auto sum = tape::check_scl_sum(files::posix_sys(), dir.file("s.scl"), image);
-    ASSERT_TRUE(sum.ok());
-    EXPECT_EQ(*sum, c.sum);
+    EXPECT_EQ(tape_test::scl_sum(dir.file("s.scl")), c.sum);
   }
 }
 
@@ -309,7 +305,7 @@ TEST(DiskImage, PathsIntoAnImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto member = tape::find_image_member(files::posix_sys(), c.path);
+    auto member = trdos::find_image_member(files::posix_sys(), c.path);
     ASSERT_EQ(member.has_value(), c.index >= 0);
     if (!member) continue;
     EXPECT_EQ(member->image, image);

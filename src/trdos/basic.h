@@ -27,7 +27,7 @@
 
 #include "tape/formats.h"
 
-namespace tape::basic {
+namespace trdos::basic {
 
 // The tokens this program looks at by name.
 enum Token : std::uint8_t {
@@ -36,11 +36,17 @@ enum Token : std::uint8_t {
   kVal = 0xB0,
   kUsr = 0xC0,
   kThen = 0xCB,
+  kFormat = 0xD0,
+  kMove = 0xD1,
+  kErase = 0xD2,
   kMerge = 0xD5,
   kData = 0xE4,
+  kNew = 0xE6,
   kRem = 0xEA,
   kLoad = 0xEF,
   kRun = 0xF7,
+  kSave = 0xF8,
+  kCopy = 0xFF,
 };
 
 inline constexpr std::uint8_t kNumberMark = 0x0E;
@@ -69,7 +75,7 @@ void each_line(std::span<const std::uint8_t> program, Each&& each) {
     // The line number is the one word BASIC keeps high byte first.
     const auto number = static_cast<std::uint16_t>(program[at] << 8 | program[at + 1]);
     if (number > kLastLine) break;
-    const std::size_t length = le16(program, at + 2);
+    const std::size_t length = tape::le16(program, at + 2);
     if (length > program.size() - at - 4) break;
     each(Line{number, at, at + 4, at + 4 + length});
     at += 4 + length;
@@ -124,4 +130,4 @@ struct Spelled {
 };
 std::optional<Spelled> spelled_keyword(std::string_view text);
 
-}  // namespace tape::basic
+}  // namespace trdos::basic

@@ -29,23 +29,49 @@
 #include <string>
 #include <vector>
 
-#include "tape/source.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
-namespace tape {
+namespace trdos {
 
 // A file a TR-DOS command asks for.
 struct Wanted {
-  std::string name;  // as the tape knows it: at most 8 characters, no trailing blanks
-  char type = 'B';   // the TR-DOS type letter: 'B' program, 'C' code, 'D' array
+  std::string name;        // as the tape knows it: at most 8 characters, no trailing blanks
+  char type = kBasicType;  // the TR-DOS type letter (trdos/tape_header.h)
   bool operator==(const Wanted&) const = default;
+};
+
+// Why a call of TR-DOS stays as it is; the front ends word it.
+struct CallRefusal {
+  enum class Kind {
+    CommandLine,       // USR 15616: the TR-DOS command line, which a tape has not
+    CodeEntry,         // USR `address`: a TR-DOS entry for machine code
+    NoRem,             // no REM with a TR-DOS command follows the call
+    NoCommand,         // the REM holds no TR-DOS command
+    MoreThanOne,       // the REM holds more than one TR-DOS command
+    WritesDisk,        // `verb` writes to the disk (SAVE, FORMAT, MOVE, NEW, COPY)
+    ErasesFiles,       // `verb` (ERASE) erases files on the disk
+    NoTapeEquivalent,  // `verb` has no tape equivalent
+    NamesNoFile,       // `verb` names no file (RUN would run "boot")
+    NameNotQuoted,     // the file name is not written out in quotes
+    NameEmpty,         // the file name is empty
+    NameTooLong,       // `name` is longer than a TR-DOS name (8 characters)
+    MoreAfterName,     // `verb` "`name`" followed by more: not a form known here
+    UnknownForm,       // `verb` "`name`" with what follows it: not a form known here
+    MachineCode,       // machine code in the line calls TR-DOS
+  };
+  Kind kind = Kind::NoCommand;
+  std::uint8_t verb = 0;      // the command's keyword token, where the kind names it
+  std::string name{};         // the file name as written, where the kind names it
+  std::uint16_t address = 0;  // CodeEntry: the address USR calls
+  bool operator==(const CallRefusal&) const = default;
 };
 
 // One call of TR-DOS from a program.
 struct TrdosCall {
   std::uint16_t line = 0;
-  // Empty when the call can be rewritten; otherwise why not ("ERASE erases
-  // files on the disk").
-  std::string why;
+  // nullopt when the call can be rewritten; otherwise why not.
+  std::optional<CallRefusal> refusal;
   // The program bytes [from, to) of the call: from the statement that calls
   // TR-DOS to the end of its REM, or of the calling statement where no REM
   // follows (to is then a colon or the line's 0x0D). A rewritable call's
@@ -60,7 +86,7 @@ struct TrdosCall {
   Wanted loads;                         // the file it loads
   bool runs = false;                    // RUN: the program must start by itself
 
-  bool rewritable() const { return why.empty(); }
+  bool rewritable() const { return !refusal; }
 };
 
 // The TR-DOS calls of one program, in line order.
@@ -108,4 +134,4 @@ std::optional<std::uint16_t> first_line_of(const Source& source);
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart = std::nullopt);
 
-}  // namespace tape
+}  // namespace trdos

@@ -1,7 +1,7 @@
 // What a file whose header is refused turns out to be: a tape image by its
 // bytes (the TZX signature, a clean walk as TAP or SPC) or its name, a disk
 // image by its bytes, or nothing zxreel knows.
-#include "tape/file_kind.h"
+#include "trdos/file_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using tape::KnownKind;
 using tape_test::Bytes;
+using trdos::KnownKind;
 
 // One block: SPC counts the payload in its length word and XORs the payload
 // alone; TAP counts flag and checksum too and XORs the flag in.
@@ -51,7 +51,7 @@ TEST(KnownKind, ByBytesThenByName) {
     const char* file;
     Bytes bytes;
     std::optional<Kind> kind;
-    tape::ImageKind image = tape::ImageKind::Trd;
+    trdos::ImageKind image = trdos::ImageKind::Trd;
   };
   const Row rows[] = {
       {"TZX signature, any name", "game.dat", tzx, Kind::TapeImage},
@@ -68,7 +68,7 @@ TEST(KnownKind, ByBytesThenByName) {
        std::nullopt},
       {"a TRD image, another name", "disk.img", tape_test::trd_image({game}), Kind::DiskImage},
       {"an SCL image, another name", "disk", tape_test::scl_image({game}), Kind::DiskImage,
-       tape::ImageKind::Scl},
+       trdos::ImageKind::Scl},
       {"anything else", "notes.txt", not_a_tape, std::nullopt},
       {"empty, no name of a tape", "empty", {}, std::nullopt},
   };
@@ -77,9 +77,9 @@ TEST(KnownKind, ByBytesThenByName) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file(row.file);
     tape_test::write_all(path, row.bytes);
-    auto source = tape::read_source(files::posix_sys(), path, tape::ShortSource::Refused);
+    auto source = trdos::read_source(files::posix_sys(), path, trdos::ShortSource::Refused);
     ASSERT_TRUE(source.ok());
-    const std::optional<KnownKind> known = tape::known_kind(files::posix_sys(), *source);
+    const std::optional<KnownKind> known = trdos::known_kind(files::posix_sys(), *source);
     ASSERT_EQ(known.has_value(), row.kind.has_value());
     if (!known) continue;
     EXPECT_EQ(known->kind, *row.kind);

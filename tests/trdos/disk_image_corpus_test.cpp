@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/disk_images.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
-#include "tape/disk_image.h"
+#include "trdos/disk_image.h"
 
 namespace {
 
@@ -39,20 +40,18 @@ std::vector<ImageRow> image_rows() {
   return rows;
 }
 
-tape::DiskImage read_image(const std::string& path) {
-  auto image = tape::read_disk_image(files::posix_sys(), path);
+trdos::DiskImage read_image(const std::string& path) {
+  auto image = trdos::read_disk_image(files::posix_sys(), path);
   EXPECT_TRUE(image.ok() && *image) << path << " does not read as an image";
-  return image.ok() && *image ? **image : tape::DiskImage{};
+  return image.ok() && *image ? **image : trdos::DiskImage{};
 }
 
-Bytes read_file(const std::string& path, const tape::ImageFile& f) {
-  auto bytes = tape::read_image_file(files::posix_sys(), path, f);
-  EXPECT_TRUE(bytes.ok()) << path << ": " << f.path_name;
-  return bytes.ok() ? *bytes : Bytes{};
+Bytes read_file(const std::string& path, const trdos::ImageFile& f) {
+  return tape_test::image_file(path, f);
 }
 
 // The catalogue in the manifest's words: "name type start length sectors".
-std::string listed(const tape::DiskImage& image) {
+std::string listed(const trdos::DiskImage& image) {
   std::string text;
   for (const auto& f : image.files) {
     if (!text.empty()) text += "; ";
@@ -70,13 +69,13 @@ TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
   for (const ImageRow& row : rows) {
     SCOPED_TRACE(row.file);
     const std::string path = kImages + "/" + row.file;
-    const tape::DiskImage image = read_image(path);
+    const trdos::DiskImage image = read_image(path);
     EXPECT_EQ(listed(image), row.catalogue);
     for (const auto& f : image.files) {
-      EXPECT_EQ(f.damage, "") << f.path_name;
+      EXPECT_EQ(f.damage, trdos::Damage::None) << f.path_name;
       EXPECT_EQ(read_file(path, f).size(), 17u + f.sectors * 256u);
     }
-    if (image.kind == tape::ImageKind::Trd) {
+    if (image.kind == trdos::ImageKind::Trd) {
       EXPECT_NE(row.notes.find("label '" + image.label + "'"), std::string::npos);
       if (row.notes.find(" free sectors") != std::string::npos) {
         EXPECT_NE(row.notes.find(std::to_string(image.free_sectors) + " free sectors"),
@@ -84,10 +83,8 @@ TEST(DiskImageCorpus, CataloguesAsTheManifestListsThem) {
       }
     } else {
       // A sum another tool wrote the wrong way round reads as wrong, as it is.
-      auto sum = tape::check_scl_sum(files::posix_sys(), path, image);
-      ASSERT_TRUE(sum.ok());
       const bool wrong = row.notes.find("reads as wrong") != std::string::npos;
-      EXPECT_EQ(*sum, wrong ? tape::SclSum::Wrong : tape::SclSum::Right);
+      EXPECT_EQ(tape_test::scl_sum(path), wrong ? trdos::SclSum::Wrong : trdos::SclSum::Right);
     }
   }
 }
@@ -99,7 +96,7 @@ TEST(DiskImageCorpus, FilesMatchTheHobetaFilesCopiedOutOfTheSameDisk) {
   int compared = 0;
   for (const ImageRow& image_row : image_rows()) {
     const std::string path = kImages + "/" + image_row.file;
-    const tape::DiskImage image = read_image(path);
+    const trdos::DiskImage image = read_image(path);
     for (const auto& col : tsv_rows(std::string(ZXREEL_CORPUS_DIR) + "/MANIFEST.tsv")) {
       if (col.size() < 3 || col[0].rfind("from-trd/", 0) != 0) continue;
       if (col[2].rfind(image_row.origin_path + " (", 0) != 0) continue;
@@ -130,9 +127,9 @@ TEST(DiskImageCorpus, EverySclReadsAsTheTrdScl2trdMakesOfIt) {
     const std::string trd = dir.file(fs::path(row.file).stem().string() + ".trd");
     const std::string command = "scl2trd '" + scl + "' '" + trd + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const tape::DiskImage from_scl = read_image(scl);
-    const tape::DiskImage from_trd = read_image(trd);
-    ASSERT_EQ(from_trd.kind, tape::ImageKind::Trd);
+    const trdos::DiskImage from_scl = read_image(scl);
+    const trdos::DiskImage from_trd = read_image(trd);
+    ASSERT_EQ(from_trd.kind, trdos::ImageKind::Trd);
     ASSERT_EQ(from_scl.files.size(), from_trd.files.size());
     for (std::size_t i = 0; i < from_scl.files.size(); ++i) {
       SCOPED_TRACE(from_scl.files[i].path_name);

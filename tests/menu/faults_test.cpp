@@ -17,6 +17,8 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/add_scenarios.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
 #include "tape/session.h"
 
@@ -81,31 +83,20 @@ TEST_F(EveryCall, Tzx) {
 
 void EveryCall::fail_every_call() {
   const std::map<std::string, std::string> op_of = {
-      {"open", "open"},          {"read", "read"},   {"write", "write"}, {"lseek", "seek"},
-      {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},  {"unlink", "remove"},
-      {"ftruncate", "truncate"}, {"close", "close"}};
+      {"open", "open"},          {"read", "read"},   {"write", "write"},  {"lseek", "seek"},
+      {"fstat", "size"},         {"fsync", "flush"}, {"flock", "lock"},   {"unlink", "remove"},
+      {"ftruncate", "truncate"}, {"close", "close"}, {"realpath", "open"}};
   const std::string journal = tape + "-journal";
-  struct Scenario {
-    const char* name;
-    Bytes source;
-    std::optional<Bytes> tape_before;
-    std::u32string keys;
-  };
-  const Scenario scenarios[] = {
-      {"code file onto a tape with entries",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)),
-       tape_test::pattern(3000, 2), U""},
-      {"code file onto a missing tape",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), std::nullopt, U""},
-      {"BASIC with its header rewritten",
+  std::vector<tape_test::AddScenario> scenarios =
+      tape_test::add_scenarios(tape_test::pattern(3000, 2));
+  scenarios.push_back(
+      {"BASIC with its header rewritten onto another tape",
        with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
-       tape_test::pattern(100, 4), U"n"},
+       tape_test::pattern(100, 4), U"n"});
+  scenarios.push_back(
       {"BASIC with its header rewritten onto an empty tape",
        with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
-       Bytes{}, U"n"},
-      {"largest code file onto an empty tape",
-       tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
-  };
+       Bytes{}, U"n"});
   for (const auto& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     std::optional<Bytes> tape_before = sc.tape_before;

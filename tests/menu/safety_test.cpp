@@ -21,11 +21,14 @@
 #include "files/file.h"
 #include "files/journal.h"
 #include "menu/add.h"
+#include "support/add_scenarios.h"
+#include "support/fake_io.h"
 #include "support/tape_test_support.h"
-#include "tape/beta.h"
 #include "tape/layout.h"
 #include "tape/session.h"
-#include "tape/tape_header.h"
+#include "trdos/beta.h"
+#include "trdos/source.h"
+#include "trdos/tape_header.h"
 
 namespace {
 
@@ -96,6 +99,10 @@ class DyingSys final : public files::Sys {
     return real().unlink(path);
   }
   int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
+  char* realpath(const char* path) override {
+    tick();
+    return real().realpath(path);
+  }
   int rename(const char* from, const char* to) override {
     tick();
     return real().rename(from, to);
@@ -166,23 +173,7 @@ TEST_F(Safety, DeathAfterEveryCallThenTheNextAddOrClear) {
   ASSERT_EQ(add(files::posix_sys(), second).kind, AddEnd::Kind::Menu);
   const Bytes two_entries = tape_test::read_all(tape);
 
-  struct Scenario {
-    const char* name;
-    Bytes source;
-    std::optional<Bytes> tape_before;
-    std::u32string keys;
-  };
-  const Scenario scenarios[] = {
-      {"code file onto a tape with entries",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), two_entries, U""},
-      {"code file onto a missing tape",
-       tape_test::hobeta("GAME", 'C', 0x6000, 600, tape_test::pattern(768)), std::nullopt, U""},
-      {"BASIC with its header rewritten",
-       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10),
-       two_entries, U"n"},
-      {"largest code file onto an empty tape",
-       tape_test::hobeta("big", 'C', 0, 65535, tape_test::pattern(65535)), Bytes{}, U""},
-  };
+  const std::vector<tape_test::AddScenario> scenarios = tape_test::add_scenarios(two_entries);
   for (const auto& sc : scenarios) {
     SCOPED_TRACE(sc.name);
     const std::string source = source_file("game.$c", sc.source);
@@ -408,7 +399,7 @@ void append_outside(const std::string& path, const Bytes& bytes) {
 TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
   const Bytes basic =
       with_autostart(tape_test::hobeta("boot", 'B', 300, 280, tape_test::pattern(300)), 10);
-  tape::Source source{dir.file("boot.$B"), basic, {}};
+  trdos::Source source{dir.file("boot.$B"), basic, {}};
   const Bytes earlier = [&] {
     restore(tape, std::nullopt);
     tape_test::FakeIo setup;
@@ -441,7 +432,7 @@ TEST_F(Safety, AutostartRewriteChecksTheTapeFirst) {
     auto session = tape_test::hold(tape);
     ASSERT_TRUE(session);
     ChangeWhenAsked choice(row.change);
-    const tape::Appended a = session->append(source, choice);
+    const tape::Appended a = session->append(trdos::entry_of(source), choice);
     if (a.kind == tape::Appended::Kind::Added) {
       EXPECT_TRUE(session->commit().ok());
     } else {
@@ -526,7 +517,7 @@ TEST_F(Safety, ALockedTapeIsLeftAlone) {
   EXPECT_EQ(add(counting, source).kind, AddEnd::Kind::Menu);
   EXPECT_EQ(io.lines, std::vector<std::string>{tape + " is in use by another program" +
                                                std::string(28, ' ')});
-  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "fstat", "flock", "close"}))
+  EXPECT_EQ(counting.log, (std::vector<std::string>{"open", "fstat", "realpath", "flock", "close"}))
       << "neither the source nor the journal is looked at";
   EXPECT_EQ(tape_test::read_all(tape), earlier);
   EXPECT_FALSE(tape_test::exists(journal));
@@ -562,9 +553,10 @@ TEST_F(Safety, TheLockIsHeldThroughTheAutostartQuestion) {
   ASSERT_TRUE(session);
   TryTheLockWhenAsked choice(tape);
   const auto a = session->append(
-      {"boot",
-       with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7),
-       {}},
+      trdos::entry_of(
+          {"boot",
+           with_autostart(tape_test::hobeta("boot", 'B', 30, 30, tape_test::pattern(30)), 7),
+           {}}),
       choice);
   EXPECT_EQ(a.kind, tape::Appended::Kind::Added);
   EXPECT_TRUE(choice.busy);
@@ -737,7 +729,7 @@ TEST_F(Safety, EveryNameOfATapeFindsItsJournal) {
                 auto opened = tape::open_tape(files::posix_sys(), name);
                 if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
                 DieWhenAsked die;
-                (void)opened->session->append({"boot", boot, {}}, die);
+                (void)opened->session->append(trdos::entry_of({"boot", boot, {}}), die);
                 return kLived;
               }),
               kDied);
@@ -760,8 +752,8 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   Bytes expected;
   for (int i = 0; i < 5; ++i) {
     const auto n = static_cast<std::uint16_t>(10 * i);
-    const auto a =
-        session->append({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n)), {}}, keep);
+    const auto a = session->append(
+        trdos::entry_of({"s", tape_test::hobeta("S", 'C', 1, n, tape_test::pattern(n)), {}}), keep);
     ASSERT_EQ(a.kind, tape::Appended::Kind::Added);
     EXPECT_EQ(a.HEADSM, static_cast<std::int64_t>(expected.size()));
     Bytes entry;
@@ -771,7 +763,8 @@ TEST_F(Safety, ManyEntriesUnderOneLockWithOneFlush) {
   // A refusal in between writes nothing and does not end the session.
   Bytes bad = tape_test::hobeta("X", 'C', 1, 3, {1, 2, 3});
   bad[15] ^= 1;
-  EXPECT_EQ(session->append({"x", bad, {}}, keep).kind, tape::Appended::Kind::Refused);
+  EXPECT_EQ(session->append(trdos::entry_of({"x", bad, {}}), keep).kind,
+            tape::Appended::Kind::Refused);
   EXPECT_TRUE(session->commit().ok());
   EXPECT_EQ(tape_test::read_all(tape), expected);
   EXPECT_EQ(std::count(counting.log.begin(), counting.log.end(), "fsync"), 4)
@@ -820,7 +813,8 @@ TEST_F(Safety, EveryEntryOfADeadSessionIsUndone) {
               if (!opened || opened->kind != tape::Opened::Kind::Held) return kLived;
               tape::FixedAutostart keep(true);
               // More than the session gathers before it writes.
-              for (int i = 0; i < 40; ++i) (void)opened->session->append({"s", big, {}}, keep);
+              for (int i = 0; i < 40; ++i)
+                (void)opened->session->append(trdos::entry_of({"s", big, {}}), keep);
               ::_exit(kDied);  // whole entries, never committed
             }),
             kDied);

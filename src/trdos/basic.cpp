@@ -1,4 +1,4 @@
-#include "tape/basic.h"
+#include "trdos/basic.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 
 #include "tape/formats.h"
 
-namespace tape::basic {
+namespace trdos::basic {
 
 namespace {
 
@@ -92,7 +92,7 @@ std::array<std::uint8_t, 5> number_form(double value) {
     const auto whole = static_cast<long>(value);
     const auto stored = static_cast<unsigned>(whole < 0 ? whole + 65536 : whole);
     form[1] = whole < 0 ? 0xFF : 0x00;
-    put_le16(form, 2, static_cast<std::uint16_t>(stored));
+    tape::put_le16(form, 2, static_cast<std::uint16_t>(stored));
     return form;
   }
   // |value| = m * 2^exponent with 0.5 <= m < 1, read off the double's bits;
@@ -119,7 +119,7 @@ std::array<std::uint8_t, 5> number_form(double value) {
 
 double number_value(std::span<const std::uint8_t, 5> form) {
   if (form[0] == 0) {
-    const unsigned stored = le16(form, 2);
+    const unsigned stored = tape::le16(form, 2);
     return form[1] == 0xFF ? static_cast<double>(stored) - 65536 : stored;
   }
   const std::uint32_t mantissa = static_cast<std::uint32_t>((form[1] | 0x80) << 24) |
@@ -255,4 +255,4 @@ std::optional<Spelled> spelled_keyword(std::string_view text) {
   return best;
 }
 
-}  // namespace tape::basic
+}  // namespace trdos::basic

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "files/file.h"
-#include "tape/disk_image.h"
-#include "tape/source.h"
+#include "trdos/disk_image.h"
+#include "trdos/source.h"
 
-namespace tape {
+namespace trdos {
 
 struct KnownKind {
   enum class Kind { TapeImage, DiskImage };
@@ -29,4 +29,4 @@ struct KnownKind {
 // Hobeta file with a right checksum is a TR-DOS file whatever else it reads as.
 std::optional<KnownKind> known_kind(files::Sys& sys, const Source& source);
 
-}  // namespace tape
+}  // namespace trdos

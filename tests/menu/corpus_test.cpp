@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "menu/add.h"
+#include "support/fake_io.h"
 #include "support/sample_corpus.h"
 #include "support/tape_test_support.h"
 #include "tape/layout.h"
@@ -82,7 +83,7 @@ void add_all_and_read_back(const std::string& tape_name) {
   }
 
   const Bytes image = tape_test::read_all(tape);
-  EXPECT_TRUE(tape::read_tape(tape::layout_for(tape), image).clean());
+  EXPECT_TRUE(tape_test::walk_tape(tape::layout_for(tape), image).clean());
   const auto blocks = tape_test::read_tape(image, tape_name);
   ASSERT_EQ(blocks.size(), 2 * added.size());
   for (std::size_t i = 0; i < added.size(); ++i) {
