@@ -346,9 +346,8 @@ class Lister {
   // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
     static constexpr Cell kId = cell("TZX block 0x");
-    const std::string_view fault = tzx_fault_text(b.fault);
-    char* to =
-        out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + fault.size() + 1);
+    // Room for "; damaged at <offset>: " and the longest fault's words too.
+    char* to = out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + 64 + 1);
     to = put_cell(to, kBlank, 7);
     std::memcpy(to, kId.data(), kId.size());
     const auto digits = hex(b.id);
@@ -364,7 +363,7 @@ class Lister {
       const auto end = std::to_chars(offset, offset + sizeof offset, b.offset).ptr;
       to = put_text(to, {offset, static_cast<std::size_t>(end - offset)});
       to = put_text(to, ": ");
-      to = put_text(to, fault);
+      to = put_text(to, tzx_fault_text(b.fault));
     }
     *to++ = '\n';
     out_.done(to);

@@ -304,9 +304,11 @@ class TapeWalker {
         block.payload_size = 0;
         block.checksum_ok = true;
         block.body = {h + 1, size - 1};
-        const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
-        const TzxFault nested = nesting.pass(block.id);
-        block.fault = own != TzxFault::None ? own : nested;
+        if (tzx_may_fault(block.id)) {
+          const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
+          const TzxFault nested = nesting.pass(block.id);
+          block.fault = own != TzxFault::None ? own : nested;
+        }
         pairing.after_header = false;
       }
       begin += size;

@@ -115,6 +115,26 @@ enum class TzxFault : std::uint8_t {
 // as far as the block has them); `size` is the whole body's size.
 TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, std::uint64_t size);
 
+// Whether a block of this ID can have a fault at all (tzx_block_fault or
+// TzxNesting::pass): the kinds with counts inside, and group and loop
+// marks. The walk asks this first, so that the other kinds cost nothing.
+inline bool tzx_may_fault(std::uint8_t id) {
+  switch (id) {
+    case 0x18:
+    case 0x19:
+    case 0x21:
+    case 0x22:
+    case 0x24:
+    case 0x25:
+    case 0x28:
+    case 0x2B:
+    case 0x32:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Groups and loops through a walk: a group inside a group, a loop inside a
 // loop and an end with nothing open are faults of the block that shows them.
 struct TzxNesting {
