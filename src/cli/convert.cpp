@@ -51,22 +51,6 @@ std::string tape_name(const std::string& image, const std::string& format) {
   return name + "." + format;
 }
 
-const char* refusal(trdos::SourceCheck::Verdict v) {
-  switch (v) {
-    case trdos::SourceCheck::Verdict::Damaged:
-      return "is damaged in the image";
-    case trdos::SourceCheck::Verdict::HeaderCutShort:
-      return "is shorter than a TR-DOS header";
-    case trdos::SourceCheck::Verdict::NotTrDos:
-      return "is not TR-DOS archive file";
-    case trdos::SourceCheck::Verdict::ShortPayload:
-      return "is shorter than its header says";
-    case trdos::SourceCheck::Verdict::Taken:
-      break;
-  }
-  return "";
-}
-
 Report convert_one(files::Sys& sys, const std::string& path, const ConvertOptions& o) {
   Report r;
   r.image = path;
@@ -122,7 +106,8 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
   info.needs_128k = r.needs_128k;
   const trdos::Reel reel = trdos::make_reel(on_tape, tape::layout_for("t." + o.format), info);
   for (const auto& [i, why] : reel.refused) {
-    r.left.push_back(files::printable(on_tape[i].FILENAME) + " " + refusal(why));
+    r.left.push_back(files::printable(on_tape[i].FILENAME) + " " +
+                     std::string(verdict_words(why, on_tape[i].damage)));
   }
   r.entries = reel.entries;
   r.tape = o.dir + "/" + tape_name(path, o.format);
