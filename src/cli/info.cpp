@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "cli/image_report.h"
 #include "cli/mc_loaders.h"
@@ -73,12 +74,48 @@ class Text {
   }
   // A number's digits go straight into the buffer: no copy of a length
   // known only at run time (a call of memcpy for a few bytes).
+  // The numbers of a header and of an image's offsets have at most 7
+  // digits: their length is told by a few comparisons and their digits
+  // are written two at a time from the end; a longer one goes to
+  // std::to_chars.
   template <std::integral N>
   Text& operator<<(N n) {
     constexpr std::size_t kDigits = 24;
     if (size_ - used_ < kDigits) grow(kDigits);
     char* at = text_.get() + used_;
-    used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, n).ptr - text_.get());
+    if constexpr (std::is_signed_v<N>) {
+      if (n < 0) {
+        used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, n).ptr - text_.get());
+        return *this;
+      }
+    }
+    const auto v = static_cast<std::uint64_t>(n);
+    if (v >= 10'000'000) {
+      used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - text_.get());
+      return *this;
+    }
+    auto u = static_cast<std::uint32_t>(v);
+    const std::size_t len = u < 10        ? 1
+                            : u < 100     ? 2
+                            : u < 1000    ? 3
+                            : u < 10000   ? 4
+                            : u < 100000  ? 5
+                            : u < 1000000 ? 6
+                                          : 7;
+    char* end = at + len;
+    char* to = end;
+    while (u >= 100) {
+      const std::uint32_t pair = u % 100;
+      u /= 100;
+      to -= 2;
+      std::memcpy(to, kPairs + 2 * pair, 2);
+    }
+    if (u >= 10) {
+      std::memcpy(to - 2, kPairs + 2 * u, 2);
+    } else {
+      to[-1] = static_cast<char>('0' + u);
+    }
+    used_ += len;
     return *this;
   }
   // A Spectrum name as files::printable_name gives it, written in place.
@@ -112,6 +149,11 @@ class Text {
     std::memcpy(more.get(), text_.get(), used_);
     text_ = std::move(more);
   }
+
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 
   std::ostream* out_;
   // Enough for the lines of a full disk image, at once.

@@ -35,6 +35,9 @@ constexpr std::size_t kSclHeader = 14;
 constexpr std::size_t kSclHead = kSclHeaders + 255 * kSclHeader;
 
 constexpr std::size_t kHead = std::max(kTrdHead, kSclHead);
+// The end of the farthest sectors a TRD entry can name: 255 sectors from
+// track 255, sector 15.
+constexpr std::uint64_t kTrdFarthest = ((255 * 16 + 15) + 255) * kSector;
 
 constexpr std::size_t kHobetaHeader = sizeof(BETAHEADER);
 
@@ -200,10 +203,18 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
   }
   auto file = files::File::open_read(sys, path);
   if (!file) return file.error();
-  auto size = file->seek_end();
-  if (!size) return size.error();
-  if (auto at = file->seek(0); !at) return at.error();
-  ImageBytes buf(kHead);
+  // The length of the file opened (a fresh descriptor reads from the start).
+  auto info = file->info();
+  if (!info) return info.error();
+  const std::int64_t size = info->size;
+  // The catalogue first; but for the contents of an image no longer than
+  // the farthest a TRD catalogue can point, the whole file in one read
+  // (what lies beyond the catalogue's extent is dropped below).
+  const std::size_t first =
+      whole && static_cast<std::uint64_t>(size) <= kTrdFarthest
+          ? std::max(kHead, static_cast<std::size_t>(std::max<std::int64_t>(size, 0)))
+          : kHead;
+  ImageBytes buf(first);
   auto got = file->read_some(buf);
   if (!got) return got.error();
   buf.resize(*got);
@@ -215,10 +226,10 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
   const bool scl = is_scl(head);
   const bool trd = is_trd(head);
   std::optional<DiskImage> image;
-  if (trd && (!scl || static_cast<std::uint64_t>(*size) % kSector == 0)) {
-    image = read_trd(head, *size);
+  if (trd && (!scl || static_cast<std::uint64_t>(size) % kSector == 0)) {
+    image = read_trd(head, size);
   } else if (scl) {
-    image = read_scl(head, *size);
+    image = read_scl(head, size);
   }
   if (image && whole) {
     // Everything the catalogue points into, as far as the image goes.
@@ -230,7 +241,7 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
         extent = std::max(extent, f.data_offset + std::uint64_t{f.sectors} * kSector);
       }
     }
-    extent = std::min(extent, static_cast<std::uint64_t>(*size));
+    extent = std::min(extent, static_cast<std::uint64_t>(size));
     if (extent > buf.size()) {
       // The first bytes copied over whole, the rest read behind them.
       const std::size_t have = buf.size();

@@ -131,7 +131,9 @@ files::Result<std::optional<DiskImage>> read_disk_image(files::Sys& sys, const s
 // read_disk_image, and the image's contents with it (DiskImage::bytes, and
 // for SCL its sum), in one pass over the file: whatever is then asked of the
 // image (image_file_bytes) reads nothing more. At most the bytes its
-// catalogue points into are read (for SCL some 16 MiB at most).
+// catalogue points into are read (for SCL some 16 MiB at most), or a file
+// no longer than the farthest sector a TRD can name (1.1 MB) whole, in one
+// read; only the catalogue's extent is kept.
 files::Result<std::optional<DiskImage>> load_disk_image(files::Sys& sys, const std::string& path);
 
 // The Hobeta bytes of one file of an image from load_disk_image: the
