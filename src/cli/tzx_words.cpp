@@ -141,7 +141,8 @@ char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t
       return put(put_number(put(out, " "), tape::tzx_number(body, 0, 2)), " ms");
     case 0x21:
     case 0x30:
-      return put_quoted(put(out, " "), body, 1, count());
+      // The count is the body's first byte (held: the fixed part is).
+      return put_quoted(put(out, " "), body, 1, body[0]);
     case 0x23: {
       const auto jump = static_cast<std::int16_t>(tape::tzx_number(body, 0, 2));
       out = put(out, jump > 0 ? " by +" : jump < 0 ? " by -" : " by ");
