@@ -122,8 +122,11 @@ std::string_view tzx_fault_text(tape::TzxFault fault) {
   return {};
 }
 
-char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
-                        std::uint64_t size) {
+namespace {
+
+// tzx_block_text_to of every kind but the common texts.
+[[gnu::noinline]] char* block_text_to(char* out, std::uint8_t id,
+                                      std::span<const std::uint8_t> body, std::uint64_t size) {
   const tape::TzxKind* kind = tape::tzx_kind(id);
   if (kind == nullptr || body.size() < kind->head) return put(out, "unknown block");
   // The count of the counted items, for the kinds that count them.
@@ -141,7 +144,8 @@ char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t
       return put(put_number(put(out, " "), tape::tzx_number(body, 0, 2)), " ms");
     case 0x21:
     case 0x30:
-      return put_quoted(put(out, " "), body, 1, count());
+      // The count is the body's first byte (held: the fixed part is).
+      return put_quoted(put(out, " "), body, 1, body[0]);
     case 0x23: {
       const auto jump = static_cast<std::int16_t>(tape::tzx_number(body, 0, 2));
       out = put(out, jump > 0 ? " by +" : jump < 0 ? " by -" : " by ");
@@ -179,6 +183,18 @@ char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t
       // The kinds that hold recorded signal or foreign data: their size.
       return put_plural(put(out, ", "), size - kind->head, "byte", "bytes");
   }
+}
+
+}  // namespace
+
+char* tzx_block_text_to(char* out, std::uint8_t id, std::span<const std::uint8_t> body,
+                        std::uint64_t size) {
+  // The text description and the archive info, the kinds most tapes hold
+  // many of, before the others: short, with nothing kept across a call.
+  if (id == 0x30 && !body.empty())
+    return put_quoted(put(put(out, kNames[id]), " "), body, 1, body[0]);
+  if (id == 0x32 && body.size() >= 2) return put_archive_texts(put(out, kNames[id]), body);
+  return block_text_to(out, id, body, size);
 }
 
 std::string describe_tzx_block(std::uint8_t id, std::span<const std::uint8_t> body,

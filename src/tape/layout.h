@@ -304,7 +304,10 @@ class TapeWalker {
         block.payload_size = 0;
         block.checksum_ok = true;
         block.body = {h + 1, size - 1};
-        if (tzx_may_fault(block.id)) {
+        if (block.id == 0x32) {
+          // The common kind with a count inside, checked in line.
+          block.fault = tzx_archive_fault(block.body);
+        } else if (tzx_may_fault(block.id)) {
           const TzxFault own = tzx_block_fault(block.id, block.body, block.size - 1);
           const TzxFault nested = nesting.pass(block.id);
           block.fault = own != TzxFault::None ? own : nested;

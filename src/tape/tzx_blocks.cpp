@@ -45,17 +45,6 @@ std::uint64_t number_at(std::span<const std::uint8_t> b, std::size_t at, std::si
   return v;
 }
 
-// Whether `count` items, each a `head`-byte part whose last byte is the
-// length of a text behind it, fit between `at` and `end` of `body`.
-bool texts_fit(std::span<const std::uint8_t> body, std::uint64_t at, std::uint64_t end,
-               unsigned count, std::size_t head) {
-  for (; count > 0; --count) {
-    if (at + head > end) return false;
-    at += head + body[static_cast<std::size_t>(at + head - 1)];
-  }
-  return at <= end;
-}
-
 // The bytes a generalized data block's tables and data stream take behind
 // its 14 bytes of counts (the part from offset 4 of its body on).
 std::uint64_t generalized_needs(std::span<const std::uint8_t> body) {
@@ -93,41 +82,16 @@ TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, st
       return number_at(body, 0, 2) == 0 ? TzxFault::LoopOfNone : TzxFault::None;
     case 0x28:
       if (length < 1) return TzxFault::Cramped;
-      return texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 3)
+      return tzx_texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 3)
                  ? TzxFault::None
                  : TzxFault::SelectChoices;
     case 0x2B:
       return length < 1 ? TzxFault::Cramped : TzxFault::None;
     case 0x32:
       if (length < 1) return TzxFault::Cramped;
-      return texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 2)
+      return tzx_texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 2)
                  ? TzxFault::None
                  : TzxFault::ArchiveTexts;
-    default:
-      return TzxFault::None;
-  }
-}
-
-TzxFault TzxNesting::pass(std::uint8_t id) {
-  const auto open = [](bool& flag, TzxFault already) {
-    const bool was = flag;
-    flag = true;
-    return was ? already : TzxFault::None;
-  };
-  const auto close = [](bool& flag, TzxFault alone) {
-    const bool was = flag;
-    flag = false;
-    return was ? TzxFault::None : alone;
-  };
-  switch (id) {
-    case 0x21:
-      return open(in_group, TzxFault::GroupInGroup);
-    case 0x22:
-      return close(in_group, TzxFault::GroupEndAlone);
-    case 0x24:
-      return open(in_loop, TzxFault::LoopInLoop);
-    case 0x25:
-      return close(in_loop, TzxFault::LoopEndAlone);
     default:
       return TzxFault::None;
   }

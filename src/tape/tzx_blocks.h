@@ -135,13 +135,58 @@ inline bool tzx_may_fault(std::uint8_t id) {
   }
 }
 
+// Whether `count` items, each a `head`-byte part whose last byte is the
+// length of a text behind it, fit between `at` and `end` of `body`. (Asked
+// of every archive info a walk reads: in line.)
+inline bool tzx_texts_fit(std::span<const std::uint8_t> body, std::uint64_t at, std::uint64_t end,
+                          unsigned count, std::size_t head) {
+  for (; count > 0; --count) {
+    if (at + head > end) return false;
+    at += head + body[static_cast<std::size_t>(at + head - 1)];
+  }
+  return at <= end;
+}
+
+// tzx_block_fault of an archive info (0x32) that stands whole: `body` is
+// all of its body.
+inline TzxFault tzx_archive_fault(std::span<const std::uint8_t> body) {
+  if (body.size() < 3) return TzxFault::Cramped;
+  return tzx_texts_fit(body, 3, body.size(), body[2], 2) ? TzxFault::None : TzxFault::ArchiveTexts;
+}
+
 // Groups and loops through a walk: a group inside a group, a loop inside a
 // loop and an end with nothing open are faults of the block that shows them.
 struct TzxNesting {
   bool in_group = false;
   bool in_loop = false;
   // Passes one block other than a data block; returns its fault, if any.
-  TzxFault pass(std::uint8_t id);
+  // (In line: a walk passes every block that may have a fault.)
+  TzxFault pass(std::uint8_t id) {
+    switch (id) {
+      case 0x21:
+        return open(in_group, TzxFault::GroupInGroup);
+      case 0x22:
+        return close(in_group, TzxFault::GroupEndAlone);
+      case 0x24:
+        return open(in_loop, TzxFault::LoopInLoop);
+      case 0x25:
+        return close(in_loop, TzxFault::LoopEndAlone);
+      default:
+        return TzxFault::None;
+    }
+  }
+
+ private:
+  static TzxFault open(bool& flag, TzxFault already) {
+    const bool was = flag;
+    flag = true;
+    return was ? already : TzxFault::None;
+  }
+  static TzxFault close(bool& flag, TzxFault alone) {
+    const bool was = flag;
+    flag = false;
+    return was ? TzxFault::None : alone;
+  }
 };
 
 // The kind of each block ID, nullptr for an ID that no TZX version defines.
