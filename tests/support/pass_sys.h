@@ -2,6 +2,7 @@
 // Sys classes, which override only the calls they change.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -52,11 +53,17 @@ class PassSys : public files::Sys {
   char* realpath(const char* path) override {
     return go("realpath") ? inner_.realpath(path) : nullptr;
   }
+  DIR* fdopendir(int fd) override { return go("fdopendir") ? inner_.fdopendir(fd) : nullptr; }
+  dirent* readdir(DIR* dir) override { return go("readdir") ? inner_.readdir(dir) : nullptr; }
+  int closedir(DIR* dir) override { return go("closedir") ? inner_.closedir(dir) : -1; }
+  int fstatat(int dirfd, const char* name, struct stat* st, int flags) override {
+    return go("fstatat") ? inner_.fstatat(dirfd, name, st, flags) : -1;
+  }
 
  protected:
   // Asked before each call is handed on, with the call's name ("open",
-  // "stat", ...). false fails the call on the spot: -1 (nullptr for
-  // realpath), errno as go left it.
+  // "stat", ...). false fails the call on the spot: -1, or nullptr for
+  // realpath, fdopendir and readdir; errno as go left it.
   virtual bool go(const char* /*call*/) { return true; }
   files::Sys& inner() { return inner_; }
 

@@ -100,6 +100,16 @@ int FailingSys::close(int fd) {
   return rc;
 }
 
+int FailingSys::closedir(DIR* dir) {
+  const bool fail = fails("closedir");
+  const int rc = inner().closedir(dir);
+  if (fail) {
+    errno = err_;
+    return -1;
+  }
+  return rc;
+}
+
 namespace {
 
 // The tape image read by libspectrum, its kind chosen by the name; nullptr

@@ -52,7 +52,7 @@ Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
 // methods but stat and lstat) returns -1 with errno `err`. fail_at 0 never fails.
-// A failing close still releases the descriptor, as on Linux; a failing flock
+// A failing close or closedir still releases the descriptor, as on Linux; a failing flock
 // or unlink does nothing.
 class FailingSys : public support::PassSys {
  public:
@@ -60,6 +60,7 @@ class FailingSys : public support::PassSys {
   std::vector<std::string> log;  // the name of every counted call, in order
 
   int close(int fd) override;
+  int closedir(DIR* dir) override;
 
  protected:
   bool go(const char* call) override;
