@@ -120,6 +120,75 @@ const OptionDef* find_short(char c) {
   return nullptr;
 }
 
+// One long option at args[i]: "--name", "--name=ARG" or "--name ARG"; `i`
+// moves past an argument taken from the next word.
+void scan_long(const std::vector<std::string>& args, std::size_t& i, Scan& s) {
+  const std::string& word = args[i];
+  const std::string_view body = std::string_view(word).substr(2);
+  const auto eq = body.find('=');
+  const std::string_view name = body.substr(0, eq);
+  bool ambiguous = false;
+  const OptionDef* def = find_long(name, ambiguous);
+  if (!def) {
+    s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
+                      std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
+    return;
+  }
+  const std::string spelled = "--" + std::string(def->long_name);
+  Seen seen{def->opt, spelled, {}};
+  if (eq != std::string_view::npos) {
+    if (!def->takes_arg && !def->optional_number) {
+      s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
+      return;
+    }
+    seen.arg = std::string(body.substr(eq + 1));
+  } else if (def->takes_arg) {
+    if (i + 1 == args.size()) {
+      s.decided = wrong("option '" + spelled + "' requires an argument");
+      return;
+    }
+    seen.arg = args[++i];
+  } else if (def->optional_number && i + 1 < args.size() && number_follows(args[i + 1])) {
+    seen.arg = args[++i];
+  }
+  s.decided = takes_effect(def->opt);
+  s.options.push_back(std::move(seen));
+}
+
+// A group of short options at args[i] ("-fw5", "-t NAME"); `i` moves past an
+// argument taken from the next word.
+void scan_shorts(const std::vector<std::string>& args, std::size_t& i, Scan& s) {
+  const std::string& word = args[i];
+  for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
+    const OptionDef* def = find_short(word[k]);
+    if (!def) {
+      s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
+      break;
+    }
+    Seen seen{def->opt, std::string("-") + word[k], {}};
+    if (def->takes_arg) {
+      if (k + 1 < word.size()) {
+        seen.arg = word.substr(k + 1);
+      } else if (i + 1 < args.size()) {
+        seen.arg = args[++i];
+      } else {
+        s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
+        break;
+      }
+      k = word.size();
+    } else if (def->optional_number) {
+      if (k + 1 < word.size()) {
+        seen.arg = word.substr(k + 1);
+      } else if (i + 1 < args.size() && number_follows(args[i + 1])) {
+        seen.arg = args[++i];
+      }
+      k = word.size();
+    }
+    s.decided = takes_effect(def->opt);
+    s.options.push_back(std::move(seen));
+  }
+}
+
 Scan scan(const std::vector<std::string>& args) {
   Scan s;
   for (std::size_t i = 0; i < args.size() && !s.decided; ++i) {
@@ -131,68 +200,10 @@ Scan scan(const std::vector<std::string>& args) {
     }
     if (word.size() < 2 || word[0] != '-') {
       s.operands.push_back(word);
-      continue;
-    }
-    if (word[1] == '-') {
-      const std::string_view body = std::string_view(word).substr(2);
-      const auto eq = body.find('=');
-      const std::string_view name = body.substr(0, eq);
-      bool ambiguous = false;
-      const OptionDef* def = find_long(name, ambiguous);
-      if (!def) {
-        s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
-                          std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
-        break;
-      }
-      const std::string spelled = "--" + std::string(def->long_name);
-      Seen seen{def->opt, spelled, {}};
-      if (eq != std::string_view::npos) {
-        if (!def->takes_arg && !def->optional_number) {
-          s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
-          break;
-        }
-        seen.arg = std::string(body.substr(eq + 1));
-      } else if (def->takes_arg) {
-        if (i + 1 == args.size()) {
-          s.decided = wrong("option '" + spelled + "' requires an argument");
-          break;
-        }
-        seen.arg = args[++i];
-      } else if (def->optional_number && i + 1 < args.size() && number_follows(args[i + 1])) {
-        seen.arg = args[++i];
-      }
-      s.decided = takes_effect(def->opt);
-      s.options.push_back(std::move(seen));
-      continue;
-    }
-    // A group of short options.
-    for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
-      const OptionDef* def = find_short(word[k]);
-      if (!def) {
-        s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
-        break;
-      }
-      Seen seen{def->opt, std::string("-") + word[k], {}};
-      if (def->takes_arg) {
-        if (k + 1 < word.size()) {
-          seen.arg = word.substr(k + 1);
-        } else if (i + 1 < args.size()) {
-          seen.arg = args[++i];
-        } else {
-          s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
-          break;
-        }
-        k = word.size();
-      } else if (def->optional_number) {
-        if (k + 1 < word.size()) {
-          seen.arg = word.substr(k + 1);
-        } else if (i + 1 < args.size() && number_follows(args[i + 1])) {
-          seen.arg = args[++i];
-        }
-        k = word.size();
-      }
-      s.decided = takes_effect(def->opt);
-      s.options.push_back(std::move(seen));
+    } else if (word[1] == '-') {
+      scan_long(args, i, s);
+    } else {
+      scan_shorts(args, i, s);
     }
   }
   return s;
