@@ -193,6 +193,80 @@ Status mark_committed(File& journal) {
   return journal.sync();
 }
 
+namespace {
+
+// Why the journal `st` describes is not one zxreel would have made beside
+// `tape`, or nullopt when it may be. `no_permissions`: the file system keeps
+// no permission bits.
+std::optional<FoundJournal> strange_file(const struct stat& st, const JournalOwner& tape,
+                                         bool no_permissions) {
+  if (S_ISLNK(st.st_mode)) return strange("is a symbolic link");
+  if (S_ISDIR(st.st_mode)) return strange("is a folder");
+  if (!S_ISREG(st.st_mode)) return strange("is not a regular file");
+  if (st.st_uid != ::geteuid() && st.st_uid != tape.owner)
+    return strange("belongs to another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !no_permissions)
+    return strange("may be written by other users");
+  return std::nullopt;
+}
+
+// The whole file, read to its end: one byte more than `size`, and more while
+// it grows.
+Result<std::vector<std::uint8_t>> read_whole(File& file, std::int64_t size) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    auto n = file.read_some(std::span(bytes).subspan(got));
+    if (!n) return n.error();
+    got += *n;
+    if (got < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The journal `data` holds when it starts with a whole, right head of ours;
+// nullopt when it does not.
+std::optional<FoundJournal> decode_ours(std::span<const std::uint8_t> data,
+                                        const JournalOwner& tape) {
+  const std::size_t got = data.size();
+  const bool signed_ours = got >= kNameAt + kJournalHash &&
+                           std::equal(kMagic.begin(), kMagic.end(), data.begin()) &&
+                           data[8] == kVersion && data[kStateAt] <= 1;
+  if (!signed_ours) return std::nullopt;
+  const std::size_t n = data[10];
+  if (n == 0 || got < kNameAt + n + kJournalHash ||
+      head_check(data.first(kNameAt + n)) != hash_at(data.data() + kNameAt + n))
+    return std::nullopt;
+  const auto start = le64(data, 16);
+  const std::string name(reinterpret_cast<const char*>(data.data() + kNameAt), n);
+  if (start > static_cast<std::uint64_t>(INT64_MAX)) return strange("was not written by zxreel");
+  if (name != tape.name) return strange("was written for another tape");
+  FoundJournal found;
+  found.kind = FoundJournal::Kind::Ours;
+  found.record.start = static_cast<std::int64_t>(start);
+  found.record.tape_name = name;
+  found.record.committed = data[kStateAt] == 1;
+  read_records(data.subspan(kNameAt + n + kJournalHash), found.record);
+  return found;
+}
+
+// Whether `data` is a journal cut short by a crash before it was flushed:
+// empty, zeros (a write that came back as zeros), or a head of ours cut
+// short.
+bool cut_short(std::span<const std::uint8_t> data) {
+  const std::size_t got = data.size();
+  const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
+  const std::size_t lead = std::min(got, kMagic.size());
+  const bool our_start =
+      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
+  const bool head_only = got < kNameAt + 255 + kJournalHash;
+  return zeros || (our_start && head_only);
+}
+
+}  // namespace
+
 Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const JournalOwner& tape) {
   struct stat st {};
   if (sys.lstat(journal.c_str(), &st) < 0) {
@@ -200,15 +274,9 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
     if (err == ENOENT) return FoundJournal{};
     return RunError{error_code_for(sys, err, journal), "open " + journal};
   }
-  if (S_ISLNK(st.st_mode)) return strange("is a symbolic link");
-  if (S_ISDIR(st.st_mode)) return strange("is a folder");
-  if (!S_ISREG(st.st_mode)) return strange("is not a regular file");
-  if (st.st_uid != ::geteuid() && st.st_uid != tape.owner)
-    return strange("belongs to another user");
   // A file system that keeps no permissions shows the same bits on every file.
   const bool no_permissions = (st.st_mode & 077) != 0 && (st.st_mode & 0777) == (tape.mode & 0777);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !no_permissions)
-    return strange("may be written by other users");
+  if (auto odd = strange_file(st, tape, no_permissions)) return std::move(*odd);
 
   auto file = File::open_with(sys, journal, O_RDONLY | O_NOFOLLOW, 0, "open");
   if (!file) {
@@ -224,49 +292,11 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
       opened->inode != static_cast<std::uint64_t>(st.st_ino) || !opened->regular())
     return strange("was changed while zxreel looked at it");
 
-  // One byte more than its size, and more while it grows, to read to its end.
-  std::vector<std::uint8_t> bytes(
-      static_cast<std::size_t>(std::max<std::int64_t>(opened->size, 0)) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    auto n = file->read_some(std::span(bytes).subspan(got));
-    if (!n) return n.error();
-    got += *n;
-    if (got < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
-  }
-  const std::span<const std::uint8_t> data(bytes.data(), got);
-
-  const bool signed_ours = got >= kNameAt + kJournalHash &&
-                           std::equal(kMagic.begin(), kMagic.end(), data.begin()) &&
-                           data[8] == kVersion && data[kStateAt] <= 1;
-  if (signed_ours) {
-    const std::size_t n = data[10];
-    if (n > 0 && got >= kNameAt + n + kJournalHash &&
-        head_check(data.first(kNameAt + n)) == hash_at(data.data() + kNameAt + n)) {
-      const auto start = le64(data, 16);
-      const std::string name(reinterpret_cast<const char*>(data.data() + kNameAt), n);
-      if (start > static_cast<std::uint64_t>(INT64_MAX))
-        return strange("was not written by zxreel");
-      if (name != tape.name) return strange("was written for another tape");
-      FoundJournal found;
-      found.kind = FoundJournal::Kind::Ours;
-      found.record.start = static_cast<std::int64_t>(start);
-      found.record.tape_name = name;
-      found.record.committed = data[kStateAt] == 1;
-      read_records(data.subspan(kNameAt + n + kJournalHash), found.record);
-      return found;
-    }
-  }
-  // Cut short by a crash before it was flushed: empty, zeros (a write that
-  // came back as zeros), or a head of ours cut short; and made as zxreel
-  // makes its journals, for this user alone.
-  const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
-  const std::size_t lead = std::min(got, kMagic.size());
-  const bool our_start =
-      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
-  const bool head_only = got < kNameAt + 255 + kJournalHash;
-  if ((zeros || (our_start && head_only)) && ((st.st_mode & 077) == 0 || no_permissions)) {
+  auto bytes = read_whole(*file, opened->size);
+  if (!bytes) return bytes.error();
+  if (auto ours = decode_ours(*bytes, tape)) return std::move(*ours);
+  // Cut short, and made as zxreel makes its journals, for this user alone.
+  if (cut_short(*bytes) && ((st.st_mode & 077) == 0 || no_permissions)) {
     FoundJournal found;
     found.kind = FoundJournal::Kind::Unfinished;
     return found;
