@@ -213,12 +213,12 @@ std::u32string cell_text(const DirEntry& entry) {
   return text;
 }
 
-void draw(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
-          std::u32string_view title, const PICKCOLORARRAY& colors) {
+// The frame's lines and corners, rows frame.top to `bottom`, and the title
+// centred on its top line.
+void draw_frame(Screen& screen, const Frame& frame, int bottom, std::u32string_view title,
+                const PICKCOLORARRAY& colors) {
   const Attr frame_attr = colors[FRAMEATTR];
   const int right = frame.right();
-  const int bottom = frame.top + view.rows() + 1;
-
   // Through place(), so that a wide character of the text under the frame
   // loses both its halves, not one.
   screen.place(frame.left, frame.top, U'╒', frame_attr);
@@ -238,10 +238,14 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
   std::u32string_view cut = head(title, inner);
   put_text(screen, frame.left + 1 + (inner - cells_of(cut)) / 2, frame.top, cut,
            colors[HEADERATTR]);
+}
 
-  // " first-last/total " centred in the hint's cells on the bottom line; the
-  // name before it may run up to the frame line just left of it, or without
-  // a hint up to the one left of the corner.
+// The bottom line's texts. " first-last/total " centred in the hint's cells;
+// the name before it may run up to the frame line just left of it, or
+// without a hint up to the one left of the corner.
+void draw_bottom_line(Screen& screen, const Frame& frame, int bottom, const View& view,
+                      const DirListing& listing, const PICKCOLORARRAY& colors) {
+  const int right = frame.right();
   int name_end = right - 1;  // the first column the name must leave alone
   if (view.scrolls()) {
     char hint[32];
@@ -266,7 +270,11 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
     if (cells_of(name) > room) name = U"~" + std::u32string(tail(name, room - 1));
     put_text(screen, name_start, bottom, U" " + name + U" ", colors[HEADERATTR]);
   }
+}
 
+// The cells of the shown columns, blank past the last entry.
+void draw_cells(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
+                const PICKCOLORARRAY& colors) {
   for (int vc = 0; vc < frame.columns; ++vc) {
     for (int r = 0; r < view.rows(); ++r) {
       const int index = (view.first_col() + vc) * view.rows() + r;
@@ -283,6 +291,14 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
       put_text(screen, col, row, cell_text(entry), attr);
     }
   }
+}
+
+void draw(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
+          std::u32string_view title, const PICKCOLORARRAY& colors) {
+  const int bottom = frame.top + view.rows() + 1;
+  draw_frame(screen, frame, bottom, title, colors);
+  draw_bottom_line(screen, frame, bottom, view, listing, colors);
+  draw_cells(screen, frame, view, listing, colors);
 }
 
 // Reads one key; an extended key is returned as its move, anything else not at all.
