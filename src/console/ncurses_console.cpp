@@ -101,11 +101,9 @@ struct KeycodeRow {
 using keys::Modifier;
 using keys::Named;
 
-// The terminal library's key codes. Function keys 13 to 24 are Shift+F1..F12,
-// 25 to 36 Ctrl+F1..F12 and 49 to 60 Alt+F1..F12, by the convention of the
-// common terminal descriptions; the keypad's corner keys stand for the keys
-// printed on them.
-std::optional<NamedKey> named_from_keycode(int code) {
+// The keys the terminal library has codes of its own for; the keypad's
+// corner keys stand for the keys printed on them.
+std::optional<NamedKey> named_from_table(int code) {
   static const KeycodeRow kRows[] = {
       {KEY_UP, {Named::Up, Modifier::None}},
       {KEY_DOWN, {Named::Down, Modifier::None}},
@@ -139,7 +137,13 @@ std::optional<NamedKey> named_from_keycode(int code) {
   };
   for (const KeycodeRow& row : kRows)
     if (row.code == code) return row.named;
+  return std::nullopt;
+}
 
+// Function keys 1 to 12 are F1..F12, 13 to 24 Shift+F1..F12, 25 to 36
+// Ctrl+F1..F12 and 49 to 60 Alt+F1..F12, by the convention of the common
+// terminal descriptions.
+std::optional<NamedKey> named_function_key(int code) {
   struct FunctionBank {
     int first;
     Modifier mod;
@@ -151,9 +155,12 @@ std::optional<NamedKey> named_from_keycode(int code) {
     if (n >= 0 && n < 12)
       return NamedKey{static_cast<Named>(static_cast<int>(Named::F1) + n), bank.mod};
   }
+  return std::nullopt;
+}
 
-  // Keys with modifiers that the terminal description names itself, such as
-  // "kUP5" for Ctrl+Up: the digit is 2 for Shift, 3 for Alt, 5 for Ctrl.
+// Keys with modifiers that the terminal description names itself, such as
+// "kUP5" for Ctrl+Up: the digit is 2 for Shift, 3 for Alt, 5 for Ctrl.
+std::optional<NamedKey> named_by_key_name(int code) {
   struct NameRow {
     std::string_view stem;
     Named key;
@@ -185,6 +192,13 @@ std::optional<NamedKey> named_from_keycode(int code) {
   for (const NameRow& row : kStems)
     if (row.stem == stem) return NamedKey{row.key, mod};
   return std::nullopt;
+}
+
+// The terminal library's key codes.
+std::optional<NamedKey> named_from_keycode(int code) {
+  if (auto named = named_from_table(code)) return named;
+  if (auto named = named_function_key(code)) return named;
+  return named_by_key_name(code);
 }
 
 // Turning the keypad on puts many terminals into application keypad mode, in
