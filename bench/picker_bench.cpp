@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/dir_listing.h"
+#include "files/file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -63,7 +64,7 @@ const std::string& big_folder() {
 void BM_ListDirectory(benchmark::State& state) {
   const std::string& dir = big_folder();
   for (auto _ : state) {
-    console::DirListing listing = console::list_directory(dir);
+    console::DirListing listing = console::list_directory(files::posix_sys(), dir);
     if (listing.error != 0 || listing.entries.size() != console::kMaxListedEntries) {
       state.SkipWithError("unexpected listing");
       break;

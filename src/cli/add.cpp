@@ -120,6 +120,220 @@ std::optional<trdos::DiskImage> image_at(files::Sys& sys, const std::string& pat
   return std::move(*image);
 }
 
+// The run's sources in order: a disk image stands for all its files, in
+// catalogue order, and is read once. What an image promises and does not
+// hold is said first; its files with sectors outside it are refused one by
+// one as the run comes to them.
+struct Image {
+  trdos::DiskImage image;
+  std::optional<trdos::Source::Origin> origin;
+};
+struct Item {
+  std::string path;
+  const Image* image = nullptr;
+  const trdos::ImageFile* file = nullptr;
+};
+
+// One run of add onto a held tape: its sources, what is said of them, and
+// how it ends. The steps in order: list_sources, read_sources, then (with
+// --tape-loaders) append_planned, then end.
+class AddRun {
+ public:
+  AddRun(files::Sys& sys, tape::Session& session, const AddOptions& options, std::ostream& err)
+      : sys_(sys), session_(session), options_(options), err_(err), choice_(options.autostart) {}
+
+  void list_sources(const std::vector<std::string>& paths);
+  void read_sources();
+  void append_planned();
+  // Commits or discards what the run appended, and says so; the exit status.
+  int end(const std::string& tape, std::ostream& out);
+
+ private:
+  // A file of a disk image comes from the image in memory, and always comes.
+  trdos::Source image_file(const Item& item) const {
+    return trdos::image_source(item.path, item.image->image, *item.file, item.image->origin);
+  }
+  // A file that cannot be read (missing, a folder, no permission) is
+  // refused like one that is no TR-DOS file, and so is one too short for a
+  // header: the run goes on. Only the tape's own failures stop it.
+  files::Result<trdos::Source> read(const Item& item) {
+    if (item.image) return image_file(item);
+    return trdos::read_source(sys_, item.path, trdos::ShortSource::Refused);
+  }
+  // The plan looks at no more of a file of a disk image that is no program
+  // than its header: its bytes are taken from the image, as they would be
+  // without the plan, when it goes on the tape.
+  bool from_image_later(const Item& item) const {
+    return options_.tape_loaders && item.image && item.file->damage == trdos::Damage::None &&
+           !trdos::is_basic_type(item.file->type);
+  }
+  void unreadable(const Item& item, const files::RunError& error);
+  // Appends one source; false stops the run.
+  bool append_one(const trdos::Source& source);
+  void refuse(const tape::Appended& appended, const trdos::Source& source);
+
+  files::Sys& sys_;
+  tape::Session& session_;
+  const AddOptions& options_;
+  std::ostream& err_;
+  tape::FixedAutostart choice_;
+  int status_ = 0;
+  std::deque<Image> images_;
+  std::vector<Item> sources_;
+  // The plan's sources and the items they come from, index for index.
+  std::vector<trdos::Source> gathered_;
+  std::vector<const Item*> planned_;
+  // What is said of each added file, and of the order a plan chose, waits
+  // until the run is on disk.
+  std::string added_lines_;
+  std::size_t added_count_ = 0;
+  std::optional<files::RunError> stopped_;
+  bool changed_ = false;
+};
+
+void AddRun::list_sources(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (auto image = image_at(sys_, path)) {
+      if (report_image(err_, path, *image, false)) status_ = 1;
+      images_.push_back({std::move(*image), trdos::origin_of(sys_, path)});
+      for (const trdos::ImageFile& f : images_.back().image.files) {
+        sources_.push_back({path + "/" + f.path_name, &images_.back(), &f});
+      }
+    } else {
+      sources_.push_back({path});
+    }
+  }
+}
+
+// With --tape-loaders the whole run is read and gathered for the plan before
+// the first append; otherwise each source goes on as it is read.
+void AddRun::read_sources() {
+  if (options_.tape_loaders) gathered_.reserve(sources_.size());
+  for (const Item& item : sources_) {
+    if (from_image_later(item)) {
+      const auto header = trdos::hobeta_header(*item.file);
+      gathered_.push_back({item.path, {header.begin(), header.end()}});
+      planned_.push_back(&item);
+      continue;
+    }
+    auto source = read(item);
+    if (!source) {
+      unreadable(item, source.error());
+      continue;
+    }
+    if (options_.tape_loaders) {
+      gathered_.push_back(std::move(*source));
+      planned_.push_back(&item);
+    } else if (!append_one(*source)) {
+      break;
+    }
+  }
+}
+
+void AddRun::append_planned() {
+  std::vector<InImage> where;
+  where.reserve(planned_.size());
+  for (const Item* item : planned_) {
+    where.push_back({item->image ? &item->image->image : nullptr, item->file});
+  }
+  const TapeRun run = plan_tape_run(gathered_, where);
+  for (const std::string& line : run.err) err_ << "zxreel: " << line << '\n';
+  added_lines_ += run.out;
+  if (options_.report) options_.report->plan = run.out;
+  for (const TapeRun::Piece& piece : run.pieces) {
+    bool going = false;
+    if (auto made = piece_source(run, piece, gathered_)) {
+      going = append_one(*made);
+    } else if (from_image_later(*planned_[piece.source])) {
+      going = append_one(image_file(*planned_[piece.source]));
+    } else {
+      going = append_one(gathered_[piece.source]);
+    }
+    if (!going) break;
+  }
+}
+
+void AddRun::unreadable(const Item& item, const files::RunError& error) {
+  report(err_, error);
+  if (options_.report) {
+    options_.report->files.push_back(
+        {AddReport::File::Outcome::Unreadable, item.path, {}, {}, failure_text(error)});
+  }
+  status_ = 1;
+}
+
+bool AddRun::append_one(const trdos::Source& source) {
+  const tape::Appended appended = session_.append(trdos::entry_of(source), choice_);
+  switch (appended.kind) {
+    case tape::Appended::Kind::Added:
+      if (const std::string odd = odd_header_text(appended.record.BG); !odd.empty()) {
+        err_ << "zxreel: warning: " << files::printable(source.FILENAME) << ": " << odd << '\n';
+      }
+      added(added_lines_, source.FILENAME, appended.record);
+      if (options_.report)
+        options_.report->files.push_back(
+            {AddReport::File::Outcome::Added, source.FILENAME, appended.record, {}, {}});
+      ++added_count_;
+      return true;
+    case tape::Appended::Kind::Failed:
+      stopped_ = appended.error;
+      return false;
+    case tape::Appended::Kind::Refused:
+      refuse(appended, source);
+      return true;
+    case tape::Appended::Kind::Changed:
+      break;
+  }
+  changed_ = true;
+  return false;
+}
+
+void AddRun::refuse(const tape::Appended& appended, const trdos::Source& source) {
+  const std::string line = refused(appended, source, session_);
+  err_ << "zxreel: " << line << '\n';
+  if (options_.report) {
+    options_.report->files.push_back(
+        {AddReport::File::Outcome::Refused, source.FILENAME, {}, appended.why, line});
+  }
+  status_ = 1;
+}
+
+int AddRun::end(const std::string& tape, std::ostream& out) {
+  if (changed_) {
+    err_ << "zxreel: " << files::printable(tape) << " was changed by another program\n";
+    (void)session_.discard();
+    err_ << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
+    return 1;
+  }
+  if (stopped_) {
+    report(err_, *stopped_);
+    // Nothing of a run that stopped stays; the next open undoes what a
+    // failed rollback leaves.
+    (void)session_.discard();
+    err_ << "zxreel: " << rolled_back(tape, session_) << '\n';
+    return tape_failure_status(*stopped_);
+  }
+  if (added_count_ == 0) {
+    // Nothing to keep: a tape this run made goes again.
+    if (auto dropped = session_.discard(); !dropped) {
+      report(err_, dropped.error());
+      return tape_failure_status(dropped.error());
+    }
+    return status_;
+  }
+  if (auto committed = session_.commit(); !committed) {
+    report(err_, committed.error());
+    err_ << "zxreel: " << rolled_back(tape, session_) << '\n';
+    return tape_failure_status(committed.error());
+  }
+  if (options_.report) {
+    options_.report->kept = true;
+  } else {
+    out << added_lines_;
+  }
+  return status_;
+}
+
 }  // namespace
 
 int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>& paths,
@@ -140,182 +354,11 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
     (void)session.discard();
     return 1;
   }
-
-  int status = 0;
-  // The run's sources in order: a disk image stands for all its files, in
-  // catalogue order, and is read once. What an image promises and does not
-  // hold is said first; its files with sectors outside it are refused one by
-  // one as the run comes to them.
-  struct Image {
-    trdos::DiskImage image;
-    std::optional<trdos::Source::Origin> origin;
-  };
-  struct Item {
-    std::string path;
-    const Image* image = nullptr;
-    const trdos::ImageFile* file = nullptr;
-  };
-  std::deque<Image> images;
-  std::vector<Item> sources;
-  for (const std::string& path : paths) {
-    if (auto image = image_at(sys, path)) {
-      if (report_image(err, path, *image, false)) status = 1;
-      images.push_back({std::move(*image), trdos::origin_of(sys, path)});
-      for (const trdos::ImageFile& f : images.back().image.files) {
-        sources.push_back({path + "/" + f.path_name, &images.back(), &f});
-      }
-    } else {
-      sources.push_back({path});
-    }
-  }
-  // A file that cannot be read (missing, a folder, no permission) is
-  // refused like one that is no TR-DOS file, and so is one too short for a
-  // header: the run goes on. Only the tape's own failures stop it.
-  // A file of a disk image comes from the image in memory, and always comes.
-  auto image_file = [](const Item& item) {
-    return trdos::image_source(item.path, item.image->image, *item.file, item.image->origin);
-  };
-  auto read = [&](const Item& item) -> files::Result<trdos::Source> {
-    if (item.image) return image_file(item);
-    return trdos::read_source(sys, item.path, trdos::ShortSource::Refused);
-  };
-
-  tape::FixedAutostart choice(options.autostart);
-  // What is said of each added file, and of the order a plan chose, waits
-  // until the run is on disk.
-  std::string added_lines;
-  std::size_t added_count = 0;
-  std::optional<files::RunError> stopped;
-  bool changed = false;
-  // Appends one source; false stops the run.
-  auto append_one = [&](const trdos::Source& source) {
-    const tape::Appended appended = session.append(trdos::entry_of(source), choice);
-    switch (appended.kind) {
-      case tape::Appended::Kind::Added:
-        if (const std::string odd = odd_header_text(appended.record.BG); !odd.empty()) {
-          err << "zxreel: warning: " << files::printable(source.FILENAME) << ": " << odd << '\n';
-        }
-        added(added_lines, source.FILENAME, appended.record);
-        if (options.report)
-          options.report->files.push_back(
-              {AddReport::File::Outcome::Added, source.FILENAME, appended.record, {}, {}});
-        ++added_count;
-        return true;
-      case tape::Appended::Kind::Failed:
-        stopped = appended.error;
-        return false;
-      case tape::Appended::Kind::Refused: {
-        const std::string line = refused(appended, source, session);
-        err << "zxreel: " << line << '\n';
-        if (options.report) {
-          options.report->files.push_back(
-              {AddReport::File::Outcome::Refused, source.FILENAME, {}, appended.why, line});
-        }
-        status = 1;
-        return true;
-      }
-      case tape::Appended::Kind::Changed:
-        break;
-    }
-    changed = true;
-    return false;
-  };
-  // With --tape-loaders the whole run is read and planned before the first
-  // append; otherwise each source goes on as it is read. The plan looks at
-  // no more of a file of a disk image that is no program than its header:
-  // its bytes are taken from the image, as they would be without the plan,
-  // when it goes on the tape.
-  const auto from_image_later = [&](const Item& item) {
-    return options.tape_loaders && item.image && item.file->damage == trdos::Damage::None &&
-           !trdos::is_basic_type(item.file->type);
-  };
-  // The plan's sources and the items they come from, index for index.
-  std::vector<trdos::Source> gathered;
-  std::vector<const Item*> planned;
-  if (options.tape_loaders) gathered.reserve(sources.size());
-  for (const Item& item : sources) {
-    if (from_image_later(item)) {
-      const auto header = trdos::hobeta_header(*item.file);
-      gathered.push_back({item.path, {header.begin(), header.end()}});
-      planned.push_back(&item);
-      continue;
-    }
-    auto source = read(item);
-    if (!source) {
-      report(err, source.error());
-      if (options.report) {
-        options.report->files.push_back({AddReport::File::Outcome::Unreadable,
-                                         item.path,
-                                         {},
-                                         {},
-                                         failure_text(source.error())});
-      }
-      status = 1;
-      continue;
-    }
-    if (options.tape_loaders) {
-      gathered.push_back(std::move(*source));
-      planned.push_back(&item);
-    } else if (!append_one(*source)) {
-      break;
-    }
-  }
-  if (options.tape_loaders) {
-    std::vector<InImage> where;
-    where.reserve(planned.size());
-    for (const Item* item : planned) {
-      where.push_back({item->image ? &item->image->image : nullptr, item->file});
-    }
-    const TapeRun run = plan_tape_run(gathered, where);
-    for (const std::string& line : run.err) err << "zxreel: " << line << '\n';
-    added_lines += run.out;
-    if (options.report) options.report->plan = run.out;
-    for (const TapeRun::Piece& piece : run.pieces) {
-      bool going = false;
-      if (auto made = piece_source(run, piece, gathered)) {
-        going = append_one(*made);
-      } else if (from_image_later(*planned[piece.source])) {
-        going = append_one(image_file(*planned[piece.source]));
-      } else {
-        going = append_one(gathered[piece.source]);
-      }
-      if (!going) break;
-    }
-  }
-  if (changed) {
-    err << "zxreel: " << files::printable(tape) << " was changed by another program\n";
-    (void)session.discard();
-    err << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
-    return 1;
-  }
-
-  if (stopped) {
-    report(err, *stopped);
-    // Nothing of a run that stopped stays; the next open undoes what a
-    // failed rollback leaves.
-    (void)session.discard();
-    err << "zxreel: " << rolled_back(tape, session) << '\n';
-    return tape_failure_status(*stopped);
-  }
-  if (added_count == 0) {
-    // Nothing to keep: a tape this run made goes again.
-    if (auto dropped = session.discard(); !dropped) {
-      report(err, dropped.error());
-      return tape_failure_status(dropped.error());
-    }
-    return status;
-  }
-  if (auto committed = session.commit(); !committed) {
-    report(err, committed.error());
-    err << "zxreel: " << rolled_back(tape, session) << '\n';
-    return tape_failure_status(committed.error());
-  }
-  if (options.report) {
-    options.report->kept = true;
-  } else {
-    out << added_lines;
-  }
-  return status;
+  AddRun run(sys, session, options, err);
+  run.list_sources(paths);
+  run.read_sources();
+  if (options.tape_loaders) run.append_planned();
+  return run.end(tape, out);
 }
 
 int clear(files::Sys& sys, const std::string& tape, double wait_seconds, std::ostream& err) {

@@ -120,6 +120,75 @@ const OptionDef* find_short(char c) {
   return nullptr;
 }
 
+// One long option at args[i]: "--name", "--name=ARG" or "--name ARG"; `i`
+// moves past an argument taken from the next word.
+void scan_long(const std::vector<std::string>& args, std::size_t& i, Scan& s) {
+  const std::string& word = args[i];
+  const std::string_view body = std::string_view(word).substr(2);
+  const auto eq = body.find('=');
+  const std::string_view name = body.substr(0, eq);
+  bool ambiguous = false;
+  const OptionDef* def = find_long(name, ambiguous);
+  if (!def) {
+    s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
+                      std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
+    return;
+  }
+  const std::string spelled = "--" + std::string(def->long_name);
+  Seen seen{def->opt, spelled, {}};
+  if (eq != std::string_view::npos) {
+    if (!def->takes_arg && !def->optional_number) {
+      s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
+      return;
+    }
+    seen.arg = std::string(body.substr(eq + 1));
+  } else if (def->takes_arg) {
+    if (i + 1 == args.size()) {
+      s.decided = wrong("option '" + spelled + "' requires an argument");
+      return;
+    }
+    seen.arg = args[++i];
+  } else if (def->optional_number && i + 1 < args.size() && number_follows(args[i + 1])) {
+    seen.arg = args[++i];
+  }
+  s.decided = takes_effect(def->opt);
+  s.options.push_back(std::move(seen));
+}
+
+// A group of short options at args[i] ("-fw5", "-t NAME"); `i` moves past an
+// argument taken from the next word.
+void scan_shorts(const std::vector<std::string>& args, std::size_t& i, Scan& s) {
+  const std::string& word = args[i];
+  for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
+    const OptionDef* def = find_short(word[k]);
+    if (!def) {
+      s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
+      break;
+    }
+    Seen seen{def->opt, std::string("-") + word[k], {}};
+    if (def->takes_arg) {
+      if (k + 1 < word.size()) {
+        seen.arg = word.substr(k + 1);
+      } else if (i + 1 < args.size()) {
+        seen.arg = args[++i];
+      } else {
+        s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
+        break;
+      }
+      k = word.size();
+    } else if (def->optional_number) {
+      if (k + 1 < word.size()) {
+        seen.arg = word.substr(k + 1);
+      } else if (i + 1 < args.size() && number_follows(args[i + 1])) {
+        seen.arg = args[++i];
+      }
+      k = word.size();
+    }
+    s.decided = takes_effect(def->opt);
+    s.options.push_back(std::move(seen));
+  }
+}
+
 Scan scan(const std::vector<std::string>& args) {
   Scan s;
   for (std::size_t i = 0; i < args.size() && !s.decided; ++i) {
@@ -131,68 +200,10 @@ Scan scan(const std::vector<std::string>& args) {
     }
     if (word.size() < 2 || word[0] != '-') {
       s.operands.push_back(word);
-      continue;
-    }
-    if (word[1] == '-') {
-      const std::string_view body = std::string_view(word).substr(2);
-      const auto eq = body.find('=');
-      const std::string_view name = body.substr(0, eq);
-      bool ambiguous = false;
-      const OptionDef* def = find_long(name, ambiguous);
-      if (!def) {
-        s.decided = wrong(std::string(ambiguous ? "option '--" : "unrecognized option '--") +
-                          std::string(name) + (ambiguous ? "' is ambiguous" : "'"));
-        break;
-      }
-      const std::string spelled = "--" + std::string(def->long_name);
-      Seen seen{def->opt, spelled, {}};
-      if (eq != std::string_view::npos) {
-        if (!def->takes_arg && !def->optional_number) {
-          s.decided = wrong("option '" + spelled + "' doesn't allow an argument");
-          break;
-        }
-        seen.arg = std::string(body.substr(eq + 1));
-      } else if (def->takes_arg) {
-        if (i + 1 == args.size()) {
-          s.decided = wrong("option '" + spelled + "' requires an argument");
-          break;
-        }
-        seen.arg = args[++i];
-      } else if (def->optional_number && i + 1 < args.size() && number_follows(args[i + 1])) {
-        seen.arg = args[++i];
-      }
-      s.decided = takes_effect(def->opt);
-      s.options.push_back(std::move(seen));
-      continue;
-    }
-    // A group of short options.
-    for (std::size_t k = 1; k < word.size() && !s.decided; ++k) {
-      const OptionDef* def = find_short(word[k]);
-      if (!def) {
-        s.decided = wrong(std::string("invalid option -- '") + word[k] + "'");
-        break;
-      }
-      Seen seen{def->opt, std::string("-") + word[k], {}};
-      if (def->takes_arg) {
-        if (k + 1 < word.size()) {
-          seen.arg = word.substr(k + 1);
-        } else if (i + 1 < args.size()) {
-          seen.arg = args[++i];
-        } else {
-          s.decided = wrong(std::string("option requires an argument -- '") + word[k] + "'");
-          break;
-        }
-        k = word.size();
-      } else if (def->optional_number) {
-        if (k + 1 < word.size()) {
-          seen.arg = word.substr(k + 1);
-        } else if (i + 1 < args.size() && number_follows(args[i + 1])) {
-          seen.arg = args[++i];
-        }
-        k = word.size();
-      }
-      s.decided = takes_effect(def->opt);
-      s.options.push_back(std::move(seen));
+    } else if (word[1] == '-') {
+      scan_long(args, i, s);
+    } else {
+      scan_shorts(args, i, s);
     }
   }
   return s;
@@ -230,6 +241,104 @@ std::optional<std::string> convert_option(const Seen& seen, Command& c) {
   return std::nullopt;
 }
 
+// The command a word names.
+std::optional<Command::Kind> command_named(std::string_view name) {
+  struct Named {
+    std::string_view name;
+    Command::Kind kind;
+  };
+  static constexpr std::array<Named, 5> kCommands = {{
+      {"add", Command::Kind::Add},
+      {"list", Command::Kind::List},
+      {"info", Command::Kind::Info},
+      {"clear", Command::Kind::Clear},
+      {"convert", Command::Kind::Convert},
+  }};
+  for (const Named& n : kCommands) {
+    if (n.name == name) return n.kind;
+  }
+  return std::nullopt;
+}
+
+// --wait into `c`; what is wrong with it, if anything.
+std::optional<std::string> wait_option(const Seen& seen, Command& c) {
+  if (c.kind != Command::Kind::Add && c.kind != Command::Kind::Clear) {
+    return "option '" + seen.spelled + "' is for add and clear only";
+  }
+  c.wait_seconds = -1;
+  if (!seen.arg.empty()) {
+    const double seconds = is_number(seen.arg) ? std::strtod(seen.arg.c_str(), nullptr) : -1;
+    if (!(seconds >= 0) || seconds > 1e9) {
+      return "option '" + seen.spelled + "' takes a number of seconds, not '" + seen.arg + "'";
+    }
+    // --wait=0 gives up at once, as without the option.
+    c.wait_seconds = seconds;
+  }
+  return std::nullopt;
+}
+
+// One option into `c`, whose kind is known; what is wrong with it, if anything.
+std::optional<std::string> take_option(const Seen& seen, Command& c) {
+  if (seen.opt == Opt::Wait) return wait_option(seen, c);
+  if (seen.opt == Opt::Json) {
+    if (c.kind == Command::Kind::Clear) {
+      return "option '" + seen.spelled + "' is for add, list, info and convert only";
+    }
+    c.json = true;
+    return std::nullopt;
+  }
+  const bool for_convert = seen.opt == Opt::Dir || seen.opt == Opt::Format ||
+                           seen.opt == Opt::Jobs || seen.opt == Opt::Force;
+  if (for_convert) {
+    if (c.kind != Command::Kind::Convert)
+      return "option '" + seen.spelled + "' is for convert only";
+    return convert_option(seen, c);
+  }
+  if (c.kind != Command::Kind::Add) return "option '" + seen.spelled + "' is for add only";
+  if (seen.opt == Opt::Tape) {
+    if (seen.arg.empty()) return "option '" + seen.spelled + "' needs a tape name";
+    c.tape = seen.arg;
+  }
+  if (seen.opt == Opt::NoAutostart) c.autostart = false;
+  if (seen.opt == Opt::TapeLoaders) c.tape_loaders = true;
+  return std::nullopt;
+}
+
+// The words after the command `name` into `c`; what is wrong with them, if
+// anything.
+std::optional<std::string> take_operands(const std::string& name, std::vector<std::string> rest,
+                                         Command& c) {
+  switch (c.kind) {
+    case Command::Kind::Convert:
+      if (rest.empty()) return "convert needs at least one IMAGE";
+      c.files = std::move(rest);
+      break;
+    case Command::Kind::Add:
+    case Command::Kind::Info:
+      if (rest.empty()) return name + " needs at least one FILE";
+      c.files = std::move(rest);
+      break;
+    case Command::Kind::List:
+      if (rest.empty()) rest.emplace_back(tape::kDefaultTapeName);
+      for (const std::string& tape : rest) {
+        if (tape.empty()) return "list needs tape names, not an empty word";
+      }
+      if (c.json && rest.size() > 1) return "list --json takes one TAPE";
+      c.files = std::move(rest);
+      break;
+    case Command::Kind::Clear:
+      if (rest.size() > 1) return name + " takes one TAPE at most";
+      if (!rest.empty()) {
+        if (rest.front().empty()) return name + " needs a tape name, not an empty word";
+        c.tape = rest.front();
+      }
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Command parse(const std::vector<std::string>& args) {
@@ -239,92 +348,14 @@ Command parse(const std::vector<std::string>& args) {
 
   Command c;
   const std::string name = s.operands.front();
-  std::vector<std::string> rest(s.operands.begin() + 1, s.operands.end());
-  if (name == "add") {
-    c.kind = Command::Kind::Add;
-  } else if (name == "list") {
-    c.kind = Command::Kind::List;
-  } else if (name == "info") {
-    c.kind = Command::Kind::Info;
-  } else if (name == "clear") {
-    c.kind = Command::Kind::Clear;
-  } else if (name == "convert") {
-    c.kind = Command::Kind::Convert;
-  } else {
-    return wrong("unknown command '" + name + "'");
-  }
-
+  const auto kind = command_named(name);
+  if (!kind) return wrong("unknown command '" + name + "'");
+  c.kind = *kind;
   for (const Seen& seen : s.options) {
-    if (seen.opt == Opt::Wait) {
-      if (c.kind != Command::Kind::Add && c.kind != Command::Kind::Clear) {
-        return wrong("option '" + seen.spelled + "' is for add and clear only");
-      }
-      c.wait_seconds = -1;
-      if (!seen.arg.empty()) {
-        const double seconds = is_number(seen.arg) ? std::strtod(seen.arg.c_str(), nullptr) : -1;
-        if (!(seconds >= 0) || seconds > 1e9) {
-          return wrong("option '" + seen.spelled + "' takes a number of seconds, not '" + seen.arg +
-                       "'");
-        }
-        // --wait=0 gives up at once, as without the option.
-        c.wait_seconds = seconds;
-      }
-      continue;
-    }
-    if (seen.opt == Opt::Json) {
-      if (c.kind == Command::Kind::Clear) {
-        return wrong("option '" + seen.spelled + "' is for add, list, info and convert only");
-      }
-      c.json = true;
-      continue;
-    }
-    const bool for_convert = seen.opt == Opt::Dir || seen.opt == Opt::Format ||
-                             seen.opt == Opt::Jobs || seen.opt == Opt::Force;
-    if (for_convert) {
-      if (c.kind != Command::Kind::Convert) {
-        return wrong("option '" + seen.spelled + "' is for convert only");
-      }
-      if (auto fault = convert_option(seen, c)) return wrong(*fault);
-      continue;
-    }
-    if (c.kind != Command::Kind::Add) {
-      return wrong("option '" + seen.spelled + "' is for add only");
-    }
-    if (seen.opt == Opt::Tape) {
-      if (seen.arg.empty()) return wrong("option '" + seen.spelled + "' needs a tape name");
-      c.tape = seen.arg;
-    }
-    if (seen.opt == Opt::NoAutostart) c.autostart = false;
-    if (seen.opt == Opt::TapeLoaders) c.tape_loaders = true;
+    if (auto fault = take_option(seen, c)) return wrong(*fault);
   }
-
-  switch (c.kind) {
-    case Command::Kind::Convert:
-      if (rest.empty()) return wrong("convert needs at least one IMAGE");
-      c.files = std::move(rest);
-      break;
-    case Command::Kind::Add:
-    case Command::Kind::Info:
-      if (rest.empty()) return wrong(name + " needs at least one FILE");
-      c.files = std::move(rest);
-      break;
-    case Command::Kind::List:
-      if (rest.empty()) rest.emplace_back(tape::kDefaultTapeName);
-      for (const std::string& tape : rest) {
-        if (tape.empty()) return wrong("list needs tape names, not an empty word");
-      }
-      if (c.json && rest.size() > 1) return wrong("list --json takes one TAPE");
-      c.files = std::move(rest);
-      break;
-    case Command::Kind::Clear:
-      if (rest.size() > 1) return wrong(name + " takes one TAPE at most");
-      if (!rest.empty()) {
-        if (rest.front().empty()) return wrong(name + " needs a tape name, not an empty word");
-        c.tape = rest.front();
-      }
-      break;
-    default:
-      break;
+  if (auto fault = take_operands(name, {s.operands.begin() + 1, s.operands.end()}, c)) {
+    return wrong(*fault);
   }
   return c;
 }

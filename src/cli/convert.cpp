@@ -51,34 +51,24 @@ std::string tape_name(const std::string& image, const std::string& format) {
   return name + "." + format;
 }
 
-Report convert_one(files::Sys& sys, const std::string& path, const ConvertOptions& o) {
-  Report r;
-  r.image = path;
-  auto loaded = trdos::load_disk_image(sys, path);
-  if (!loaded) {
-    // An image that cannot be read is refused as add refuses a FILE.
-    r.why = failure_text(loaded.error());
-    return r;
+// Why `path`, which is no disk image, is refused: a file that is missing, a
+// folder or not readable is said as such, not as a file of another kind.
+void refuse_not_image(files::Sys& sys, const std::string& path, Report& r) {
+  auto opened = files::File::open_read(sys, path);
+  std::uint8_t first[1];
+  auto got = opened ? opened->read_some(first) : files::Result<std::size_t>(opened.error());
+  if (!got) {
+    r.why = failure_text(got.error());
+    return;
   }
-  if (!*loaded) {
-    // A file that is missing, a folder or not readable is said as such, not
-    // as a file of another kind.
-    auto opened = files::File::open_read(sys, path);
-    std::uint8_t first[1];
-    auto got = opened ? opened->read_some(first) : files::Result<std::size_t>(opened.error());
-    if (!got) {
-      r.why = failure_text(got.error());
-      return r;
-    }
-    r.kind = Report::Kind::NotImage;
-    r.why = "is not a TRD or SCL disk image";
-    return r;
-  }
-  const trdos::DiskImage& image = **loaded;
-  if (image.missing()) {
-    r.left.push_back(files::printable(path) + ": " + std::to_string(image.missing()) +
-                     " files the catalogue lists are not in the image");
-  }
+  r.kind = Report::Kind::NotImage;
+  r.why = "is not a TRD or SCL disk image";
+}
+
+// The sources the tape of `image` holds, in tape order, as the run's plan
+// has them; what the plan says and did goes into `r`.
+std::vector<trdos::Source> tape_sources(files::Sys& sys, const std::string& path,
+                                        const trdos::DiskImage& image, Report& r) {
   const auto origin = trdos::origin_of(sys, path);
   std::vector<trdos::Source> gathered;
   std::vector<InImage> where;
@@ -97,12 +87,34 @@ Report convert_one(files::Sys& sys, const std::string& path, const ConvertOption
       on_tape.push_back(gathered[p.source]);
     }
   }
-  trdos::TzxInfo info;
-  info.title = image.label.empty() ? base_name(path) : image.label;
-  info.comment = "Made from " + base_name(path) + " by zxreel " + o.version;
   r.patched = run.patched;
   r.dropped = run.left_off_bytes;
   r.needs_128k = run.pages_128k;
+  return on_tape;
+}
+
+Report convert_one(files::Sys& sys, const std::string& path, const ConvertOptions& o) {
+  Report r;
+  r.image = path;
+  auto loaded = trdos::load_disk_image(sys, path);
+  if (!loaded) {
+    // An image that cannot be read is refused as add refuses a FILE.
+    r.why = failure_text(loaded.error());
+    return r;
+  }
+  if (!*loaded) {
+    refuse_not_image(sys, path, r);
+    return r;
+  }
+  const trdos::DiskImage& image = **loaded;
+  if (image.missing()) {
+    r.left.push_back(files::printable(path) + ": " + std::to_string(image.missing()) +
+                     " files the catalogue lists are not in the image");
+  }
+  const std::vector<trdos::Source> on_tape = tape_sources(sys, path, image, r);
+  trdos::TzxInfo info;
+  info.title = image.label.empty() ? base_name(path) : image.label;
+  info.comment = "Made from " + base_name(path) + " by zxreel " + o.version;
   info.needs_128k = r.needs_128k;
   const trdos::Reel reel = trdos::make_reel(on_tape, tape::layout_for("t." + o.format), info);
   for (const auto& [i, why] : reel.refused) {

@@ -10,13 +10,15 @@
 
 namespace cli {
 
-TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InImage> where) {
-  TapeRun run;
-  run.traced.resize(gathered.size());
-  std::vector<bool> pages(gathered.size(), false);  // by place: its BASIC or code pages 128K
-  // A boot program of a disk image whose machine code reads the disk is
-  // traced; where it read, it goes on as the starter, the routines, the
-  // patched boot and what it reads.
+namespace {
+
+// A boot program of a disk image whose machine code reads the disk is
+// traced; where it read, it goes on as the starter, the routines, the
+// patched boot and what it reads (the patched boot takes its place in
+// `gathered`). By place: whether its BASIC or code pages 128K.
+std::vector<bool> trace_boots(TapeRun& run, std::vector<trdos::Source>& gathered,
+                              std::span<const InImage> where) {
+  std::vector<bool> pages(gathered.size(), false);
   for (std::size_t i = 0; i < gathered.size(); ++i) {
     const InImage& in = where[i];
     if (!in.image || in.file->damage != trdos::Damage::None || !trdos::is_basic_type(in.file->type))
@@ -32,40 +34,49 @@ TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InIm
     gathered[i] = loader.tape[2];
     run.traced[i] = std::move(loader);
   }
-  run.plan = trdos::plan_tape_loaders(gathered);
-  const PlanWords words = plan_words(run.plan, gathered);
-  // The tape needs a 128K machine where a loader that runs from it pages:
-  // one traced into a new form, or a BASIC loader rewritten. (A boot left
-  // as it is, such as a disk menu, does not run from the tape anyway.)
-  for (std::size_t i = 0; i < gathered.size(); ++i) {
+  return pages;
+}
+
+// The tape needs a 128K machine where a loader that runs from it pages:
+// one traced into a new form, or a BASIC loader rewritten. (A boot left
+// as it is, such as a disk menu, does not run from the tape anyway.)
+bool needs_128k(const TapeRun& run, const std::vector<bool>& pages) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
     const auto& change = run.plan.changes[i];
-    if (pages[i] && (run.traced[i] || (change && !change->loader.calls.empty()))) {
-      run.pages_128k = true;
-    }
+    if (pages[i] && (run.traced[i] || (change && !change->loader.calls.empty()))) return true;
   }
-  run.err.insert(run.err.end(), words.err.begin(), words.err.end());
+  return false;
+}
+
+// The pieces in tape order. The rewritten BASIC loaders stay first; without
+// one, LOAD "" takes a traced machine-code loader first.
+std::vector<TapeRun::Piece> lay_pieces(const TapeRun& run) {
   std::vector<std::size_t> order = run.plan.order;
-  // The rewritten BASIC loaders stay first; without one, LOAD "" takes a
-  // traced machine-code loader first.
   const bool rewritten = std::any_of(run.plan.changes.begin(), run.plan.changes.end(),
                                      [](const auto& c) { return c && !c->loader.calls.empty(); });
   if (!rewritten) {
     std::stable_partition(order.begin(), order.end(),
                           [&](std::size_t i) { return run.traced[i].has_value(); });
   }
+  std::vector<TapeRun::Piece> pieces;
   for (const std::size_t i : order) {
     if (!run.traced[i]) {
-      run.pieces.push_back({i, std::nullopt});
+      pieces.push_back({i, std::nullopt});
       continue;
     }
     const std::size_t n = run.traced[i]->tape.size();
-    run.pieces.push_back({i, 0});
-    run.pieces.push_back({i, 1});
-    run.pieces.push_back({i, std::nullopt});  // the boot, patched, as the plan has it
-    for (std::size_t k = 3; k < n; ++k) run.pieces.push_back({i, k});
+    pieces.push_back({i, 0});
+    pieces.push_back({i, 1});
+    pieces.push_back({i, std::nullopt});  // the boot, patched, as the plan has it
+    for (std::size_t k = 3; k < n; ++k) pieces.push_back({i, k});
   }
-  // The plan's lines, with its "tape order:" line as the run makes it.
-  std::string said = words.out;
+  return pieces;
+}
+
+// The plan's lines `plan_out`, with its "tape order:" line as the run makes it.
+std::string order_lines(const TapeRun& run, std::span<const trdos::Source> gathered,
+                        std::string plan_out) {
+  std::string said = std::move(plan_out);
   if (const auto last = said.rfind("tape order:"); last != std::string::npos) said.erase(last);
   said += "tape order:";
   const char* gap = " ";
@@ -75,7 +86,21 @@ TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InIm
         said, p.made ? run.traced[p.source]->tape[*p.made].FILENAME : gathered[p.source].FILENAME);
     gap = ", ";
   }
-  run.out += said + '\n';
+  return said + '\n';
+}
+
+}  // namespace
+
+TapeRun plan_tape_run(std::vector<trdos::Source>& gathered, std::span<const InImage> where) {
+  TapeRun run;
+  run.traced.resize(gathered.size());
+  const std::vector<bool> pages = trace_boots(run, gathered, where);
+  run.plan = trdos::plan_tape_loaders(gathered);
+  PlanWords words = plan_words(run.plan, gathered);
+  if (needs_128k(run, pages)) run.pages_128k = true;
+  run.err.insert(run.err.end(), words.err.begin(), words.err.end());
+  run.pieces = lay_pieces(run);
+  run.out += order_lines(run, gathered, std::move(words.out));
   return run;
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,31 +54,34 @@ bool matches_everything(std::string_view mask) {
 
 class DirCloser {
  public:
-  explicit DirCloser(DIR* d) : d_(d) {}
-  ~DirCloser() { closedir(d_); }
+  DirCloser(files::Sys& sys, DIR* d) : sys_(sys), d_(d) {}
+  ~DirCloser() { sys_.closedir(d_); }
   DirCloser(const DirCloser&) = delete;
   DirCloser& operator=(const DirCloser&) = delete;
 
  private:
+  files::Sys& sys_;
   DIR* d_;
 };
 
 }  // namespace
 
-DirListing list_directory(const std::string& dir, std::string_view mask, std::size_t limit) {
+DirListing list_directory(files::Sys& sys, const std::string& dir, std::string_view mask,
+                          std::size_t limit) {
   DirListing listing;
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = files::retry_on_eintr(
+      [&] { return sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   if (fd < 0) {
     listing.error = errno;
     return listing;
   }
-  DIR* d = fdopendir(fd);
+  DIR* d = sys.fdopendir(fd);
   if (d == nullptr) {
     listing.error = errno;
-    close(fd);
+    sys.close(fd);
     return listing;
   }
-  DirCloser closer(d);
+  DirCloser closer(sys, d);
 
   // Both sets can hold `limit` names: which share the subdirectories get is
   // known only once every file has been seen.
@@ -91,7 +93,7 @@ DirListing list_directory(const std::string& dir, std::string_view mask, std::si
 
   for (;;) {
     errno = 0;
-    const dirent* e = readdir(d);
+    const dirent* e = sys.readdir(d);
     if (e == nullptr) {
       if (errno != 0) {
         listing.error = errno;
@@ -108,7 +110,7 @@ DirListing list_directory(const std::string& dir, std::string_view mask, std::si
       // Look the entry up only if it could be kept as one kind or the other.
       if (!files.would_take(view) && !dirs.would_take(view)) continue;
       struct stat st {};
-      is_dir = fstatat(dirfd(d), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+      is_dir = sys.fstatat(dirfd(d), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
 
     if (is_dir) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file.h"
+
 namespace console {
 
 struct DirEntry {
@@ -35,8 +37,9 @@ inline constexpr std::size_t kMaxListedEntries = 500;
 // Lists the folder at the absolute path `dir`. "." is never listed; the parent
 // is listed as ".." except in "/". Files are those whose names match `mask`
 // ("*.*" and "*" match every name; otherwise shell wildcards); subdirectories
-// are listed whatever their names. Throws std::bad_alloc when memory runs out.
-DirListing list_directory(const std::string& dir, std::string_view mask = "*.*",
+// are listed whatever their names. Every call on the folder goes through `sys`.
+// Throws std::bad_alloc when memory runs out.
+DirListing list_directory(files::Sys& sys, const std::string& dir, std::string_view mask = "*.*",
                           std::size_t limit = kMaxListedEntries);
 
 }  // namespace console

@@ -101,11 +101,9 @@ struct KeycodeRow {
 using keys::Modifier;
 using keys::Named;
 
-// The terminal library's key codes. Function keys 13 to 24 are Shift+F1..F12,
-// 25 to 36 Ctrl+F1..F12 and 49 to 60 Alt+F1..F12, by the convention of the
-// common terminal descriptions; the keypad's corner keys stand for the keys
-// printed on them.
-std::optional<NamedKey> named_from_keycode(int code) {
+// The keys the terminal library has codes of its own for; the keypad's
+// corner keys stand for the keys printed on them.
+std::optional<NamedKey> named_from_table(int code) {
   static const KeycodeRow kRows[] = {
       {KEY_UP, {Named::Up, Modifier::None}},
       {KEY_DOWN, {Named::Down, Modifier::None}},
@@ -139,7 +137,13 @@ std::optional<NamedKey> named_from_keycode(int code) {
   };
   for (const KeycodeRow& row : kRows)
     if (row.code == code) return row.named;
+  return std::nullopt;
+}
 
+// Function keys 1 to 12 are F1..F12, 13 to 24 Shift+F1..F12, 25 to 36
+// Ctrl+F1..F12 and 49 to 60 Alt+F1..F12, by the convention of the common
+// terminal descriptions.
+std::optional<NamedKey> named_function_key(int code) {
   struct FunctionBank {
     int first;
     Modifier mod;
@@ -151,9 +155,12 @@ std::optional<NamedKey> named_from_keycode(int code) {
     if (n >= 0 && n < 12)
       return NamedKey{static_cast<Named>(static_cast<int>(Named::F1) + n), bank.mod};
   }
+  return std::nullopt;
+}
 
-  // Keys with modifiers that the terminal description names itself, such as
-  // "kUP5" for Ctrl+Up: the digit is 2 for Shift, 3 for Alt, 5 for Ctrl.
+// Keys with modifiers that the terminal description names itself, such as
+// "kUP5" for Ctrl+Up: the digit is 2 for Shift, 3 for Alt, 5 for Ctrl.
+std::optional<NamedKey> named_by_key_name(int code) {
   struct NameRow {
     std::string_view stem;
     Named key;
@@ -185,6 +192,13 @@ std::optional<NamedKey> named_from_keycode(int code) {
   for (const NameRow& row : kStems)
     if (row.stem == stem) return NamedKey{row.key, mod};
   return std::nullopt;
+}
+
+// The terminal library's key codes.
+std::optional<NamedKey> named_from_keycode(int code) {
+  if (auto named = named_from_table(code)) return named;
+  if (auto named = named_function_key(code)) return named;
+  return named_by_key_name(code);
 }
 
 // Turning the keypad on puts many terminals into application keypad mode, in
@@ -419,6 +433,14 @@ struct NcursesConsole::Terminal {
   int cursor_shown = -1;  // as last set with curs_set; -1 before the first show
   InterruptChar intr;
 
+  // Starts the terminal library on the terminal and checks that it can be
+  // used (and, when the kernel did not say, its size); the refusal when not,
+  // with the library's screen given back.
+  std::optional<std::string> start(bool size_known);
+  // The terminal's modes for the menu: raw keys with a Break still
+  // Ctrl-Break, no echo, the keyboard set up, and colours where there are any.
+  void set_modes();
+
   struct Look {
     attr_t attrs = A_NORMAL;
     short pair = 0;
@@ -483,6 +505,45 @@ struct NcursesConsole::Terminal {
   }
 };
 
+std::optional<std::string> NcursesConsole::Terminal::start(bool size_known) {
+  screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return refuse_terminal_type();
+  set_term(screen);
+  std::optional<std::string> why = refuse_unusable();
+  // Only the terminal's description knows the size: check it now, before the
+  // first paint.
+  if (!why && !size_known) why = refuse_size({getmaxx(stdscr), getmaxy(stdscr)});
+  if (why) {
+    endwin();
+    delscreen(screen);
+  }
+  return why;
+}
+
+void NcursesConsole::Terminal::set_modes() {
+  raw();
+  // raw() also turns off BRKINT; a Break from the terminal is Ctrl-Break, so
+  // it should still raise SIGINT. The interrupt key no longer raises it
+  // (raw mode delivers every key), so it is read as Ctrl-Break instead.
+  termios tio{};
+  if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+    if (tio.c_cc[VINTR] != _POSIX_VDISABLE) intr = tio.c_cc[VINTR];
+    tio.c_iflag |= BRKINT;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+    def_prog_mode();
+  }
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  set_up_keyboard();
+  utf8 = locale_is_utf8();
+  if (has_colors() && start_color() == OK && COLORS >= 8) {
+    colours = true;
+    use_default_colors();
+  }
+}
+
 std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
   if (std::optional<std::string> why = refuse_non_terminal()) {
     refusal = *why;
@@ -500,50 +561,11 @@ std::unique_ptr<NcursesConsole> NcursesConsole::open(std::string& refusal) {
   }
 
   auto terminal = std::make_unique<Terminal>();
-  terminal->screen = newterm(nullptr, stdout, stdin);
-  if (terminal->screen == nullptr) {
-    refusal = refuse_terminal_type();
-    return nullptr;
-  }
-  set_term(terminal->screen);
-  if (std::optional<std::string> why = refuse_unusable()) {
-    endwin();
-    delscreen(terminal->screen);
+  if (std::optional<std::string> why = terminal->start(kernel_size.has_value())) {
     refusal = *why;
     return nullptr;
   }
-  if (!kernel_size) {
-    // Only the terminal's description knows the size: check it now, before
-    // the first paint.
-    if (std::optional<std::string> why = refuse_size({getmaxx(stdscr), getmaxy(stdscr)})) {
-      endwin();
-      delscreen(terminal->screen);
-      refusal = *why;
-      return nullptr;
-    }
-  }
-  raw();
-  // raw() also turns off BRKINT; a Break from the terminal is Ctrl-Break, so
-  // it should still raise SIGINT. The interrupt key no longer raises it
-  // (raw mode delivers every key), so it is read as Ctrl-Break instead.
-  termios tio{};
-  if (tcgetattr(STDIN_FILENO, &tio) == 0) {
-    if (tio.c_cc[VINTR] != _POSIX_VDISABLE) terminal->intr = tio.c_cc[VINTR];
-    tio.c_iflag |= BRKINT;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK);
-    tcsetattr(STDIN_FILENO, TCSANOW, &tio);
-    def_prog_mode();
-  }
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  set_up_keyboard();
-  terminal->utf8 = locale_is_utf8();
-  if (has_colors() && start_color() == OK && COLORS >= 8) {
-    terminal->colours = true;
-    use_default_colors();
-  }
-
+  terminal->set_modes();
   int rows = getmaxy(stdscr);
   int cols = getmaxx(stdscr);
   return std::unique_ptr<NcursesConsole>(

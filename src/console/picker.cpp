@@ -41,8 +41,8 @@ std::string parent_of(const std::string& dir) {
 
 // The run-time error code for the errno of a failed directory open or read:
 // the same mapping as every other file service.
-std::uint16_t code_for_errno(int err, const std::string& dir) {
-  return static_cast<std::uint16_t>(files::error_code_for(files::posix_sys(), err, dir));
+std::uint16_t code_for_errno(files::Sys& sys, int err, const std::string& dir) {
+  return static_cast<std::uint16_t>(files::error_code_for(sys, err, dir));
 }
 
 // The cells a text takes on the screen.
@@ -213,12 +213,12 @@ std::u32string cell_text(const DirEntry& entry) {
   return text;
 }
 
-void draw(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
-          std::u32string_view title, const PICKCOLORARRAY& colors) {
+// The frame's lines and corners, rows frame.top to `bottom`, and the title
+// centred on its top line.
+void draw_frame(Screen& screen, const Frame& frame, int bottom, std::u32string_view title,
+                const PICKCOLORARRAY& colors) {
   const Attr frame_attr = colors[FRAMEATTR];
   const int right = frame.right();
-  const int bottom = frame.top + view.rows() + 1;
-
   // Through place(), so that a wide character of the text under the frame
   // loses both its halves, not one.
   screen.place(frame.left, frame.top, U'╒', frame_attr);
@@ -238,10 +238,14 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
   std::u32string_view cut = head(title, inner);
   put_text(screen, frame.left + 1 + (inner - cells_of(cut)) / 2, frame.top, cut,
            colors[HEADERATTR]);
+}
 
-  // " first-last/total " centred in the hint's cells on the bottom line; the
-  // name before it may run up to the frame line just left of it, or without
-  // a hint up to the one left of the corner.
+// The bottom line's texts. " first-last/total " centred in the hint's cells;
+// the name before it may run up to the frame line just left of it, or
+// without a hint up to the one left of the corner.
+void draw_bottom_line(Screen& screen, const Frame& frame, int bottom, const View& view,
+                      const DirListing& listing, const PICKCOLORARRAY& colors) {
+  const int right = frame.right();
   int name_end = right - 1;  // the first column the name must leave alone
   if (view.scrolls()) {
     char hint[32];
@@ -266,7 +270,11 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
     if (cells_of(name) > room) name = U"~" + std::u32string(tail(name, room - 1));
     put_text(screen, name_start, bottom, U" " + name + U" ", colors[HEADERATTR]);
   }
+}
 
+// The cells of the shown columns, blank past the last entry.
+void draw_cells(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
+                const PICKCOLORARRAY& colors) {
   for (int vc = 0; vc < frame.columns; ++vc) {
     for (int r = 0; r < view.rows(); ++r) {
       const int index = (view.first_col() + vc) * view.rows() + r;
@@ -283,6 +291,14 @@ void draw(Screen& screen, const Frame& frame, const View& view, const DirListing
       put_text(screen, col, row, cell_text(entry), attr);
     }
   }
+}
+
+void draw(Screen& screen, const Frame& frame, const View& view, const DirListing& listing,
+          std::u32string_view title, const PICKCOLORARRAY& colors) {
+  const int bottom = frame.top + view.rows() + 1;
+  draw_frame(screen, frame, bottom, title, colors);
+  draw_bottom_line(screen, frame, bottom, view, listing, colors);
+  draw_cells(screen, frame, view, listing, colors);
 }
 
 // Reads one key; an extended key is returned as its move, anything else not at all.
@@ -314,15 +330,21 @@ class Place {
 
 class FolderPlace;
 
+// What a place reaches the file system through: the calls, and the files that
+// open like a folder (none when null).
+struct Reach {
+  files::Sys* sys;
+  FolderFiles* files;
+};
+
 // A file opened like a folder: ".." and the names it holds.
 class HeldPlace final : public Place {
  public:
-  HeldPlace(std::string path, std::string folder, std::vector<std::string> names,
-            FolderFiles* files)
+  HeldPlace(std::string path, std::string folder, std::vector<std::string> names, Reach reach)
       : path_(std::move(path)),
         folder_(std::move(folder)),
         names_(std::move(names)),
-        files_(files) {}
+        reach_(reach) {}
   DirListing list(std::string_view, std::uint16_t&, std::string&) override {
     DirListing listing;
     listing.entries.reserve(names_.size() + 1);
@@ -338,17 +360,17 @@ class HeldPlace final : public Place {
   std::string path_;    // the file's path
   std::string folder_;  // the folder that holds it, where ".." leads
   std::vector<std::string> names_;
-  FolderFiles* files_;
+  Reach reach_;
 };
 
 class FolderPlace final : public Place {
  public:
-  FolderPlace(std::string dir, FolderFiles* files) : dir_(std::move(dir)), files_(files) {}
+  FolderPlace(std::string dir, Reach reach) : dir_(std::move(dir)), reach_(reach) {}
   DirListing list(std::string_view mask, std::uint16_t& status, std::string& why) override {
-    DirListing listing = list_directory(dir_, mask);
+    DirListing listing = list_directory(*reach_.sys, dir_, mask);
     if (listing.error != 0) {
       why = "cannot list " + dir_ + ": " + std::strerror(listing.error);
-      status = code_for_errno(listing.error, dir_);
+      status = code_for_errno(*reach_.sys, listing.error, dir_);
     } else if (listing.entries.empty()) {
       why = "cannot list " + dir_ + ": it has no entries at all";
       status = kNoEntries;
@@ -360,13 +382,13 @@ class FolderPlace final : public Place {
     if (entry.is_dir) {
       return {{},
               std::make_unique<FolderPlace>(
-                  entry.name == ".." ? parent_of(dir_) : join(dir_, entry.name), files_)};
+                  entry.name == ".." ? parent_of(dir_) : join(dir_, entry.name), reach_)};
     }
     std::string path = join(dir_, entry.name);
     // A file that holds others opens like a folder; anything else is chosen.
-    if (files_ != nullptr) {
-      if (auto names = files_->open(path)) {
-        return {{}, std::make_unique<HeldPlace>(std::move(path), dir_, std::move(*names), files_)};
+    if (reach_.files != nullptr) {
+      if (auto names = reach_.files->open(path)) {
+        return {{}, std::make_unique<HeldPlace>(std::move(path), dir_, std::move(*names), reach_)};
       }
     }
     return {std::move(path), nullptr};
@@ -374,24 +396,24 @@ class FolderPlace final : public Place {
 
  private:
   std::string dir_;
-  FolderFiles* files_;
+  Reach reach_;
 };
 
 Place::Step HeldPlace::enter(const DirEntry& entry) {
-  if (entry.is_dir) return {{}, std::make_unique<FolderPlace>(folder_, files_)};  // ".."
+  if (entry.is_dir) return {{}, std::make_unique<FolderPlace>(folder_, reach_)};  // ".."
   return {path_ + "/" + entry.name, nullptr};
 }
 
 std::uint16_t pick(Console& console, std::string_view mask, const Frame& frame,
                    const PICKCOLORARRAY& colors, const Screen& saved, std::string& FILENAME,
-                   std::string& why, FolderFiles* files) {
+                   std::string& why, Reach reach) {
   std::error_code ec;
   std::string dir = std::filesystem::current_path(ec).string();
   if (ec) {
     why = "cannot find the current folder: " + ec.message();
-    return code_for_errno(ec.value(), "");
+    return code_for_errno(*reach.sys, ec.value(), "");
   }
-  std::unique_ptr<Place> place = std::make_unique<FolderPlace>(dir, files);
+  std::unique_ptr<Place> place = std::make_unique<FolderPlace>(dir, reach);
 
   for (;;) {
     std::uint16_t status = kOk;
@@ -441,7 +463,7 @@ class ScreenKeeper {
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t /*file_attr*/,
                           int left_col, int top_row, int bottom_row, int columns,
                           const PICKCOLORARRAY& colors, std::string& FILENAME, std::string* why,
-                          FolderFiles* files) {
+                          FolderFiles* files, files::Sys& sys) {
   // Every kind of entry is eligible on this host, so the attribute mask is not consulted.
   FILENAME.clear();
   std::string reason;
@@ -455,7 +477,8 @@ std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t 
     try {
       ScreenKeeper keeper(console);
       Console::BreakIgnored no_break(console);
-      status = pick(console, mask, frame, colors, keeper.saved(), FILENAME, reason, files);
+      status =
+          pick(console, mask, frame, colors, keeper.saved(), FILENAME, reason, Reach{&sys, files});
     } catch (const std::bad_alloc&) {
       status = kNoMemory;
       reason = "not enough memory for the file list";

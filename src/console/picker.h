@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/file.h"
 
 namespace console {
 
@@ -41,9 +42,11 @@ class FolderFiles {
 // With `why`, a status other than 0 comes with one line that tells the user
 // what failed, the folder as the file system spells it (e.g. "cannot list
 // /home/u/zx: Permission denied"); *why is emptied when the status is 0.
+// The folders are read through `sys`.
 std::uint16_t GETFILENAME(Console& console, std::string_view mask, std::uint8_t file_attr,
                           int left_col, int top_row, int bottom_row, int columns,
                           const PICKCOLORARRAY& colors, std::string& FILENAME,
-                          std::string* why = nullptr, FolderFiles* files = nullptr);
+                          std::string* why = nullptr, FolderFiles* files = nullptr,
+                          files::Sys& sys = files::posix_sys());
 
 }  // namespace console

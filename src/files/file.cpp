@@ -30,6 +30,12 @@ class PosixSys final : public Sys {
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int fcntl(int fd, int cmd, int arg) override { return ::fcntl(fd, cmd, arg); }
   char* realpath(const char* path) override { return ::realpath(path, nullptr); }
+  DIR* fdopendir(int fd) override { return ::fdopendir(fd); }
+  dirent* readdir(DIR* dir) override { return ::readdir(dir); }
+  int closedir(DIR* dir) override { return ::closedir(dir); }
+  int fstatat(int dirfd, const char* name, struct stat* st, int flags) override {
+    return ::fstatat(dirfd, name, st, flags);
+  }
 };
 
 // Open flags shared by every open: never wait on a FIFO or device, never make

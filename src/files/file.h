@@ -11,6 +11,7 @@
 // it was given (the whole name is used, never cut).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -47,6 +48,13 @@ class Sys {
   // realpath with its own buffer: the path it gives is the caller's to free();
   // nullptr and errno on failure.
   virtual char* realpath(const char* path) = 0;
+  // A folder read: fdopendir takes over `fd` (closedir closes it); readdir
+  // gives nullptr at the end, and nullptr with errno set when the read fails.
+  virtual DIR* fdopendir(int fd) = 0;
+  virtual dirent* readdir(DIR* dir) = 0;
+  virtual int closedir(DIR* dir) = 0;
+  // stat of `name` in the folder open as `dirfd`.
+  virtual int fstatat(int dirfd, const char* name, struct stat* st, int flags) = 0;
 };
 
 // The real calls. One object for the whole program; it holds no state.

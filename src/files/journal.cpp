@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "files/le_words.h"
+
 // XXH3 from libxxhash (libxxhash-dev), compiled in.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -26,24 +28,6 @@ constexpr std::size_t kRewriteSize = 20;
 // at once); a record that says more is not one of ours.
 constexpr std::uint32_t kPieceMax = 1u << 26;
 
-void put64(std::uint8_t* at, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint64_t get64(const std::uint8_t* at) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= std::uint64_t{at[i]} << (8 * i);
-  return v;
-}
-std::uint32_t get32(const std::uint8_t* at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t{at[i]} << (8 * i);
-  return v;
-}
-
 ChunkHash hash_at(const std::uint8_t* at) {
   ChunkHash h{};
   std::memcpy(h.data(), at, h.size());
@@ -54,7 +38,7 @@ ChunkHash hash_at(const std::uint8_t* at) {
 ChunkHash hash_of(std::span<const std::uint8_t> bytes) {
   const std::uint64_t h = XXH3_64bits(bytes.data(), bytes.size());
   ChunkHash out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(h >> (8 * i));
+  put_le64(out, 0, h);
   return out;
 }
 
@@ -82,9 +66,9 @@ FoundJournal strange(std::string why) {
 void read_records(std::span<const std::uint8_t> data, Journal& record) {
   std::int64_t next = record.start;
   while (data.size() >= kRecordHead + kJournalHash) {
-    const auto at = static_cast<std::int64_t>(get64(data.data()));
-    const std::uint32_t size = get32(data.data() + 8);
-    const std::size_t rewrites = data[12] | (std::size_t{data[13]} << 8);
+    const auto at = static_cast<std::int64_t>(le64(data, 0));
+    const std::uint32_t size = le32(data, 8);
+    const std::size_t rewrites = le_word<std::uint16_t>(data, 12);
     if (at != next || size == 0 || size > kPieceMax || rewrites > 2) return;
     std::size_t chunks = 0;
     for (std::int64_t from = at; from < at + size; from = chunk_end(from, at + size)) ++chunks;
@@ -99,8 +83,9 @@ void read_records(std::span<const std::uint8_t> data, Journal& record) {
       record.ends.push_back(from);
     }
     for (std::size_t i = 0; i < rewrites; ++i) {
-      const std::uint8_t* r = data.data() + kRecordHead + kJournalHash * chunks + kRewriteSize * i;
-      const std::uint32_t chunk = get32(r);
+      const std::size_t r_at = kRecordHead + kJournalHash * chunks + kRewriteSize * i;
+      const std::uint8_t* r = data.data() + r_at;
+      const std::uint32_t chunk = le32(data, r_at);
       if (chunk >= chunks) continue;
       record.rewritten.emplace_back(first + chunk, hash_at(r + 4));
       record.rewritten.emplace_back(first + chunk, hash_at(r + 4 + kJournalHash));
@@ -119,7 +104,7 @@ std::vector<std::uint8_t> encode_journal_head(const Journal& head) {
   bytes[8] = kVersion;
   bytes[kStateAt] = head.committed ? 1 : 0;
   bytes[10] = static_cast<std::uint8_t>(n);
-  put64(bytes.data() + 16, static_cast<std::uint64_t>(head.start));
+  put_le64(bytes, 16, static_cast<std::uint64_t>(head.start));
   std::memcpy(bytes.data() + kNameAt, head.tape_name.data(), n);
   const ChunkHash check = head_check(std::span<const std::uint8_t>(bytes.data(), kNameAt + n));
   std::memcpy(bytes.data() + kNameAt + n, check.data(), check.size());
@@ -131,8 +116,8 @@ void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
   const std::size_t begin = out.size();
   const auto end = at + static_cast<std::int64_t>(bytes.size());
   out.resize(begin + kRecordHead);
-  put64(out.data() + begin, static_cast<std::uint64_t>(at));
-  put32(out.data() + begin + 8, static_cast<std::uint32_t>(bytes.size()));
+  put_le64(out, begin, static_cast<std::uint64_t>(at));
+  put_le32(out, begin + 8, static_cast<std::uint32_t>(bytes.size()));
   // The chunks a rewrite touches, as it leaves them.
   struct Rewritten {
     std::uint32_t chunk;
@@ -159,11 +144,11 @@ void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
     if (other != std::vector<std::uint8_t>(chunk.begin(), chunk.end()))
       rewrites.push_back({index, hash_of(other), hash_of(zeros)});
   }
-  out[begin + 12] = static_cast<std::uint8_t>(rewrites.size());
+  put_le_word(out, begin + 12, static_cast<std::uint16_t>(rewrites.size()));
   for (const Rewritten& r : rewrites) {
     const std::size_t at_r = out.size();
     out.resize(at_r + kRewriteSize);
-    put32(out.data() + at_r, r.chunk);
+    put_le32(out, at_r, r.chunk);
     std::memcpy(out.data() + at_r + 4, r.as_rewritten.data(), kJournalHash);
     std::memcpy(out.data() + at_r + 4 + kJournalHash, r.as_zeros.data(), kJournalHash);
   }
@@ -208,6 +193,80 @@ Status mark_committed(File& journal) {
   return journal.sync();
 }
 
+namespace {
+
+// Why the journal `st` describes is not one zxreel would have made beside
+// `tape`, or nullopt when it may be. `no_permissions`: the file system keeps
+// no permission bits.
+std::optional<FoundJournal> strange_file(const struct stat& st, const JournalOwner& tape,
+                                         bool no_permissions) {
+  if (S_ISLNK(st.st_mode)) return strange("is a symbolic link");
+  if (S_ISDIR(st.st_mode)) return strange("is a folder");
+  if (!S_ISREG(st.st_mode)) return strange("is not a regular file");
+  if (st.st_uid != ::geteuid() && st.st_uid != tape.owner)
+    return strange("belongs to another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !no_permissions)
+    return strange("may be written by other users");
+  return std::nullopt;
+}
+
+// The whole file, read to its end: one byte more than `size`, and more while
+// it grows.
+Result<std::vector<std::uint8_t>> read_whole(File& file, std::int64_t size) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    auto n = file.read_some(std::span(bytes).subspan(got));
+    if (!n) return n.error();
+    got += *n;
+    if (got < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The journal `data` holds when it starts with a whole, right head of ours;
+// nullopt when it does not.
+std::optional<FoundJournal> decode_ours(std::span<const std::uint8_t> data,
+                                        const JournalOwner& tape) {
+  const std::size_t got = data.size();
+  const bool signed_ours = got >= kNameAt + kJournalHash &&
+                           std::equal(kMagic.begin(), kMagic.end(), data.begin()) &&
+                           data[8] == kVersion && data[kStateAt] <= 1;
+  if (!signed_ours) return std::nullopt;
+  const std::size_t n = data[10];
+  if (n == 0 || got < kNameAt + n + kJournalHash ||
+      head_check(data.first(kNameAt + n)) != hash_at(data.data() + kNameAt + n))
+    return std::nullopt;
+  const auto start = le64(data, 16);
+  const std::string name(reinterpret_cast<const char*>(data.data() + kNameAt), n);
+  if (start > static_cast<std::uint64_t>(INT64_MAX)) return strange("was not written by zxreel");
+  if (name != tape.name) return strange("was written for another tape");
+  FoundJournal found;
+  found.kind = FoundJournal::Kind::Ours;
+  found.record.start = static_cast<std::int64_t>(start);
+  found.record.tape_name = name;
+  found.record.committed = data[kStateAt] == 1;
+  read_records(data.subspan(kNameAt + n + kJournalHash), found.record);
+  return found;
+}
+
+// Whether `data` is a journal cut short by a crash before it was flushed:
+// empty, zeros (a write that came back as zeros), or a head of ours cut
+// short.
+bool cut_short(std::span<const std::uint8_t> data) {
+  const std::size_t got = data.size();
+  const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
+  const std::size_t lead = std::min(got, kMagic.size());
+  const bool our_start =
+      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
+  const bool head_only = got < kNameAt + 255 + kJournalHash;
+  return zeros || (our_start && head_only);
+}
+
+}  // namespace
+
 Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const JournalOwner& tape) {
   struct stat st {};
   if (sys.lstat(journal.c_str(), &st) < 0) {
@@ -215,15 +274,9 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
     if (err == ENOENT) return FoundJournal{};
     return RunError{error_code_for(sys, err, journal), "open " + journal};
   }
-  if (S_ISLNK(st.st_mode)) return strange("is a symbolic link");
-  if (S_ISDIR(st.st_mode)) return strange("is a folder");
-  if (!S_ISREG(st.st_mode)) return strange("is not a regular file");
-  if (st.st_uid != ::geteuid() && st.st_uid != tape.owner)
-    return strange("belongs to another user");
   // A file system that keeps no permissions shows the same bits on every file.
   const bool no_permissions = (st.st_mode & 077) != 0 && (st.st_mode & 0777) == (tape.mode & 0777);
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !no_permissions)
-    return strange("may be written by other users");
+  if (auto odd = strange_file(st, tape, no_permissions)) return std::move(*odd);
 
   auto file = File::open_with(sys, journal, O_RDONLY | O_NOFOLLOW, 0, "open");
   if (!file) {
@@ -239,49 +292,11 @@ Result<FoundJournal> read_journal(Sys& sys, const std::string& journal, const Jo
       opened->inode != static_cast<std::uint64_t>(st.st_ino) || !opened->regular())
     return strange("was changed while zxreel looked at it");
 
-  // One byte more than its size, and more while it grows, to read to its end.
-  std::vector<std::uint8_t> bytes(
-      static_cast<std::size_t>(std::max<std::int64_t>(opened->size, 0)) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    auto n = file->read_some(std::span(bytes).subspan(got));
-    if (!n) return n.error();
-    got += *n;
-    if (got < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
-  }
-  const std::span<const std::uint8_t> data(bytes.data(), got);
-
-  const bool signed_ours = got >= kNameAt + kJournalHash &&
-                           std::equal(kMagic.begin(), kMagic.end(), data.begin()) &&
-                           data[8] == kVersion && data[kStateAt] <= 1;
-  if (signed_ours) {
-    const std::size_t n = data[10];
-    if (n > 0 && got >= kNameAt + n + kJournalHash &&
-        head_check(data.first(kNameAt + n)) == hash_at(data.data() + kNameAt + n)) {
-      const auto start = get64(data.data() + 16);
-      const std::string name(reinterpret_cast<const char*>(data.data() + kNameAt), n);
-      if (start > static_cast<std::uint64_t>(INT64_MAX))
-        return strange("was not written by zxreel");
-      if (name != tape.name) return strange("was written for another tape");
-      FoundJournal found;
-      found.kind = FoundJournal::Kind::Ours;
-      found.record.start = static_cast<std::int64_t>(start);
-      found.record.tape_name = name;
-      found.record.committed = data[kStateAt] == 1;
-      read_records(data.subspan(kNameAt + n + kJournalHash), found.record);
-      return found;
-    }
-  }
-  // Cut short by a crash before it was flushed: empty, zeros (a write that
-  // came back as zeros), or a head of ours cut short; and made as zxreel
-  // makes its journals, for this user alone.
-  const bool zeros = std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; });
-  const std::size_t lead = std::min(got, kMagic.size());
-  const bool our_start =
-      std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(lead), kMagic.begin());
-  const bool head_only = got < kNameAt + 255 + kJournalHash;
-  if ((zeros || (our_start && head_only)) && ((st.st_mode & 077) == 0 || no_permissions)) {
+  auto bytes = read_whole(*file, opened->size);
+  if (!bytes) return bytes.error();
+  if (auto ours = decode_ours(*bytes, tape)) return std::move(*ours);
+  // Cut short, and made as zxreel makes its journals, for this user alone.
+  if (cut_short(*bytes) && ((st.st_mode & 077) == 0 || no_permissions)) {
     FoundJournal found;
     found.kind = FoundJournal::Kind::Unfinished;
     return found;

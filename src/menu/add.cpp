@@ -120,38 +120,26 @@ std::string held_not_line(tape::Opened::Kind kind, const std::string& TAPEFILENA
   return {};
 }
 
-AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
-  Picked picked = io.pick();
-  if (picked.status != 0) {
-    AddEnd end;
-    end.kind = AddEnd::Kind::PickerFailed;
-    end.picker_status = picked.status;
-    return end;
-  }
-  if (picked.FILENAME.empty()) return AddEnd{};
+namespace {
 
-  auto opened = trdos::open_tape(sys, TAPEFILENAME);
-  if (!opened) return failed(TAPEFILENAME, opened.error());
-  if (opened->kind != tape::Opened::Kind::Held) {
-    io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why), false);
-    return AddEnd{};
-  }
-  tape::Session& session = *opened->session;
-  if (const std::string note = recovery_note(TAPEFILENAME, opened->recovered, opened->kept);
-      !note.empty()) {
-    io.note(note);
-  }
-  if (session.foreign()) {
-    if (auto closed = session.commit(); !closed)
-      return failed(TAPEFILENAME, closed.error(), &session);
-    tape::Appended foreign;
-    foreign.kind = tape::Appended::Kind::Refused;
-    foreign.why = tape::Appended::Why::ForeignTape;
-    io.result_line(appended_line(sys, foreign, trdos::Source{}, session), false);
-    return AddEnd{};
-  }
+// A held tape that is no tape image of its layout: closed as it was, and said
+// so.
+AddEnd refuse_foreign(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME,
+                      tape::Session& session) {
+  if (auto closed = session.commit(); !closed)
+    return failed(TAPEFILENAME, closed.error(), &session);
+  tape::Appended foreign;
+  foreign.kind = tape::Appended::Kind::Refused;
+  foreign.why = tape::Appended::Why::ForeignTape;
+  io.result_line(appended_line(sys, foreign, trdos::Source{}, session), false);
+  return AddEnd{};
+}
 
-  auto source = trdos::read_source(sys, picked.FILENAME);
+// The file at FILENAME appended onto the held tape, kept or rolled back, and
+// the result line said.
+AddEnd append_file(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME,
+                   tape::Session& session, const std::string& FILENAME) {
+  auto source = trdos::read_source(sys, FILENAME);
   if (!source) {
     (void)session.rollback();
     return failed(TAPEFILENAME, source.error(), &session);
@@ -184,6 +172,33 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
                          appended.why == tape::Appended::Why::NotTrDos;
   io.result_line(line, not_trdos);
   return AddEnd{};
+}
+
+}  // namespace
+
+AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
+  Picked picked = io.pick();
+  if (picked.status != 0) {
+    AddEnd end;
+    end.kind = AddEnd::Kind::PickerFailed;
+    end.picker_status = picked.status;
+    return end;
+  }
+  if (picked.FILENAME.empty()) return AddEnd{};
+
+  auto opened = trdos::open_tape(sys, TAPEFILENAME);
+  if (!opened) return failed(TAPEFILENAME, opened.error());
+  if (opened->kind != tape::Opened::Kind::Held) {
+    io.result_line(held_not_line(opened->kind, TAPEFILENAME, opened->journal, opened->why), false);
+    return AddEnd{};
+  }
+  tape::Session& session = *opened->session;
+  if (const std::string note = recovery_note(TAPEFILENAME, opened->recovered, opened->kept);
+      !note.empty()) {
+    io.note(note);
+  }
+  if (session.foreign()) return refuse_foreign(sys, io, TAPEFILENAME, session);
+  return append_file(sys, io, TAPEFILENAME, session, picked.FILENAME);
 }
 
 files::Result<ClearEnd> CLEARTAPE(files::Sys& sys, const std::string& TAPEFILENAME) {

@@ -117,7 +117,7 @@ class ConsoleAddIo final : public AddIo {
     Picked picked;
     DiskImageFolders images(sys_);
     picked.status = console::GETFILENAME(console_, "*.*", 0xFF, 25, 3, 20, 3, state_.COLORS,
-                                         picked.FILENAME, &picker_failure_, &images);
+                                         picked.FILENAME, &picker_failure_, &images, sys_);
     return picked;
   }
 

@@ -581,6 +581,52 @@ std::optional<std::uint16_t> first_line_of(const Source& source) {
   return lines.front().number;
 }
 
+namespace {
+
+// data[from, end) onto the end of `to`.
+void copy_bytes(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> data, std::size_t from,
+                std::size_t end) {
+  to.insert(to.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+            data.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The program in `data` onto `out` with each rewritable call's bytes
+// replaced: the lines between go over as they are, in one piece. `copied`:
+// the program bytes before it are in `out`. false when a call's line lies
+// outside the `program_size` bytes of the program, or grows past a line's
+// 16-bit length.
+bool rewrite_lines(std::span<const std::uint8_t> data, std::size_t program_size,
+                   const std::vector<TrdosCall>& calls, std::vector<std::uint8_t>& out,
+                   std::size_t& copied) {
+  for (std::size_t k = 0; k < calls.size();) {
+    if (!calls[k].rewritable()) {
+      ++k;
+      continue;
+    }
+    // The line of this call, with every rewritable call in it.
+    const std::size_t start = calls[k].line_start, end = calls[k].line_end;
+    if (start < copied || end > program_size) return false;
+    copy_bytes(out, data, copied, start);
+    const std::size_t head = out.size();
+    std::size_t at = start;
+    for (; k < calls.size() && calls[k].line_start == start; ++k) {
+      const TrdosCall& call = calls[k];
+      if (!call.rewritable()) continue;
+      copy_bytes(out, data, at, call.from);
+      out.insert(out.end(), call.statement.begin(), call.statement.end());
+      at = call.to;
+    }
+    copy_bytes(out, data, at, end);
+    copied = end;
+    const std::size_t length = out.size() - head - 4;
+    if (length > 0xFFFF) return false;
+    tape::put_le16(out, head + 2, static_cast<std::uint16_t>(length));
+  }
+  return true;
+}
+
+}  // namespace
+
 Source rewrite_source(const Source& source, const Loader& loader,
                       std::optional<std::uint16_t> autostart) {
   const auto program = basic_program(source);
@@ -590,46 +636,17 @@ Source rewrite_source(const Source& source, const Loader& loader,
   auto h = tape::from_bytes<BETAHEADER>(std::span(source.bytes).first<sizeof(BETAHEADER)>());
   const auto data = std::span(source.bytes).subspan(sizeof(BETAHEADER));
 
-  // The program with each rewritable call's bytes replaced: the lines
-  // between go over as they are, in one piece.
-  const auto copy = [&](std::vector<std::uint8_t>& to, std::size_t from, std::size_t end) {
-    to.insert(to.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
-              data.begin() + static_cast<std::ptrdiff_t>(end));
-  };
   // The new file is built in place behind room for its header.
   constexpr std::size_t kHead = sizeof(BETAHEADER);
   std::vector<std::uint8_t> out;
   out.reserve(source.bytes.size() + 256);  // room for a longer statement or a sector more
   out.resize(kHead);
-  std::size_t copied = 0;  // the program bytes before this are in `out`
-  for (std::size_t k = 0; k < loader.calls.size();) {
-    if (!loader.calls[k].rewritable()) {
-      ++k;
-      continue;
-    }
-    // The line of this call, with every rewritable call in it.
-    const std::size_t start = loader.calls[k].line_start, end = loader.calls[k].line_end;
-    if (start < copied || end > program.size()) return source;
-    copy(out, copied, start);
-    const std::size_t head = out.size();
-    std::size_t at = start;
-    for (; k < loader.calls.size() && loader.calls[k].line_start == start; ++k) {
-      const TrdosCall& call = loader.calls[k];
-      if (!call.rewritable()) continue;
-      copy(out, at, call.from);
-      out.insert(out.end(), call.statement.begin(), call.statement.end());
-      at = call.to;
-    }
-    copy(out, at, end);
-    copied = end;
-    const std::size_t length = out.size() - head - 4;
-    if (length > 0xFFFF) return source;
-    tape::put_le16(out, head + 2, static_cast<std::uint16_t>(length));
-  }
+  std::size_t copied = 0;
+  if (!rewrite_lines(data, program.size(), loader.calls, out, copied)) return source;
   // Whatever lies behind the lines (a line number above 16383, a cut line)
   // and the variables stay as they were.
   const std::size_t total = h.STADR.get();
-  copy(out, copied, total);
+  copy_bytes(out, data, copied, total);
   const std::size_t size = out.size() - kHead;  // the program and its variables
   if (size > 0xFFFF) return source;
   const auto grown = static_cast<long>(size) - static_cast<long>(total);
@@ -644,9 +661,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
     out.insert(out.end(), {0x80, 0xAA, 0, 0});
     tape::put_le16(out, at + 2, *autostart);
   } else {
-    const std::size_t tail = std::min<std::size_t>(4, data.size() - total);
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(total),
-               data.begin() + static_cast<std::ptrdiff_t>(total + tail));
+    copy_bytes(out, data, total, total + std::min<std::size_t>(4, data.size() - total));
   }
   const std::size_t sectors = std::min<std::size_t>(255, (out.size() - kHead + 255) / 256);
   out.resize(std::max(out.size(), kHead + sectors * 256), 0);

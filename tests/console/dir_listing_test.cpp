@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "files/file.h"
+#include "support/pass_sys.h"
 #include "temp_tree.h"
 
 namespace console {
@@ -46,7 +49,7 @@ TEST(DirListing, FoldersFirstThenFilesEachInByteOrder) {
   fs::create_symlink("loop", t.path() / "loop");
   ASSERT_EQ(mkfifo((t.path() / "fifo").c_str(), 0600), 0);
 
-  DirListing listing = list_directory(t.str());
+  DirListing listing = list_directory(files::posix_sys(), t.str());
 
   EXPECT_EQ(listing.error, 0);
   const std::vector<DirEntry> expected = {
@@ -71,7 +74,7 @@ TEST(DirListing, FoldersFirstThenFilesEachInByteOrder) {
 }
 
 TEST(DirListing, RootHasNoParentAndNeverDot) {
-  DirListing listing = list_directory("/");
+  DirListing listing = list_directory(files::posix_sys(), "/");
   ASSERT_EQ(listing.error, 0);
   ASSERT_FALSE(listing.entries.empty());
   for (const DirEntry& e : listing.entries) {
@@ -102,7 +105,7 @@ TEST(DirListing, FiveHundredEntriesAtMostFilesBeforeFolders) {
     t.files(row.files, "f%03d");
     t.dirs(row.folders);
 
-    DirListing listing = list_directory(t.str());
+    DirListing listing = list_directory(files::posix_sys(), t.str());
 
     ASSERT_EQ(listing.error, 0);
     ASSERT_EQ(listing.dir_count, row.dir_count);
@@ -126,7 +129,7 @@ TEST(DirListing, MaskChoosesFilesButNeverFolders) {
   t.file("a.trd");
   t.file("b.tap");
 
-  DirListing listing = list_directory(t.str(), "*.trd");
+  DirListing listing = list_directory(files::posix_sys(), t.str(), "*.trd");
 
   EXPECT_EQ(listing.entries,
             (std::vector<DirEntry>{D(".."), D("games.trd"), D("other"), F("a.trd")}));
@@ -146,9 +149,51 @@ TEST(DirListing, FailedOpenGivesItsErrno) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    DirListing listing = list_directory(row.path);
+    DirListing listing = list_directory(files::posix_sys(), row.path);
     EXPECT_EQ(listing.error, row.error);
     EXPECT_TRUE(listing.entries.empty());
+  }
+}
+
+// The real calls, except that every call named `fail` gives -1 (or nullptr)
+// with EIO; the names of all calls are kept.
+class FailOneCall final : public support::PassSys {
+ public:
+  explicit FailOneCall(std::string_view fail) : fail_(fail) {}
+  std::vector<std::string> calls;
+
+ protected:
+  bool go(const char* call) override {
+    calls.emplace_back(call);
+    if (call != fail_) return true;
+    errno = EIO;
+    return false;
+  }
+
+ private:
+  std::string_view fail_;
+};
+
+TEST(DirListing, AFailedFolderCallGivesItsErrnoAndReleasesTheFolder) {
+  TempDir t;
+  t.file("a");
+  struct Row {
+    const char* fail;
+    const char* release;  // the last call made: what frees the folder, if it was open
+  };
+  const Row rows[] = {
+      {"open", "open"},
+      {"fdopendir", "close"},
+      {"readdir", "closedir"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fail);
+    FailOneCall sys(row.fail);
+    DirListing listing = list_directory(sys, t.str());
+    EXPECT_EQ(listing.error, EIO);
+    EXPECT_TRUE(listing.entries.empty());
+    ASSERT_FALSE(sys.calls.empty());
+    EXPECT_EQ(sys.calls.back(), row.release);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file.h"
@@ -23,6 +24,7 @@
 #include "menu/add.h"
 #include "support/add_scenarios.h"
 #include "support/fake_io.h"
+#include "support/pass_sys.h"
 #include "support/tape_test_support.h"
 #include "tape/layout.h"
 #include "tape/session.h"
@@ -44,79 +46,31 @@ constexpr int kDied = 77;
 constexpr int kLived = 78;
 
 // posix_sys() for `live` calls (counted like FailingSys: every method but
-// stat); the next call ends the process on the spot, with no cleanup at all.
+// stat and lstat); the next call ends the process on the spot, with no cleanup at all.
 // A write it dies in has written the pages of its first half.
-class DyingSys final : public files::Sys {
+class DyingSys final : public support::PassSys {
  public:
   explicit DyingSys(int live) : live_(live) {}
-  int open(const char* path, int flags, mode_t mode) override {
-    tick();
-    return real().open(path, flags, mode);
-  }
-  ssize_t read(int fd, void* buf, std::size_t count) override {
-    tick();
-    return real().read(fd, buf, count);
-  }
   ssize_t write(int fd, const void* buf, std::size_t count) override {
     // Killed inside the write: the kernel had taken the pages of its first
     // half (it copies a write page by page and gives up at a page of the
     // file when the process is killed).
     if (calls_ == live_ && count > 1) {
-      const off_t at = real().lseek(fd, 0, SEEK_CUR);
+      const off_t at = inner().lseek(fd, 0, SEEK_CUR);
       const off_t half = ((at + static_cast<off_t>(count / 2)) / 4096) * 4096 - at;
-      if (at >= 0 && half > 0) (void)real().write(fd, buf, static_cast<std::size_t>(half));
+      if (at >= 0 && half > 0) (void)inner().write(fd, buf, static_cast<std::size_t>(half));
     }
-    tick();
-    return real().write(fd, buf, count);
+    return PassSys::write(fd, buf, count);
   }
-  off_t lseek(int fd, off_t offset, int whence) override {
-    tick();
-    return real().lseek(fd, offset, whence);
-  }
-  int fstat(int fd, struct stat* st) override {
-    tick();
-    return real().fstat(fd, st);
-  }
-  int stat(const char* path, struct stat* st) override { return real().stat(path, st); }
-  int ftruncate(int fd, off_t length) override {
-    tick();
-    return real().ftruncate(fd, length);
-  }
-  int fsync(int fd) override {
-    tick();
-    return real().fsync(fd);
-  }
-  int close(int fd) override {
-    tick();
-    return real().close(fd);
-  }
-  int flock(int fd, int operation) override {
-    tick();
-    return real().flock(fd, operation);
-  }
-  int unlink(const char* path) override {
-    tick();
-    return real().unlink(path);
-  }
-  int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
-  char* realpath(const char* path) override {
-    tick();
-    return real().realpath(path);
-  }
-  int rename(const char* from, const char* to) override {
-    tick();
-    return real().rename(from, to);
-  }
-  int fcntl(int fd, int cmd, int arg) override {
-    tick();
-    return real().fcntl(fd, cmd, arg);
+
+ protected:
+  bool go(const char* call) override {
+    const std::string_view name(call);
+    if (name != "stat" && name != "lstat" && calls_++ == live_) ::_exit(kDied);
+    return true;
   }
 
  private:
-  static files::Sys& real() { return files::posix_sys(); }
-  void tick() {
-    if (calls_++ == live_) ::_exit(kDied);
-  }
   int live_;
   int calls_ = 0;
 };

@@ -196,7 +196,7 @@ std::string describe(const DiskOp& op) {
   return out;
 }
 
-RecordingSys::RecordingSys(const std::string& folder, files::Sys& inner) : inner_(inner) {
+RecordingSys::RecordingSys(const std::string& folder, files::Sys& inner) : PassSys(inner) {
   rec_.folder = real_path(folder);
   EXPECT_FALSE(rec_.folder.empty()) << "no folder " << folder;
   for (const std::string& name : entries(rec_.folder)) {
@@ -221,6 +221,11 @@ RecordingSys::RecordingSys(const std::string& folder, files::Sys& inner) : inner
   }
 }
 
+bool RecordingSys::go(const char*) {
+  ++calls_;
+  return true;
+}
+
 bool RecordingSys::inside(const char* path, std::string& name) const {
   const std::string p(path);
   const auto slash = p.find_last_of('/');
@@ -235,10 +240,9 @@ void RecordingSys::add(DiskOp op) {
 }
 
 int RecordingSys::open(const char* path, int flags, mode_t mode) {
-  ++calls_;
   struct stat before {};
   const bool existed = ::lstat(path, &before) == 0;
-  const int fd = inner_.open(path, flags, mode);
+  const int fd = PassSys::open(path, flags, mode);
   if (fd < 0) return fd;
   Open o;
   if ((flags & O_DIRECTORY) != 0) {
@@ -290,20 +294,14 @@ int RecordingSys::open(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-ssize_t RecordingSys::read(int fd, void* buf, std::size_t count) {
-  ++calls_;
-  return inner_.read(fd, buf, count);
-}
-
 ssize_t RecordingSys::write(int fd, const void* buf, std::size_t count) {
-  ++calls_;
   const auto it = fds_.find(fd);
   off_t at = -1;
   if (it != fds_.end() && it->second.inside) {
     struct stat st {};
     at = it->second.append ? (::fstat(fd, &st) == 0 ? st.st_size : -1) : ::lseek(fd, 0, SEEK_CUR);
   }
-  const ssize_t put = inner_.write(fd, buf, count);
+  const ssize_t put = PassSys::write(fd, buf, count);
   if (put <= 0 || it == fds_.end()) return put;
   if (!it->second.inside) {
     rec_.outside.push_back("write " + it->second.name);
@@ -320,24 +318,8 @@ ssize_t RecordingSys::write(int fd, const void* buf, std::size_t count) {
   return put;
 }
 
-off_t RecordingSys::lseek(int fd, off_t offset, int whence) {
-  ++calls_;
-  return inner_.lseek(fd, offset, whence);
-}
-
-int RecordingSys::fstat(int fd, struct stat* st) {
-  ++calls_;
-  return inner_.fstat(fd, st);
-}
-
-int RecordingSys::stat(const char* path, struct stat* st) {
-  ++calls_;
-  return inner_.stat(path, st);
-}
-
 int RecordingSys::ftruncate(int fd, off_t length) {
-  ++calls_;
-  const int rc = inner_.ftruncate(fd, length);
+  const int rc = PassSys::ftruncate(fd, length);
   const auto it = fds_.find(fd);
   if (rc != 0 || it == fds_.end()) return rc;
   if (!it->second.inside) {
@@ -354,8 +336,7 @@ int RecordingSys::ftruncate(int fd, off_t length) {
 }
 
 int RecordingSys::fsync(int fd) {
-  ++calls_;
-  const int rc = inner_.fsync(fd);
+  const int rc = PassSys::fsync(fd);
   const auto it = fds_.find(fd);
   if (rc != 0 || it == fds_.end()) return rc;
   DiskOp op;
@@ -373,19 +354,12 @@ int RecordingSys::fsync(int fd) {
 }
 
 int RecordingSys::close(int fd) {
-  ++calls_;
   fds_.erase(fd);
-  return inner_.close(fd);
-}
-
-int RecordingSys::flock(int fd, int operation) {
-  ++calls_;
-  return inner_.flock(fd, operation);
+  return PassSys::close(fd);
 }
 
 int RecordingSys::unlink(const char* path) {
-  ++calls_;
-  const int rc = inner_.unlink(path);
+  const int rc = PassSys::unlink(path);
   if (rc != 0) return rc;
   std::string name;
   if (!inside(path, name)) {
@@ -403,26 +377,10 @@ int RecordingSys::unlink(const char* path) {
   return rc;
 }
 
-int RecordingSys::lstat(const char* path, struct stat* st) {
-  ++calls_;
-  return inner_.lstat(path, st);
-}
-
-char* RecordingSys::realpath(const char* path) {
-  ++calls_;
-  return inner_.realpath(path);
-}
-
 int RecordingSys::rename(const char* from, const char* to) {
-  ++calls_;
-  const int rc = inner_.rename(from, to);
+  const int rc = PassSys::rename(from, to);
   if (rc == 0) rec_.outside.push_back(std::string("rename ") + from + " " + to);
   return rc;
-}
-
-int RecordingSys::fcntl(int fd, int cmd, int arg) {
-  ++calls_;
-  return inner_.fcntl(fd, cmd, arg);
 }
 
 CrashStates crash_states(const Recording& rec, std::size_t after, std::size_t cap) {
@@ -603,34 +561,9 @@ std::vector<std::string> entries(const std::string& folder) {
 
 namespace {
 
-class NoSyncSys final : public files::Sys {
+class NoSyncSys final : public support::PassSys {
  public:
-  int open(const char* path, int flags, mode_t mode) override {
-    return real().open(path, flags, mode);
-  }
-  ssize_t read(int fd, void* buf, std::size_t count) override {
-    return real().read(fd, buf, count);
-  }
-  ssize_t write(int fd, const void* buf, std::size_t count) override {
-    return real().write(fd, buf, count);
-  }
-  off_t lseek(int fd, off_t offset, int whence) override {
-    return real().lseek(fd, offset, whence);
-  }
-  int fstat(int fd, struct stat* st) override { return real().fstat(fd, st); }
-  int stat(const char* path, struct stat* st) override { return real().stat(path, st); }
-  int ftruncate(int fd, off_t length) override { return real().ftruncate(fd, length); }
   int fsync(int) override { return 0; }
-  int close(int fd) override { return real().close(fd); }
-  int flock(int fd, int operation) override { return real().flock(fd, operation); }
-  int unlink(const char* path) override { return real().unlink(path); }
-  int lstat(const char* path, struct stat* st) override { return real().lstat(path, st); }
-  char* realpath(const char* path) override { return real().realpath(path); }
-  int rename(const char* from, const char* to) override { return real().rename(from, to); }
-  int fcntl(int fd, int cmd, int arg) override { return real().fcntl(fd, cmd, arg); }
-
- private:
-  static files::Sys& real() { return files::posix_sys(); }
 };
 
 }  // namespace

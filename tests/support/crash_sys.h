@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "support/pass_sys.h"
 
 namespace crash {
 
@@ -83,7 +84,7 @@ struct Recording {
 // posix_sys() with every change to the files directly in `folder` recorded.
 // The calls go to `inner` (posix_sys(), or no_sync_sys() for speed: the
 // model, not the disk, decides what is durable).
-class RecordingSys final : public files::Sys {
+class RecordingSys final : public support::PassSys {
  public:
   RecordingSys(const std::string& folder, files::Sys& inner);
 
@@ -92,21 +93,16 @@ class RecordingSys final : public files::Sys {
   std::size_t changes() const { return rec_.ops.size(); }
 
   int open(const char* path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buf, std::size_t count) override;
   ssize_t write(int fd, const void* buf, std::size_t count) override;
-  off_t lseek(int fd, off_t offset, int whence) override;
-  int fstat(int fd, struct stat* st) override;
-  int stat(const char* path, struct stat* st) override;
   int ftruncate(int fd, off_t length) override;
   int fsync(int fd) override;
   int close(int fd) override;
-  int flock(int fd, int operation) override;
   int unlink(const char* path) override;
-  int lstat(const char* path, struct stat* st) override;
-  char* realpath(const char* path) override;
   // Not modelled: a rename counts as a change outside the folder.
   int rename(const char* from, const char* to) override;
-  int fcntl(int fd, int cmd, int arg) override;
+
+ protected:
+  bool go(const char* call) override;
 
  private:
   struct Open {
@@ -120,7 +116,6 @@ class RecordingSys final : public files::Sys {
   bool inside(const char* path, std::string& name) const;
   void add(DiskOp op);
 
-  files::Sys& inner_;
   Recording rec_;
   std::map<std::string, int> live_;  // the folder's entries as they stand now
   std::unordered_map<int, Open> fds_;

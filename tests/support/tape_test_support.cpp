@@ -83,34 +83,16 @@ bool FailingSys::fails(const char* name) {
   return false;
 }
 
-int FailingSys::open(const char* path, int flags, mode_t mode) {
-  return fails("open") ? -1 : files::posix_sys().open(path, flags, mode);
+bool FailingSys::go(const char* call) {
+  // stat and lstat are not counted and never fail.
+  const std::string_view name(call);
+  return name == "stat" || name == "lstat" || !fails(call);
 }
-ssize_t FailingSys::read(int fd, void* buf, std::size_t count) {
-  return fails("read") ? -1 : files::posix_sys().read(fd, buf, count);
-}
-ssize_t FailingSys::write(int fd, const void* buf, std::size_t count) {
-  return fails("write") ? -1 : files::posix_sys().write(fd, buf, count);
-}
-off_t FailingSys::lseek(int fd, off_t offset, int whence) {
-  return fails("lseek") ? -1 : files::posix_sys().lseek(fd, offset, whence);
-}
-int FailingSys::fstat(int fd, struct stat* st) {
-  return fails("fstat") ? -1 : files::posix_sys().fstat(fd, st);
-}
-int FailingSys::stat(const char* path, struct stat* st) {
-  return files::posix_sys().stat(path, st);
-}
-int FailingSys::ftruncate(int fd, off_t length) {
-  return fails("ftruncate") ? -1 : files::posix_sys().ftruncate(fd, length);
-}
-int FailingSys::fsync(int fd) {
-  return fails("fsync") ? -1 : files::posix_sys().fsync(fd);
-}
+
 int FailingSys::close(int fd) {
   // A failing close still releases the descriptor, as on Linux.
   const bool fail = fails("close");
-  const int rc = files::posix_sys().close(fd);
+  const int rc = inner().close(fd);
   if (fail) {
     errno = err_;
     return -1;
@@ -118,23 +100,14 @@ int FailingSys::close(int fd) {
   return rc;
 }
 
-int FailingSys::flock(int fd, int operation) {
-  return fails("flock") ? -1 : files::posix_sys().flock(fd, operation);
-}
-int FailingSys::unlink(const char* path) {
-  return fails("unlink") ? -1 : files::posix_sys().unlink(path);
-}
-int FailingSys::lstat(const char* path, struct stat* st) {
-  return files::posix_sys().lstat(path, st);
-}
-char* FailingSys::realpath(const char* path) {
-  return fails("realpath") ? nullptr : files::posix_sys().realpath(path);
-}
-int FailingSys::rename(const char* from, const char* to) {
-  return fails("rename") ? -1 : files::posix_sys().rename(from, to);
-}
-int FailingSys::fcntl(int fd, int cmd, int arg) {
-  return fails("fcntl") ? -1 : files::posix_sys().fcntl(fd, cmd, arg);
+int FailingSys::closedir(DIR* dir) {
+  const bool fail = fails("closedir");
+  const int rc = inner().closedir(dir);
+  if (fail) {
+    errno = err_;
+    return -1;
+  }
+  return rc;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file.h"
+#include "support/pass_sys.h"
 #include "support/temp_dir.h"
 #include "tape/formats.h"
 #include "tape/layout.h"
@@ -50,29 +51,19 @@ Bytes with_autostart(Bytes file, std::uint16_t line);
 Bytes pattern(std::size_t count, std::uint8_t seed = 1);
 
 // posix_sys(), except that call number `fail_at` (counted from 1 over all
-// methods but stat) returns -1 with errno `err`. fail_at 0 never fails.
-// A failing close still releases the descriptor, as on Linux; a failing flock
+// methods but stat and lstat) returns -1 with errno `err`. fail_at 0 never fails.
+// A failing close or closedir still releases the descriptor, as on Linux; a failing flock
 // or unlink does nothing.
-class FailingSys : public files::Sys {
+class FailingSys : public support::PassSys {
  public:
   explicit FailingSys(int fail_at = 0, int err = EIO) : fail_at_(fail_at), err_(err) {}
   std::vector<std::string> log;  // the name of every counted call, in order
 
-  int open(const char* path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* buf, std::size_t count) override;
-  ssize_t write(int fd, const void* buf, std::size_t count) override;
-  off_t lseek(int fd, off_t offset, int whence) override;
-  int fstat(int fd, struct stat* st) override;
-  int stat(const char* path, struct stat* st) override;
-  int ftruncate(int fd, off_t length) override;
-  int fsync(int fd) override;
   int close(int fd) override;
-  int flock(int fd, int operation) override;
-  int unlink(const char* path) override;
-  int lstat(const char* path, struct stat* st) override;
-  char* realpath(const char* path) override;
-  int rename(const char* from, const char* to) override;
-  int fcntl(int fd, int cmd, int arg) override;
+  int closedir(DIR* dir) override;
+
+ protected:
+  bool go(const char* call) override;
 
  private:
   bool fails(const char* name);
