@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "cli/digits.h"
 #include "cli/image_report.h"
 #include "cli/mc_loaders.h"
 #include "cli/messages.h"
@@ -94,7 +95,7 @@ class Text {
       used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - text_.get());
       return *this;
     }
-    auto u = static_cast<std::uint32_t>(v);
+    const auto u = static_cast<std::uint32_t>(v);
     const std::size_t len = u < 10        ? 1
                             : u < 100     ? 2
                             : u < 1000    ? 3
@@ -102,19 +103,7 @@ class Text {
                             : u < 100000  ? 5
                             : u < 1000000 ? 6
                                           : 7;
-    char* end = at + len;
-    char* to = end;
-    while (u >= 100) {
-      const std::uint32_t pair = u % 100;
-      u /= 100;
-      to -= 2;
-      std::memcpy(to, kPairs + 2 * pair, 2);
-    }
-    if (u >= 10) {
-      std::memcpy(to - 2, kPairs + 2 * u, 2);
-    } else {
-      to[-1] = static_cast<char>('0' + u);
-    }
+    digits_before(at + len, u);
     used_ += len;
     return *this;
   }
@@ -126,11 +115,11 @@ class Text {
     return *this;
   }
   explicit Text(std::ostream& out) : out_(&out) {}
-  // Writes the lines so far to the stream and starts again (and before
-  // anything goes to standard error, so that the two keep their order).
   std::size_t size() const { return used_; }
   // Drops what was written after `mark` (a size() since the last flush).
   void cut(std::size_t mark) { used_ = std::min(used_, mark); }
+  // Writes the lines so far to the stream and starts again (and before
+  // anything goes to standard error, so that the two keep their order).
   void flush() {
     out_->write(text_.get(), static_cast<std::streamsize>(used_));
     used_ = 0;
@@ -149,11 +138,6 @@ class Text {
     std::memcpy(more.get(), text_.get(), used_);
     text_ = std::move(more);
   }
-
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
 
   std::ostream* out_;
   // Enough for the lines of a full disk image, at once.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/digits.h"
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
 #include "cli/tzx_words.h"
@@ -71,30 +72,6 @@ char* put_cell(char* to, const Cell& c, std::size_t width) {
 char* put_text(char* to, std::string_view text) {
   std::memcpy(to, text.data(), text.size());
   return to + text.size();
-}
-
-// The decimal digits of `v`, ending at `end`, two at a time; returns where
-// they start. (Numbers that fit 32 bits are worked in 32 bits: a division
-// of 64 is the slower.)
-template <class Unsigned>
-char* digits_before(char* end, Unsigned v) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (v >= 100) {
-    const auto pair = static_cast<std::size_t>(v % 100) * 2;
-    v /= 100;
-    end -= 2;
-    std::memcpy(end, kPairs + pair, 2);
-  }
-  if (v >= 10) {
-    end -= 2;
-    std::memcpy(end, kPairs + v * 2, 2);
-  } else {
-    *--end = static_cast<char>('0' + v);
-  }
-  return end;
 }
 
 // The digits of `v`, below 100000 (a word), left-aligned: counted first,
