@@ -111,10 +111,10 @@ files::Result<Put> put_whole(files::Sys& sys, const std::string& path,
     }
   }
   // link refuses to replace a file, rename replaces it; either way the name
-  // leads to the whole tape or to what was there before. (These two calls
-  // are not among Sys's: nothing tests their failure apart from errno.)
-  const int done =
-      replace ? ::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
+  // leads to the whole tape or to what was there before. (link is not among
+  // Sys's calls: nothing tests its failure apart from errno.)
+  const int done = replace ? sys.rename(temporary.c_str(), path.c_str())
+                           : ::link(temporary.c_str(), path.c_str());
   const int err = errno;
   if (done != 0) {
     gone();
