@@ -21,7 +21,7 @@ void trace_boots(TapeRun& run, std::vector<Source>& gathered, std::span<const In
     run.left_off_bytes += loader.left_off_bytes;
     if (!run.made_anew(i)) continue;
     run.patched += loader.patched;
-    gathered[i] = loader.tape[TapeRun::kMadeBoot];
+    gathered[i] = loader.tape[McLoader::kPatchedBoot];
   }
 }
 
@@ -61,7 +61,7 @@ std::vector<TapeRun::Piece> lay_pieces(const TapeRun& run) {
     }
     // The boot, patched, goes on as the plan has it.
     for (std::size_t k = 0; k < run.traced[i]->tape.size(); ++k) {
-      pieces.push_back({i, k == TapeRun::kMadeBoot ? std::nullopt : std::optional(k)});
+      pieces.push_back({i, k == McLoader::kPatchedBoot ? std::nullopt : std::optional(k)});
     }
   }
   return pieces;

@@ -29,16 +29,13 @@ struct TapeRun {
   // By place in the run: each BASIC program of a disk image traced, and what
   // convert_mc_loader made of it; nullopt for a source not traced.
   std::vector<std::optional<McLoader>> traced;
-  // Where the patched boot lies in a traced loader's tape (the starter, the
-  // routines, the patched boot, the reads).
-  static constexpr std::size_t kMadeBoot = 2;
   // True where the traced loader goes on in its new form, with the files it
-  // brings.
+  // brings (its tape: the starter, the routines, the patched boot, the reads).
   bool made_anew(std::size_t place) const {
-    return traced[place] && traced[place]->tape.size() > kMadeBoot;
+    return traced[place] && traced[place]->tape.size() > McLoader::kPatchedBoot;
   }
-  // The tape, in order: a source of the run (made empty), or file `made` of
-  // the source's traced loader.
+  // The tape, in order: a source of the run (`made` empty), or file `made`
+  // of the source's traced loader.
   struct Piece {
     std::size_t source = 0;
     std::optional<std::size_t> made;

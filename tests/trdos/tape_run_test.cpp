@@ -106,7 +106,7 @@ TEST(TapeRun, ATracedLoaderGoesFirstWithItsFilesUnlessABasicLoaderIsRewritten) {
     EXPECT_EQ(p.run.patched, 2u);
     // The patched boot stands in the run for the boot, and goes on as it is.
     ASSERT_TRUE(p.run.made_anew(1));
-    EXPECT_EQ(p.gathered[1].bytes, p.run.traced[1]->tape[trdos::TapeRun::kMadeBoot].bytes);
+    EXPECT_EQ(p.gathered[1].bytes, p.run.traced[1]->tape[trdos::McLoader::kPatchedBoot].bytes);
     for (const auto& piece : p.run.pieces) {
       const auto source = trdos::piece_source(p.run, piece, p.gathered);
       const bool rewritten = piece.source == 2;  // the BASIC loader
