@@ -9,7 +9,7 @@
 #include "cli/add_report.h"
 #include "cli/image_report.h"
 #include "cli/messages.h"
-#include "cli/tape_run.h"
+#include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -20,6 +20,7 @@
 #include "trdos/loaders.h"
 #include "trdos/source.h"
 #include "trdos/tape_header.h"
+#include "trdos/tape_run.h"
 
 namespace cli {
 
@@ -231,18 +232,19 @@ void AddRun::read_sources() {
 }
 
 void AddRun::append_planned() {
-  std::vector<InImage> where;
+  std::vector<trdos::InImage> where;
   where.reserve(planned_.size());
   for (const Item* item : planned_) {
     where.push_back({item->image ? &item->image->image : nullptr, item->file});
   }
-  const TapeRun run = plan_tape_run(gathered_, where);
-  for (const std::string& line : run.err) err_ << "zxreel: " << line << '\n';
-  added_lines_ += run.out;
-  if (options_.report) options_.report->plan = run.out;
-  for (const TapeRun::Piece& piece : run.pieces) {
+  const trdos::TapeRun run = trdos::plan_tape_run(gathered_, where);
+  const PlanWords words = run_words(run, gathered_);
+  for (const std::string& line : words.err) err_ << "zxreel: " << line << '\n';
+  added_lines_ += words.out;
+  if (options_.report) options_.report->plan = words.out;
+  for (const trdos::TapeRun::Piece& piece : run.pieces) {
     bool going = false;
-    if (auto made = piece_source(run, piece, gathered_)) {
+    if (auto made = trdos::piece_source(run, piece, gathered_)) {
       going = append_one(*made);
     } else if (from_image_later(*planned_[piece.source])) {
       going = append_one(image_file(*planned_[piece.source]));
