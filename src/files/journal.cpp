@@ -158,28 +158,29 @@ void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
 }
 
 std::string journal_path(const std::string& real_path) {
-  return real_path + "-journal";
+  return real_path + std::string(kJournalSuffix);
 }
 
 std::string set_aside_path(const std::string& journal) {
   return journal + "-changed";
 }
 
-Result<File> write_journal(Sys& sys, const std::string& journal,
-                           std::span<const std::uint8_t> bytes) {
-  auto file = File::open_with(sys, journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
-  if (!file) return file.error();
-  Status done = file->write(bytes);
-  if (done) done = file->sync();
+Result<File> create_journal(Sys& sys, const std::string& journal) {
+  return File::open_with(sys, journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
+}
+
+Status start_journal(Sys& sys, const std::string& journal, File& file,
+                     std::span<const std::uint8_t> bytes) {
+  Status done = file.write(bytes);
+  if (done) done = file.sync();
   if (done) done = sync_folder_of(sys, journal);
   if (!done) {
     // The tape is untouched, so whatever part of the journal reached the
     // disk could only ever be removed; remove it now.
-    (void)file->close();
+    (void)file.close();
     (void)remove_file(sys, journal);
-    return done.error();
   }
-  return std::move(*file);
+  return done;
 }
 
 Status append_journal(File& journal, std::int64_t at, std::span<const std::uint8_t> record) {
