@@ -68,6 +68,7 @@ namespace tape {
 inline constexpr std::uint8_t kTzxStandardId = 0x10;
 inline constexpr std::uint8_t kTzxStandardLengthAt = 2;  // in the body
 inline constexpr std::uint8_t kTzxStandardHead = 4;      // the body before the flag
+static_assert(kTzxStandardHead == kTzxStandardLengthAt + 2);
 // The pause zxreel writes behind each of its blocks.
 inline constexpr std::uint16_t kTzxStandardPause = 1000;
 
