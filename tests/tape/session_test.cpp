@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/file.h"
 #include "support/tape_test_support.h"
 #include "tape/formats.h"
 
@@ -91,6 +93,42 @@ TEST(SessionEnding, WhatIsLeftOfTheTape) {
       if (row.before) {
         EXPECT_TRUE(std::equal(row.before->begin(), row.before->end(), now.begin()));
       }
+    }
+    EXPECT_FALSE(tape_test::exists(tape + "-journal"));
+  }
+}
+
+// A commit whose flush of the tape fails rolls the session back: a tape the
+// session made goes as a rollback takes it, and stays, emptied, when kept.
+TEST(SessionEnding, AFailedCommitRollsBack) {
+  const Bytes data = {1, 2, 3};
+  for (const bool keep_made : {false, true}) {
+    SCOPED_TRACE(keep_made ? "kept" : "not kept");
+    tape_test::TempDir dir;
+    const std::string tape = dir.file("t.spc");
+    const auto commit_with = [&](files::Sys& sys) {
+      auto opened = tape::open_tape(sys, tape);
+      EXPECT_TRUE(opened.ok() && opened->kind == tape::Opened::Kind::Held);
+      if (!opened.ok() || !opened->session) return files::Status(files::Ok{});
+      if (keep_made) opened->session->keep_made_tape();
+      tape::FixedAutostart keep(true);
+      EXPECT_EQ(opened->session->append(code_entry(data), keep).kind, tape::Appended::Kind::Added);
+      return opened->session->commit();
+    };
+    tape_test::FailingSys counting;
+    ASSERT_TRUE(commit_with(counting).ok());
+    std::remove(tape.c_str());
+    // The tape's own flush: the first after the entry's write.
+    const auto wrote = std::find(counting.log.rbegin(), counting.log.rend(), "write");
+    const auto at = std::find(wrote.base(), counting.log.end(), "fsync");
+    ASSERT_NE(at, counting.log.end());
+    tape_test::FailingSys failing(static_cast<int>(at - counting.log.begin()) + 1, EIO);
+    const files::Status committed = commit_with(failing);
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().place, "flush " + tape);
+    EXPECT_EQ(tape_test::exists(tape), keep_made);
+    if (keep_made) {
+      EXPECT_EQ(tape_test::read_all(tape).size(), 0u);
     }
     EXPECT_FALSE(tape_test::exists(tape + "-journal"));
   }
