@@ -146,7 +146,7 @@ class AddRun {
   void list_sources(const std::vector<std::string>& paths);
   void read_sources();
   void append_planned();
-  // Commits or discards what the run appended, and says so; the exit status.
+  // Commits or rolls back what the run appended, and says so; the exit status.
   int end(const std::string& tape, std::ostream& out);
 
  private:
@@ -303,7 +303,7 @@ void AddRun::refuse(const tape::Appended& appended, const trdos::Source& source)
 int AddRun::end(const std::string& tape, std::ostream& out) {
   if (changed_) {
     err_ << "zxreel: " << files::printable(tape) << " was changed by another program\n";
-    (void)session_.discard();
+    (void)session_.rollback();
     err_ << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
     return 1;
   }
@@ -311,15 +311,15 @@ int AddRun::end(const std::string& tape, std::ostream& out) {
     report(err_, *stopped_);
     // Nothing of a run that stopped stays; the next open undoes what a
     // failed rollback leaves.
-    (void)session_.discard();
+    (void)session_.rollback();
     err_ << "zxreel: " << rolled_back(tape, session_) << '\n';
     return tape_failure_status(*stopped_);
   }
   if (added_count_ == 0) {
     // Nothing to keep: a tape this run made goes again.
-    if (auto dropped = session_.discard(); !dropped) {
-      report(err_, dropped.error());
-      return tape_failure_status(dropped.error());
+    if (auto rolled = session_.rollback(); !rolled) {
+      report(err_, rolled.error());
+      return tape_failure_status(rolled.error());
     }
     return status_;
   }
@@ -353,7 +353,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   say_recovery(err, tape, opened->recovered, opened->kept);
   if (session.foreign()) {
     err << "zxreel: " << foreign(session) << '\n';
-    (void)session.discard();
+    (void)session.rollback();
     return 1;
   }
   AddRun run(sys, session, options, err);
