@@ -98,11 +98,11 @@ void report(std::ostream& err, const files::RunError& error) {
 void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
   out += files::printable(path);
   out += ": added ";
-  out += kHeaderKinds[r.BG.FTYPE == 0 ? 0 : 3];
+  out += kHeaderKinds[r.BG.FTYPE == tape::kProgramType ? tape::kProgramType : tape::kBytesType];
   out += " \"";
   out += files::printable_name(r.BG.FNAME);
   out += "\" " + std::to_string(r.BG.FLENGTH.get()) + " bytes, ";
-  if (r.BG.FTYPE != 0) {
+  if (r.BG.FTYPE != tape::kProgramType) {
     out += "start " + std::to_string(r.BG.STADR.get()) + "\n";
   } else if (r.BG.STADR.get() == 0xFFFF) {
     out += "no autostart\n";

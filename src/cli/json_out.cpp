@@ -189,10 +189,10 @@ class Entries {
       j["name"] = files::printable_name(h.FNAME);
       j["length"] = h.FLENGTH.get();
       // The ROM starts a program only from a line below 32768.
-      if (h.FTYPE == 0) {
+      if (h.FTYPE == tape::kProgramType) {
         j["autostart"] = h.STADR.get() < 32768 ? Json(h.STADR.get()) : Json(nullptr);
       }
-      if (h.FTYPE == 3) j["start"] = h.STADR.get();
+      if (h.FTYPE == tape::kBytesType) j["start"] = h.STADR.get();
       j["param1"] = h.STADR.get();
       j["param2"] = h.PLENGTH.get();
       if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
@@ -487,10 +487,11 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
       case AddReport::File::Outcome::Added: {
         const tape::TapeHeaderBlock& h = f.record.BG;
         j["outcome"] = report.kept ? "added" : "not kept";
-        j["kind"] = kHeaderKinds[h.FTYPE == 0 ? 0 : 3];
+        j["kind"] =
+            kHeaderKinds[h.FTYPE == tape::kProgramType ? tape::kProgramType : tape::kBytesType];
         j["name"] = files::printable_name(h.FNAME);
         j["length"] = h.FLENGTH.get();
-        if (h.FTYPE == 0) {
+        if (h.FTYPE == tape::kProgramType) {
           j["autostart"] = h.STADR.get() == 0xFFFF ? Json(nullptr) : Json(h.STADR.get());
         } else {
           j["start"] = h.STADR.get();

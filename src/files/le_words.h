@@ -57,6 +57,17 @@ constexpr void put_le64(std::span<std::uint8_t> bytes, std::size_t at, std::uint
   put_le_word(bytes, at, v);
 }
 
+// Appends a word to bytes being built, low byte first.
+template <std::unsigned_integral Word, typename Bytes>
+void push_le_word(Bytes& bytes, Word v) {
+  for (std::size_t i = 0; i < sizeof(Word); ++i)
+    bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+template <typename Bytes>
+void push_le16(Bytes& bytes, std::uint16_t v) {
+  push_le_word(bytes, v);
+}
+
 static_assert(le16(std::array<std::uint8_t, 2>{0x34, 0x12}, 0) == 0x1234);
 static_assert(le24(std::array<std::uint8_t, 4>{0x56, 0x34, 0x12, 0xFF}, 0) == 0x123456);
 static_assert(le64(std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 0x80}, 0) ==

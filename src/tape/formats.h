@@ -57,6 +57,12 @@ struct TapeHeaderBlock {
   Word16 PLENGTH;                      // 15: BASIC: program length alone; code: data length
 };
 static_assert(sizeof(TapeHeaderBlock) == 17 && alignof(TapeHeaderBlock) == 1);
+
+// FTYPE's values: the kinds of file a tape header announces.
+inline constexpr std::uint8_t kProgramType = 0;
+inline constexpr std::uint8_t kNumberArrayType = 1;
+inline constexpr std::uint8_t kCharacterArrayType = 2;
+inline constexpr std::uint8_t kBytesType = 3;
 static_assert(std::is_trivially_copyable_v<TapeHeaderBlock>);
 static_assert(offsetof(TapeHeaderBlock, FNAME) == 1 && offsetof(TapeHeaderBlock, FLENGTH) == 11 &&
               offsetof(TapeHeaderBlock, STADR) == 13 && offsetof(TapeHeaderBlock, PLENGTH) == 15);
@@ -82,10 +88,11 @@ static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
 // (Inline: list asks it of every entry.)
 enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
 inline OddHeader odd_header(const TapeHeaderBlock& header) {
-  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
+  if (header.FTYPE == kProgramType && header.PLENGTH.get() > header.FLENGTH.get()) {
     return OddHeader::ProgramPastData;
   }
-  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
+  if (header.FTYPE == kBytesType &&
+      std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
     return OddHeader::PastTopOfMemory;
   }
   return OddHeader::None;

@@ -43,8 +43,7 @@ void line(std::vector<std::uint8_t>& program, std::uint16_t number,
   program.push_back(static_cast<std::uint8_t>(number >> 8));
   program.push_back(static_cast<std::uint8_t>(number));
   const auto length = static_cast<std::uint16_t>(text.size() + 1);
-  program.push_back(static_cast<std::uint8_t>(length));
-  program.push_back(static_cast<std::uint8_t>(length >> 8));
+  files::push_le16(program, length);
   for (const std::uint8_t c : text) program.push_back(c);
   program.push_back(basic::kLineEnd);
 }
