@@ -1,9 +1,10 @@
 // A Z80 with 64 KB of memory, for tracing loaders: the Z80 core is
 // libz80ex's, and nothing outside cpu.cpp sees its API.
 //
-// The caller owns the memory's contents and hears of every access through a
-// Bus: each memory write, each port read and write, and each instruction
-// fetch before it runs. Writes below 0x4000 (the ROM) are dropped.
+// The caller owns the memory's contents and hears through a Bus of each
+// memory write and each port read and write. Writes below 0x4000 (the ROM)
+// are dropped. Reads are not reported one by one: a write says whether it
+// copies a byte the same instruction read (LDIR, or LD A,(HL) then LD (DE),A).
 #pragma once
 
 #include <array>
@@ -12,14 +13,15 @@
 
 namespace trdos {
 
-enum class Reg { AF, BC, DE, HL, IX, IY, SP, PC };
+enum class Reg { AF, BC, DE, HL, IX, IY, SP, PC, R };
 
 class Bus {
  public:
   virtual ~Bus() = default;
-  // A byte read from memory by an instruction (not an opcode fetch).
-  virtual void read(std::uint16_t address, std::uint8_t value) = 0;
-  virtual void write(std::uint16_t address, std::uint8_t value) = 0;
+  // `from`: the address of the last byte the instruction read from memory
+  // (an opcode fetch does not count) when that byte had the value written;
+  // -1 when the instruction read none, or one of another value.
+  virtual void write(std::uint16_t address, std::uint8_t value, int from) = 0;
   virtual std::uint8_t in(std::uint16_t port) = 0;
   virtual void out(std::uint16_t port, std::uint8_t value) = 0;
 };
@@ -32,17 +34,24 @@ class Cpu {
   Cpu& operator=(const Cpu&) = delete;
 
   std::array<std::uint8_t, 65536>& memory() { return memory_; }
+  const std::array<std::uint8_t, 65536>& memory() const { return memory_; }
 
   std::uint16_t get(Reg r) const;
   void set(Reg r, std::uint16_t value);
   void set_interrupts(bool enabled, int mode);
+
+  // Every register but PC and R, in a fixed order: two states compare equal
+  // when the code would go on the same from either.
+  using Registers = std::array<std::uint16_t, 15>;
+  Registers registers() const;
 
   // One instruction (a prefix counts as part of it); its T-states.
   int step();
   // The maskable interrupt, as the ULA raises it once a frame; its T-states
   // (0 when interrupts are off).
   int interrupt();
-  bool halted() const;
+  // Whether the last step left the CPU in a HALT.
+  bool halted() const { return halted_; }
   // A return: PC from the stack.
   void ret();
 
@@ -50,6 +59,10 @@ class Cpu {
   friend struct CpuCallbacks;
   Bus& bus_;
   std::array<std::uint8_t, 65536> memory_{};
+  std::uint8_t last_opcode_ = 0;  // the byte of the last opcode fetch
+  int last_read_ = -1;            // the address of the step's last read, -1 for none
+  std::uint8_t last_value_ = 0;   // and the byte read there
+  bool halted_ = false;
   struct Core;
   std::unique_ptr<Core> core_;
 };
