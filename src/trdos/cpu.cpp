@@ -13,6 +13,16 @@ struct CpuCallbacks {
     Cpu& cpu = *static_cast<Cpu*>(data);
     const std::uint8_t v = cpu.memory_[address];
     if (m1) {
+      if (cpu.first_fetch_) {
+        cpu.first_fetch_ = false;
+        // A NOP in its place; step() puts PC and R back.
+        if (cpu.stops_ && cpu.stops_[address]) {
+          cpu.stopped_ = true;
+          cpu.last_opcode_ = 0;
+          return 0x00;
+        }
+        cpu.instruction_at_ = address;
+      }
       cpu.last_opcode_ = v;
     } else {
       cpu.last_read_ = address;
@@ -83,6 +93,10 @@ std::uint16_t Cpu::get(Reg r) const {
   return z80ex_get_reg(core_->context, core_reg(r));
 }
 
+std::uint16_t Cpu::pc() const {
+  return z80ex_get_reg(core_->context, regPC);
+}
+
 void Cpu::set(Reg r, std::uint16_t value) {
   z80ex_set_reg(core_->context, core_reg(r), value);
 }
@@ -105,7 +119,15 @@ Cpu::Registers Cpu::registers() const {
 
 int Cpu::step() {
   last_read_ = -1;
+  first_fetch_ = true;
+  stopped_ = false;
   int t = z80ex_step(core_->context);
+  if (stopped_) {
+    z80ex_set_reg(core_->context, regPC, static_cast<Z80EX_WORD>(pc() - 1));
+    z80ex_set_reg(core_->context, regR, static_cast<Z80EX_WORD>(get(Reg::R) - 1));
+    halted_ = false;
+    return 0;
+  }
   // A prefix is a step of its own in the core; the instruction is one here.
   // Only a step that fetched a prefix byte can have been one.
   while (is_prefix(last_opcode_) && z80ex_last_op_type(core_->context) != 0)

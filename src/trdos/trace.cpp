@@ -129,13 +129,17 @@ class Machine final : public Bus {
     stamp_.assign(65536, 0);
     for (std::size_t i = 0; i < program_length_; ++i)
       origin_[program_at_ + i] = {Origin::kProgram, static_cast<std::uint32_t>(i)};
+    stops_.assign(65536, 0);
+    for (std::size_t a = 0; a < 0x4000; ++a) stops_[a] = !rom_ok_[a];
+    for (std::size_t a = 0x4000; a < 65536; ++a) stops_[a] = origin_[a].block == Origin::kNone;
+    cpu_.stop_before(stops_.data());
   }
   bool keeps_origins() const { return !origin_.empty(); }
 
   void poke(std::uint16_t at, std::uint8_t v, Origin o) {
     cpu_.memory()[at] = v;
     if (o.block != Origin::kNone) keep_origins();
-    if (keeps_origins()) origin_[at] = o;
+    if (keeps_origins()) set_origin(at, o);
   }
   void poke16(std::uint16_t at, std::uint16_t v) {
     poke(at, static_cast<std::uint8_t>(v), {});
@@ -150,8 +154,8 @@ class Machine final : public Bus {
     // Origins are kept from the first step on (run).
     // A byte copied keeps where it came from, so that a call copied into
     // place is patched at its source.
-    origin_[address] =
-        from >= 0 ? origin_[static_cast<std::uint16_t>(from)] : Origin{Origin::kMade, 0};
+    set_origin(address,
+               from >= 0 ? origin_[static_cast<std::uint16_t>(from)] : Origin{Origin::kMade, 0});
     stamp_[address] = static_cast<std::uint32_t>(trace_.reads.size() + 1);
     delay_.wrote(address);
   }
@@ -160,7 +164,7 @@ class Machine final : public Bus {
     return 0xFF;
   }
   void out(std::uint16_t port, std::uint8_t) override {
-    if ((port & 0x8002) == 0 && !trace_.pages_128k) trace_.pages_128k = pc_;
+    if ((port & 0x8002) == 0 && !trace_.pages_128k) trace_.pages_128k = cpu_.instruction_at();
   }
 
   enum class Ran { Returned, Ended };
@@ -169,23 +173,14 @@ class Machine final : public Bus {
   Ran run(std::uint16_t entry) {
     enter(entry);
     for (;;) {
-      const std::uint16_t pc = cpu_.get(Reg::PC);
-      if (pc < 0x4000 && !rom_ok_[pc]) {
-        // USR's own return, or STMT-RET: BASIC goes on with the next statement.
-        if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
-        if (pc == kTrdosRead && serve()) continue;
-        if (pc != kTrdosRead) stopped_in_rom(pc);
-        return Ran::Ended;
+      const long t = cpu_.step();
+      if (cpu_.stopped()) {
+        if (const auto ran = stop(cpu_.pc())) return *ran;
+        continue;
       }
-      // Memory nothing has put anything in holds no code: the file that
-      // would is one the trace has not loaded (a BASIC call of TR-DOS's).
-      if (pc >= 0x4000 && origin_[pc].block == Origin::kNone) {
-        return end(Ending::Kind::RunsUnloaded, pc);
-      }
-      if (cpu_.memory()[pc] == 0x10) pass_delay(pc);
-      pc_ = pc;
-      step();
-      if (keyboard_) return end(Ending::Kind::ReadsKeyboard, pc_);
+      pass_time(t);
+      if (cpu_.last_opcode() == 0x10) pass_delay(cpu_.instruction_at());
+      if (keyboard_) return end(Ending::Kind::ReadsKeyboard, cpu_.instruction_at());
       if (time_ - last_call_ > kQuiet || time_ > kBudget) return end(Ending::Kind::RanOn, 0);
     }
   }
@@ -194,6 +189,12 @@ class Machine final : public Bus {
   const std::vector<std::uint32_t>& stamps() const { return stamp_; }
 
  private:
+  // Code stops where nothing was put (a byte copied from such a place too).
+  void set_origin(std::uint16_t at, Origin o) {
+    origin_[at] = o;
+    if (at >= 0x4000) stops_[at] = o.block == Origin::kNone;
+  }
+
   void enter(std::uint16_t entry) {
     const auto sp = static_cast<std::uint16_t>(cpu_.get(Reg::SP) - 2);
     poke16(sp, kUsrReturn);
@@ -206,9 +207,26 @@ class Machine final : public Bus {
     keep_origins();
   }
 
-  // One instruction, and the interrupt where a frame is over.
-  void step() {
-    long t = cpu_.step();
+  // The code has come to `pc`, where it does not run on as it is: a
+  // routine of the ROM's or TR-DOS's, or memory nothing has loaded. Nothing
+  // when it goes on (the call served).
+  std::optional<Ran> stop(std::uint16_t pc) {
+    // USR's own return, or STMT-RET: BASIC goes on with the next statement.
+    if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
+    if (pc == kTrdosRead) return serve() ? std::nullopt : std::optional(Ran::Ended);
+    if (pc >= 0x3D00 && pc < 0x3E00) {
+      Problem p{Problem::Kind::Entry, cpu_.instruction_at()};
+      p.address = pc;
+      trace_.problems.push_back(p);
+      return Ran::Ended;
+    }
+    // Memory nothing has put anything in holds no code: the file that
+    // would is one the trace has not loaded (a BASIC call of TR-DOS's).
+    return end(pc < 0x4000 ? Ending::Kind::EntersRom : Ending::Kind::RunsUnloaded, pc);
+  }
+
+  // The time an instruction took, and the interrupt where a frame is over.
+  void pass_time(long t) {
     // A HALT waits for the interrupt: the time up to it passes at once.
     if (cpu_.halted()) t = std::max(t, kFrame - frame_);
     time_ += t;
@@ -220,8 +238,9 @@ class Machine final : public Bus {
     }
   }
 
-  // The time up to the frame's end (or to the trace's) that is all rounds
-  // of a delay loop passes at once, the loop's last rounds still run.
+  // After the DJNZ at `at`: the time up to the frame's end (or to the
+  // trace's) that is all rounds of a delay loop passes at once, the loop's
+  // last round still run.
   void pass_delay(std::uint16_t at) {
     if (!DelayLoop::is_one(cpu_.memory(), at)) return;
     DelayLoop::Round now{cpu_.registers(), cpu_.get(Reg::R), time_, frames_};
@@ -235,7 +254,7 @@ class Machine final : public Bus {
           b(before.registers) == b(now.registers) + 1 && each > 0) {
         const long room =
             std::min({kFrame - 1 - frame_, last_call_ + kQuiet - time_, kBudget - time_});
-        const long rounds = std::min<long>(room / each, static_cast<long>(b(now.registers)) - 2);
+        const long rounds = std::min<long>(room / each, static_cast<long>(b(now.registers)) - 1);
         if (rounds > 0) {
           const auto k = static_cast<std::uint16_t>(rounds);
           cpu_.set(Reg::BC, static_cast<std::uint16_t>(now.registers[DelayLoop::kBc] - (k << 8)));
@@ -255,17 +274,7 @@ class Machine final : public Bus {
     return Ran::Ended;
   }
 
-  void stopped_in_rom(std::uint16_t pc) {
-    if (pc >= 0x3D00 && pc < 0x3E00) {
-      Problem p{Problem::Kind::Entry, pc_};
-      p.address = pc;
-      trace_.problems.push_back(p);
-    } else {
-      end(Ending::Kind::EntersRom, pc);
-    }
-  }
-
-  // The call of #3D13 that the instruction at pc_ made: B sectors from
+  // The call of #3D13 that the last instruction made: B sectors from
   // track D, sector E to HL, or a problem.
   bool serve() {
     last_call_ = time_;
@@ -291,12 +300,12 @@ class Machine final : public Bus {
     return true;
   }
 
-  // The read the registers ask for, from the call at pc_.
+  // The read the registers ask for, from the call just made.
   Read read_asked() const {
     const std::uint16_t bc = cpu_.get(Reg::BC);
     const std::uint16_t de = cpu_.get(Reg::DE);
     Read r;
-    r.site = pc_;
+    r.site = cpu_.instruction_at();
     r.address = cpu_.get(Reg::HL);
     r.track = static_cast<std::uint8_t>(de >> 8);
     r.sector = static_cast<std::uint8_t>(de);
@@ -356,7 +365,7 @@ class Machine final : public Bus {
     for (std::size_t i = 0; i < r.data.size(); ++i) {
       const auto at = static_cast<std::uint16_t>(r.address + i);
       cpu_.memory()[at] = r.data[i];
-      origin_[at] = {index, static_cast<std::uint32_t>(i)};
+      set_origin(at, {index, static_cast<std::uint32_t>(i)});
       stamp_[at] = stamp;
     }
   }
@@ -382,8 +391,10 @@ class Machine final : public Bus {
   std::uint16_t program_at_ = 0;
   std::size_t program_length_ = 0;
   std::array<bool, 0x4000> rom_ok_{};
+  // Where code does not run on as it is (Cpu::stop_before), once origins
+  // are kept: the ROM but the routines modelled, and memory of no origin.
+  std::vector<std::uint8_t> stops_;
   bool keyboard_ = false;
-  std::uint16_t pc_ = 0;
   long time_ = 0;
   long frame_ = 0;
   long frames_ = 0;
