@@ -38,8 +38,9 @@ const char* function_name(unsigned c) {
   }
 }
 
-// Why a call stays as it is: "TR-DOS function 6 (write sectors) is not served".
-std::string problem_words(const trdos::Problem& p) {
+}  // namespace
+
+std::string trace_problem_text(const trdos::Problem& p) {
   using Kind = trdos::Problem::Kind;
   switch (p.kind) {
     case Kind::Function:
@@ -63,8 +64,7 @@ std::string problem_words(const trdos::Problem& p) {
   return "the call is code made at run time, which the tape cannot carry patched";
 }
 
-// How the trace ended: "the code reads the keyboard at #6877".
-std::string ending_words(const trdos::Trace& t) {
+std::string trace_ending_text(const trdos::Trace& t) {
   using Kind = trdos::Ending::Kind;
   const unsigned at = t.ended.address;
   switch (t.ended.kind) {
@@ -92,8 +92,6 @@ std::string ending_words(const trdos::Trace& t) {
   return "the program ends";
 }
 
-}  // namespace
-
 McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   McWords w;
   const std::string file = files::printable(name);
@@ -113,19 +111,18 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
     w.out += file + ": " + std::to_string(loader.patched) + " of " +
              std::to_string(t.reads.size()) +
              " calls of TR-DOS patched to read the tape, through a routine at " +
-             hex(loader.resident) + "; the trace ends: " + ending_words(t) + "\n";
+             hex(loader.resident) + "; the trace ends: " + trace_ending_text(t) + "\n";
   }
   if (loader.autostart_given) {
     w.out += file + ": autostart line " + std::to_string(*loader.autostart_given) +
              " given, so that the starter's LOAD \"\" runs it\n";
   }
   if (t.reads.empty() && t.ran_code && !t.fixed_entry) {
-    w.out += file +
-             ": its machine code read nothing through TR-DOS; the trace ends: " + ending_words(t) +
-             "\n";
+    w.out += file + ": its machine code read nothing through TR-DOS; the trace ends: " +
+             trace_ending_text(t) + "\n";
   }
   for (const trdos::Problem& p : t.problems) {
-    w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + problem_words(p));
+    w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + trace_problem_text(p));
   }
   if (loader.no_room) {
     w.err.push_back(file +
@@ -156,7 +153,7 @@ std::string mc_info_lines(const trdos::McLoader& loader) {
            std::to_string(loader.patched) + " calls patched by --tape-loaders\n";
   }
   for (const trdos::Problem& p : t.problems) {
-    out += "  stays:     machine code at " + hex(p.place) + ": " + problem_words(p) + '\n';
+    out += "  stays:     machine code at " + hex(p.place) + ": " + trace_problem_text(p) + '\n';
   }
   if (t.pages_128k) {
     out +=
