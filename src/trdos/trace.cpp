@@ -44,11 +44,11 @@ constexpr std::size_t kMostRead = 1024 * 1024;  // more than a disk and a half
 // A delay loop: DJNZ back over nothing but NOPs, PUSHes and POPs. Round
 // after round, such a loop reads only what it pushed itself and what lies
 // above the stack pointer, so where a round leaves every register as the
-// one before did (B aside) and wrote only below the stack pointer, the
-// rounds that follow do the same: they may pass at once.
+// one before did (B aside) and wrote only below the stack pointer (and not
+// over the loop), the rounds that follow do the same: they may pass at once.
 class DelayLoop {
  public:
-  // The DJNZ at `at` is about to run; true where its loop is one.
+  // Whether the DJNZ at `at` closes a delay loop.
   static bool is_one(const std::array<std::uint8_t, 65536>& m, std::uint16_t at) {
     if (m[at] != 0x10 || m[static_cast<std::uint16_t>(at + 1)] < 0x80) return false;
     const unsigned back = 0x100u - m[static_cast<std::uint16_t>(at + 1)];
@@ -67,8 +67,7 @@ class DelayLoop {
     long frames = 0;
   };
 
-  // A round begins at the DJNZ at `at`; the rounds to pass at once (0 for
-  // none), `round` the one before where it began at the same DJNZ.
+  // The DJNZ at `at` went round: a round begins, in the state `now`.
   void begin(std::uint16_t at, Round now) {
     at_ = at;
     round_ = now;
@@ -77,9 +76,12 @@ class DelayLoop {
   }
   bool watching(std::uint16_t at) const { return watching_ && at == at_; }
   const Round& round() const { return round_; }
-  // A write of the round: at or above the stack pointer, the rounds differ.
+  // A write of the round: at or above the stack pointer, or over the loop
+  // (the bytes up to kMostBody before the DJNZ and it), the rounds differ.
   void wrote(std::uint16_t address) {
-    if (watching_ && address >= round_.registers[kSp]) below_stack_ = false;
+    if (!watching_) return;
+    const bool over_loop = address <= at_ + 1 && address + kMostBody >= at_;
+    if (address >= round_.registers[kSp] || over_loop) below_stack_ = false;
   }
   bool only_below_stack() const { return below_stack_; }
   void stop() { watching_ = false; }
