@@ -2,6 +2,8 @@
 
 #include <z80ex/z80ex.h>
 
+#include <iterator>
+
 namespace trdos {
 
 struct Cpu::Core {
@@ -112,6 +114,7 @@ Cpu::Registers Cpu::registers() const {
   static constexpr Z80_REG_T kAll[] = {regAF, regBC, regDE, regHL, regAF_, regBC_,  regDE_, regHL_,
                                        regIX, regIY, regSP, regI,  regIM,  regIFF1, regIFF2};
   static_assert(std::size(kAll) == std::tuple_size_v<Registers>);
+  static_assert(kAll[kBcAt] == regBC && kAll[kSpAt] == regSP);
   Registers out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = z80ex_get_reg(core_->context, kAll[i]);
   return out;

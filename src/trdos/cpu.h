@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -45,7 +46,9 @@ class Cpu {
 
   // Every register but PC and R, in a fixed order: two states compare equal
   // when the code would go on the same from either.
+  // AF BC DE HL AF' BC' DE' HL' IX IY SP I IM IFF1 IFF2.
   using Registers = std::array<std::uint16_t, 15>;
+  static constexpr std::size_t kBcAt = 1, kSpAt = 10;
   Registers registers() const;
 
   // `stops`: 65536 bytes, nonzero where a step stops before the instruction,

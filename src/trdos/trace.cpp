@@ -81,12 +81,10 @@ class DelayLoop {
   void wrote(std::uint16_t address) {
     if (!watching_) return;
     const bool over_loop = address <= at_ + 1 && address + kMostBody >= at_;
-    if (address >= round_.registers[kSp] || over_loop) below_stack_ = false;
+    if (address >= round_.registers[Cpu::kSpAt] || over_loop) below_stack_ = false;
   }
   bool only_below_stack() const { return below_stack_; }
   void stop() { watching_ = false; }
-
-  static constexpr std::size_t kBc = 1, kSp = 10;  // places in Cpu::Registers
 
  private:
   static constexpr unsigned kMostBody = 16;
@@ -246,11 +244,11 @@ class Machine final : public Bus {
   void pass_delay(std::uint16_t at) {
     if (!DelayLoop::is_one(cpu_.memory(), at)) return;
     DelayLoop::Round now{cpu_.registers(), cpu_.get(Reg::R), time_, frames_};
-    const auto b = [](const Cpu::Registers& r) { return r[DelayLoop::kBc] >> 8; };
+    const auto b = [](const Cpu::Registers& r) { return r[Cpu::kBcAt] >> 8; };
     if (delay_.watching(at)) {
       const DelayLoop::Round& before = delay_.round();
       Cpu::Registers same = before.registers;
-      same[DelayLoop::kBc] = now.registers[DelayLoop::kBc];
+      same[Cpu::kBcAt] = now.registers[Cpu::kBcAt];
       const long each = now.time - before.time;
       if (delay_.only_below_stack() && before.frames == frames_ && same == now.registers &&
           b(before.registers) == b(now.registers) + 1 && each > 0) {
@@ -259,7 +257,7 @@ class Machine final : public Bus {
         const long rounds = std::min<long>(room / each, static_cast<long>(b(now.registers)) - 1);
         if (rounds > 0) {
           const auto k = static_cast<std::uint16_t>(rounds);
-          cpu_.set(Reg::BC, static_cast<std::uint16_t>(now.registers[DelayLoop::kBc] - (k << 8)));
+          cpu_.set(Reg::BC, static_cast<std::uint16_t>(now.registers[Cpu::kBcAt] - (k << 8)));
           cpu_.set(Reg::R, static_cast<std::uint16_t>(now.r + k * (now.r - before.r)));
           time_ += rounds * each;
           frame_ += rounds * each;
