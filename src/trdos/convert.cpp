@@ -213,13 +213,18 @@ std::size_t resident_make_room() {
 }
 
 McLoader convert_mc_loader(const DiskImage& image, const ImageFile& file, const Source& boot) {
+  TraceMemory memory;
+  return convert_mc_loader(image, disk_of(image), file, boot, memory);
+}
+
+McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const ImageFile& file,
+                           const Source& boot, TraceMemory& memory) {
   McLoader out;
   if (boot.bytes.size() < sizeof(BETAHEADER) + file.start) return out;
   const std::size_t index = static_cast<std::size_t>(&file - image.files.data());
-  const Disk disk = disk_of(image);
   const BootParts parts = parts_of(boot, file);
   out.trace = trace_loader(disk, parts.program, std::min(file.length, file.start),
-                           disk.first_sector[index], parts.autostart);
+                           disk.first_sector[index], parts.autostart, memory);
   out.left_off_bytes = left_off_bytes(out.trace, disk.first_sector[index], file);
   if (!changes(out.trace)) return out;
 

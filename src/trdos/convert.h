@@ -46,6 +46,11 @@ struct McLoader {
 // source (trdos::image_source), whose FILENAME names the files made.
 McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
                            const trdos::Source& boot);
+// The same, with the image's `disk` (disk_of) and traced in `memory`: a run
+// that converts many boots makes each once.
+McLoader convert_mc_loader(const trdos::DiskImage& image, const Disk& disk,
+                           const trdos::ImageFile& file, const trdos::Source& boot,
+                           TraceMemory& memory);
 
 // The resident routines as assembled, and the offsets of their entries.
 std::span<const std::uint8_t> resident_code();

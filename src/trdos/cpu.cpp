@@ -81,7 +81,7 @@ constexpr bool is_prefix(std::uint8_t op) {
 
 }  // namespace
 
-Cpu::Cpu(Bus& bus) : bus_(bus), core_(std::make_unique<Core>()) {
+Cpu::Cpu(Bus& bus, Memory& memory) : bus_(bus), memory_(memory), core_(std::make_unique<Core>()) {
   core_->context =
       z80ex_create(&CpuCallbacks::mread, this, &CpuCallbacks::mwrite, this, &CpuCallbacks::pread,
                    this, &CpuCallbacks::pwrite, this, &CpuCallbacks::intread, this);

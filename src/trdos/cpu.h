@@ -1,7 +1,7 @@
 // A Z80 with 64 KB of memory, for tracing loaders: the Z80 core is
 // libz80ex's, and nothing outside cpu.cpp sees its API.
 //
-// The caller owns the memory's contents and hears through a Bus of each
+// The caller owns the memory (it outlives the Cpu) and hears through a Bus of each
 // memory write and each port read and write. Writes below 0x4000 (the ROM)
 // are dropped. Reads are not reported one by one: a write says whether it
 // copies a byte the same instruction read (LDIR, or LD A,(HL) then LD (DE),A).
@@ -31,13 +31,14 @@ class Bus {
 
 class Cpu {
  public:
-  explicit Cpu(Bus& bus);
+  using Memory = std::array<std::uint8_t, 65536>;
+  Cpu(Bus& bus, Memory& memory);
   ~Cpu();
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  std::array<std::uint8_t, 65536>& memory() { return memory_; }
-  const std::array<std::uint8_t, 65536>& memory() const { return memory_; }
+  Memory& memory() { return memory_; }
+  const Memory& memory() const { return memory_; }
 
   std::uint16_t get(Reg r) const;
   std::uint16_t pc() const;  // get(Reg::PC), without the register's lookup
@@ -74,7 +75,7 @@ class Cpu {
  private:
   friend struct CpuCallbacks;
   Bus& bus_;
-  std::array<std::uint8_t, 65536> memory_{};
+  Memory& memory_;
   const std::uint8_t* stops_ = nullptr;
   std::uint16_t instruction_at_ = 0;
   bool first_fetch_ = false;  // the step's first opcode fetch is still to come

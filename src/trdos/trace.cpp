@@ -94,29 +94,43 @@ class DelayLoop {
   bool watching_ = false;
 };
 
-class Machine final : public Bus {
- public:
-  Machine(const Disk& disk, Trace& trace) : disk_(disk), trace_(trace), cpu_(*this) {
-    auto& m = cpu_.memory();
-    std::fill(m.begin(), m.begin() + 0x4000, std::uint8_t{0xFF});
-    // The ROM routines modelled: the interrupt, those that may as well
-    // return at once, and POP HL: RET Z: JP (HL) at #1FC6.
+// The machine as a trace starts: the ROM, where only the routines modelled
+// are (the interrupt, those that may as well return at once, and POP HL:
+// RET Z: JP (HL) at #1FC6), the screen clear, the rest zero.
+struct FirstState {
+  std::array<std::uint8_t, 65536> memory{};
+  std::array<bool, 0x4000> rom_ok{};  // the routines modelled: code may run there
+
+  FirstState() {
+    std::fill(memory.begin(), memory.begin() + 0x4000, std::uint8_t{0xFF});
     const auto rom = [&](std::uint16_t at, std::initializer_list<std::uint8_t> code) {
-      std::copy(code.begin(), code.end(), m.begin() + at);
-      for (std::size_t i = 0; i < code.size(); ++i) rom_ok_[at + i] = true;
+      std::copy(code.begin(), code.end(), memory.begin() + at);
+      for (std::size_t i = 0; i < code.size(); ++i) rom_ok[at + i] = true;
     };
     rom(0x0038, {0xFB, 0xC9});
     rom(0x0051, {0xFB, 0xC9});  // the end of the interrupt routine: EI, RET
     for (const std::uint16_t at : kReturning) rom(at, {0xC9});
     rom(0x1FC6, {0xE1, 0xC8, 0xE9});
-    std::fill(m.begin() + 0x5800, m.begin() + 0x5B00, std::uint8_t{0x38});
+    std::fill(memory.begin() + 0x5800, memory.begin() + 0x5B00, std::uint8_t{0x38});
   }
+};
+
+const FirstState& first_state() {
+  static const FirstState state;
+  return state;
+}
+
+class Machine final : public Bus {
+ public:
+  Machine(const Disk& disk, Trace& trace, TraceMemory& memory)
+      : disk_(disk), trace_(trace), memory_(memory), cpu_(*this, memory.fresh()) {}
 
   Cpu& cpu() { return cpu_; }
 
   // The boot's program and variables, `length` bytes at `at`.
   void load_program(std::uint16_t at, std::span<const std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), cpu_.memory().begin() + at);
+    memory_.changed(at, bytes.size());
     program_at_ = at;
     program_length_ = bytes.size();
   }
@@ -130,7 +144,8 @@ class Machine final : public Bus {
     for (std::size_t i = 0; i < program_length_; ++i)
       origin_[program_at_ + i] = {Origin::kProgram, static_cast<std::uint32_t>(i)};
     stops_.assign(65536, 0);
-    for (std::size_t a = 0; a < 0x4000; ++a) stops_[a] = !rom_ok_[a];
+    const auto& rom_ok = first_state().rom_ok;
+    for (std::size_t a = 0; a < 0x4000; ++a) stops_[a] = !rom_ok[a];
     for (std::size_t a = 0x4000; a < 65536; ++a) stops_[a] = origin_[a].block == Origin::kNone;
     cpu_.stop_before(stops_.data());
   }
@@ -138,6 +153,7 @@ class Machine final : public Bus {
 
   void poke(std::uint16_t at, std::uint8_t v, Origin o) {
     cpu_.memory()[at] = v;
+    memory_.changed(at);
     if (o.block != Origin::kNone) keep_origins();
     if (keeps_origins()) set_origin(at, o);
   }
@@ -171,6 +187,8 @@ class Machine final : public Bus {
 
   // Runs the code at `entry` as USR does; Returned with BC the result.
   Ran run(std::uint16_t entry) {
+    // Code may write anywhere in RAM, and the reads it makes land there.
+    memory_.changed(0x4000, 0xC000);
     enter(entry);
     for (;;) {
       const long t = cpu_.step();
@@ -385,12 +403,12 @@ class Machine final : public Bus {
 
   const Disk& disk_;
   Trace& trace_;
+  TraceMemory& memory_;
   Cpu cpu_;
   std::vector<Origin> origin_;
   std::vector<std::uint32_t> stamp_;
   std::uint16_t program_at_ = 0;
   std::size_t program_length_ = 0;
-  std::array<bool, 0x4000> rom_ok_{};
   // Where code does not run on as it is (Cpu::stop_before), once origins
   // are kept: the ROM but the routines modelled, and memory of no origin.
   std::vector<std::uint8_t> stops_;
@@ -828,11 +846,30 @@ Disk disk_of(const trdos::DiskImage& image) {
   return disk;
 }
 
+TraceMemory::TraceMemory() : bytes_(first_state().memory) {}
+
+std::array<std::uint8_t, 65536>& TraceMemory::fresh() {
+  if (lo_ < hi_) {
+    const auto& first = first_state().memory;
+    std::copy(first.begin() + lo_, first.begin() + hi_, bytes_.begin() + lo_);
+  }
+  lo_ = 0x10000;
+  hi_ = 0;
+  return bytes_;
+}
+
 Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
                    std::size_t program_length, std::uint32_t boot_sector,
                    std::optional<std::uint16_t> autostart) {
+  TraceMemory memory;
+  return trace_loader(disk, program, program_length, boot_sector, autostart, memory);
+}
+
+Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
+                   std::size_t program_length, std::uint32_t boot_sector,
+                   std::optional<std::uint16_t> autostart, TraceMemory& memory) {
   Trace trace;
-  Machine m(disk, trace);
+  Machine m(disk, trace, memory);
   const std::size_t total = std::min<std::size_t>(program.size(), kRamtopAt - kDiskProg - 512);
   const auto vars = static_cast<std::uint16_t>(kDiskProg + std::min(program_length, total));
   m.load_program(kDiskProg, program.first(total));

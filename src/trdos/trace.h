@@ -36,6 +36,7 @@
 // word them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -146,9 +147,34 @@ struct Trace {
   bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
 };
 
+// The 64 KB a trace runs in, for the traces of a run one after another.
+// Each trace starts from the same memory (the ROM as modelled, the screen
+// clear, the rest zero); between traces only the bytes the last one changed
+// are put back, and most boots run no code and change a few hundred.
+class TraceMemory {
+ public:
+  TraceMemory();
+  // The memory as a trace starts with it.
+  std::array<std::uint8_t, 65536>& fresh();
+  // Bytes from `at` on, `length` of them, are no longer as they started.
+  void changed(std::uint16_t at, std::size_t length = 1) {
+    lo_ = std::min<std::uint32_t>(lo_, at);
+    hi_ = std::max<std::uint32_t>(
+        hi_, static_cast<std::uint32_t>(std::min<std::size_t>(0x10000, std::size_t{at} + length)));
+  }
+
+ private:
+  std::array<std::uint8_t, 65536> bytes_;
+  std::uint32_t lo_ = 0x10000;  // what changed: [lo_, hi_)
+  std::uint32_t hi_ = 0;
+};
+
 // `program` is the boot's program and variables (the first `vars_length`
 // bytes of its data); `boot_sector` where it lies on the disk, `autostart`
-// its line.
+// its line. The trace runs in `memory`, or in memory of its own.
+Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
+                   std::size_t program_length, std::uint32_t boot_sector,
+                   std::optional<std::uint16_t> autostart, TraceMemory& memory);
 Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
                    std::size_t program_length, std::uint32_t boot_sector,
                    std::optional<std::uint16_t> autostart);

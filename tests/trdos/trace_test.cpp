@@ -123,6 +123,34 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
   }
 }
 
+// Traces that share one memory, one after another, each come out as they
+// do alone: what one trace changed is put back before the next.
+TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
+  tape_test::TempDir dir;
+  std::vector<Converted> alone;
+  for (const McFixture& f : {kInRem, kInVariables, kFixed})
+    alone.push_back(convert_fixture(f, dir));
+  const auto tape_bytes = [](const trdos::McLoader& l) {
+    std::vector<Bytes> files;
+    for (const trdos::Source& s : l.tape) files.push_back(s.bytes);
+    return files;
+  };
+  trdos::TraceMemory memory;
+  for (const std::size_t i : {0, 1, 2, 1, 0, 2}) {
+    SCOPED_TRACE(i);
+    const Converted& c = alone[i];
+    const trdos::ImageFile& boot = c.image.files.at(0);
+    const trdos::McLoader again =
+        trdos::convert_mc_loader(c.image, trdos::disk_of(c.image), boot,
+                                 trdos::image_source("again/boot.B", c.image, boot), memory);
+    EXPECT_EQ(again.trace.reads.size(), c.loader.trace.reads.size());
+    EXPECT_EQ(again.trace.busy, c.loader.trace.busy);
+    EXPECT_EQ(tape_bytes(again), tape_bytes(c.loader));
+    // and the next trace starts from the memory a new one has.
+    EXPECT_TRUE(memory.fresh() == trdos::TraceMemory().fresh());
+  }
+}
+
 TEST(McLoaderTrace, ALoaderAtAFixedAddressInItsProgramGetsTheRoomWithoutReads) {
   tape_test::TempDir dir;
   const McFixture f{"border", "border.asm", "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n", CodeIn::Rem,
