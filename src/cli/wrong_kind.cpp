@@ -24,7 +24,8 @@ std::optional<std::string> disk_image_hint(files::Sys& sys, const std::string& p
 std::optional<std::string_view> tape_image_kind(std::string_view path,
                                                 std::span<const std::uint8_t> first) {
   if (first.size() >= sizeof(trdos::BETAHEADER) &&
-      trdos::beta_accepted(tape::from_bytes<trdos::BETAHEADER>(first.first<17>()))) {
+      trdos::beta_accepted(
+          tape::from_bytes<trdos::BETAHEADER>(first.first<sizeof(trdos::BETAHEADER)>()))) {
     return std::nullopt;
   }
   // The signature's first 8 bytes, "ZXTape!" 0x1A: any version is a TZX tape.

@@ -7,6 +7,7 @@
 #include <map>
 #include <string_view>
 
+#include "files/le_words.h"
 #include "tape/formats.h"
 #include "trdos/basic.h"
 #include "trdos/cpu.h"
@@ -814,10 +815,8 @@ Disk disk_of(const trdos::DiskImage& image) {
       std::uint8_t* e = disk.made.data() + entry * 16;
       std::copy(f.name.begin(), f.name.end(), e);
       e[8] = f.type;
-      e[9] = static_cast<std::uint8_t>(f.start);
-      e[10] = static_cast<std::uint8_t>(f.start >> 8);
-      e[11] = static_cast<std::uint8_t>(f.length);
-      e[12] = static_cast<std::uint8_t>(f.length >> 8);
+      files::put_le16(std::span(e, 16), 9, f.start);
+      files::put_le16(std::span(e, 16), 11, f.length);
       e[13] = f.sectors;
       e[14] = static_cast<std::uint8_t>(next % kSectorsPerTrack);
       e[15] = static_cast<std::uint8_t>(next / kSectorsPerTrack);
@@ -838,8 +837,7 @@ Disk disk_of(const trdos::DiskImage& image) {
   info[0xE3] = 0x16;
   info[0xE4] = static_cast<std::uint8_t>(entry);
   const auto free = static_cast<std::uint16_t>(std::max<std::int64_t>(0, 2544 - next));
-  info[0xE5] = static_cast<std::uint8_t>(free);
-  info[0xE6] = static_cast<std::uint8_t>(free >> 8);
+  files::put_le16(std::span(info, kSector), 0xE5, free);
   info[0xE7] = 0x10;
   std::fill_n(info + 0xF5, 8, std::uint8_t{' '});
   disk.bytes = disk.made;
