@@ -70,6 +70,8 @@ std::string trace_ending_text(const trdos::Trace& t) {
   switch (t.ended.kind) {
     case Kind::ProgramEnds:
       break;
+    case Kind::Unserved:
+      return "the code calls TR-DOS at " + hex(at) + " for what the trace cannot serve";
     case Kind::EntersRom:
       return "the code enters the ROM at " + hex(at) + ", which the trace has not";
     case Kind::RunsUnloaded:

@@ -232,12 +232,15 @@ class Machine final : public Bus {
   std::optional<Ran> stop(std::uint16_t pc) {
     // USR's own return, or STMT-RET: BASIC goes on with the next statement.
     if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
-    if (pc == kTrdosRead) return serve() ? std::nullopt : std::optional(Ran::Ended);
+    if (pc == kTrdosRead) {
+      if (serve()) return std::nullopt;
+      return end(Ending::Kind::Unserved, cpu_.instruction_at());
+    }
     if (pc >= 0x3D00 && pc < 0x3E00) {
       Problem p{Problem::Kind::Entry, cpu_.instruction_at()};
       p.address = pc;
       trace_.problems.push_back(p);
-      return Ran::Ended;
+      return end(Ending::Kind::Unserved, cpu_.instruction_at());
     }
     // Memory nothing has put anything in holds no code: the file that
     // would is one the trace has not loaded (a BASIC call of TR-DOS's).

@@ -114,7 +114,8 @@ struct Problem {
 // UsrRom, UsrUnloaded).
 struct Ending {
   enum class Kind {
-    ProgramEnds,        // BASIC ran out of lines, or stopped (a problem among them)
+    ProgramEnds,        // BASIC ran out of lines, or stopped
+    Unserved,           // a call the trace cannot serve (the problem says which), at `address`
     EntersRom,          // a part of the ROM that is not modelled
     RunsUnloaded,       // memory nothing has put anything in
     ReadsKeyboard,      // an IN from the keyboard's ports

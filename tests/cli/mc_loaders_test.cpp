@@ -58,6 +58,9 @@ TEST(TraceText, EachEndingIsSaidWithItsAddress) {
   };
   const std::vector<Row> rows = {
       {{Kind::ProgramEnds}, false, "the program ends"},
+      {{Kind::Unserved, 0x6BA1},
+       false,
+       "the code calls TR-DOS at #6BA1 for what the trace cannot serve"},
       {{Kind::EntersRom, 0x0E44},
        true,
        "the code enters the ROM at #0E44, which the trace has not"},

@@ -220,6 +220,12 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
     ASSERT_EQ(t.problems.size(), 1u);
     EXPECT_EQ(t.problems[0].kind, row.kind);
     EXPECT_EQ(t.reads.size(), row.reads);
+    // A call that cannot be served ends the trace there; one that cannot
+    // be patched does not.
+    if (row.kind != trdos::Problem::Kind::MadeAtRunTime) {
+      EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::Unserved);
+      EXPECT_EQ(t.ended.address, t.problems[0].place);
+    }
   }
 }
 
