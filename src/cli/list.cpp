@@ -4,12 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "cli/digits.h"
+#include "cli/line_buffer.h"
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
 #include "cli/tzx_words.h"
@@ -22,9 +22,6 @@
 namespace cli {
 
 namespace {
-
-// Lines go out in pieces of about this many bytes, not one by one.
-constexpr std::size_t kOutPiece = 64 * 1024;
 
 // One column's text, padded with blanks: what goes into a column is built
 // here and then copied whole, so that a line is a few fixed-size copies.
@@ -133,39 +130,6 @@ class Counter {
  private:
   char digits_[24];
   std::size_t count_ = 0;  // the digits in use, at the end
-};
-
-// Lines gathered and written out in pieces of about kOutPiece bytes.
-class LineBuffer {
- public:
-  explicit LineBuffer(std::ostream& out) : out_(&out) { grow(2 * kOutPiece); }
-  // Room for `n` more characters: where they go.
-  char* room(std::size_t n) {
-    if (used_ + n > size_) flush();
-    if (n > size_) grow(n);
-    return buf_.get() + used_;
-  }
-  // The characters up to `end` are written.
-  void done(const char* end) {
-    used_ = static_cast<std::size_t>(end - buf_.get());
-    if (used_ >= kOutPiece) flush();
-  }
-  void flush() {
-    out_->write(buf_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
- private:
-  // A larger buffer, with nothing in use (only what is written is read).
-  void grow(std::size_t size) {
-    buf_ = std::make_unique_for_overwrite<char[]>(size);
-    size_ = size;
-  }
-
-  std::ostream* out_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t size_ = 0;
-  std::size_t used_ = 0;
 };
 
 // "data checksum wrong at 1234" behind what is already in `state`.

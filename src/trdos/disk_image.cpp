@@ -298,17 +298,18 @@ std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFi
 }
 
 std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
-  // Written byte by byte in BETAHEADER's layout, and its checksum taken over
-  // the 15 bytes as they are written (beta_checksum of the whole).
-  std::array<std::uint8_t, kHobetaHeader> h;
-  std::memcpy(h.data(), f.name.data(), f.name.size());
-  h[8] = f.type;
-  tape::put_le16(h, 9, f.start);
-  tape::put_le16(h, 11, f.length);
-  h[13] = 0;
-  h[14] = f.sectors;
-  tape::put_le16(
-      h, 15, beta_checksum(std::span<const std::uint8_t, kBetaChecked>(h.data(), kBetaChecked)));
+  return tape::to_bytes(beta_header(f));
+}
+
+BETAHEADER beta_header(const ImageFile& f) {
+  BETAHEADER h;
+  h.FNAME = f.name;
+  h.FTYPE = f.type;
+  h.STADR.set(f.start);
+  h.FLENGTH.set(f.length);
+  h.NULLB = 0;
+  h.NSECT = f.sectors;
+  h.CW.set(beta_checksum(h));
   return h;
 }
 
