@@ -309,7 +309,12 @@ BETAHEADER beta_header(const ImageFile& f) {
   h.FLENGTH.set(f.length);
   h.NULLB = 0;
   h.NSECT = f.sectors;
-  h.CW.set(beta_checksum(h));
+  // The checksum from the catalogue's values, not read back from the bytes
+  // just written (which would wait for them to land).
+  unsigned sum = f.type + (f.start & 0xFFu) + (f.start >> 8) + (f.length & 0xFFu) +
+                 (f.length >> 8) + f.sectors;
+  for (const std::uint8_t b : f.name) sum += b;
+  h.CW.set(beta_checksum_of_sum(sum));
   return h;
 }
 
