@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 
@@ -62,14 +63,16 @@ void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t s
   f.start = tape::le16(entry, 9);
   f.length = tape::le16(entry, 11);
   f.sectors = sectors;
-  // The name as shown, ".", the type: made in a buffer of its own and
-  // appended to the empty string once (a resize would zero the room first).
-  const std::size_t n = shown_length(f.name);
-  char shown[std::tuple_size_v<decltype(f.name)> + 2];
-  char* to = files::printable_name_to(std::span(f.name).first(n), shown);
-  *to++ = '.';
-  to = files::printable_name_to(std::span(&f.type, 1), to);
-  f.shown.append(shown, static_cast<std::size_t>(to - shown));
+  // The name as shown, ".", the type, written straight into both strings
+  // (which it fits without an allocation): text made elsewhere and copied in
+  // would be read back before its bytes have all landed.
+  const auto name = std::span(f.name).first(shown_length(f.name));
+  for (std::string* text : {&f.shown, &f.path_name}) {
+    text->resize(name.size() + 2);
+    char* to = files::printable_name_to(name, text->data());
+    *to++ = '.';
+    files::printable_name_to(std::span(&f.type, 1), to);
+  }
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
@@ -145,12 +148,15 @@ void number_duplicates(DiskImage& image) {
     while (table[at].count != 0 && table[at].name != f.shown) at = (at + 1) & (slots - 1);
     table[at].name = f.shown;
     const unsigned same = ++table[at].count;
-    // (Assigned in two branches: a conditional of the two would copy
-    // `shown` into a temporary first.)
-    if (same == 1) {
-      f.path_name = f.shown;
-    } else {
-      f.path_name = f.shown + "#" + std::to_string(same);
+    // path_name is `shown` already; "#" and the count (at most 3 digits)
+    // are written behind it in place.
+    if (same > 1) {
+      const std::size_t end = f.path_name.size();
+      f.path_name.resize(end + 4);
+      char* at_end = f.path_name.data() + end;
+      *at_end = '#';
+      f.path_name.resize(static_cast<std::size_t>(std::to_chars(at_end + 1, at_end + 4, same).ptr -
+                                                  f.path_name.data()));
     }
   }
 }
@@ -168,21 +174,18 @@ SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
   if (bytes.size() < end + 4) return SclSum::Missing;
   std::uint32_t sum = 0;
   std::size_t i = 0;
-  // Eight bytes at a time, summed in the four 16-bit lanes of a word (the
-  // even bytes and the odd ones apart). A word adds at most 2 * 255 to a
-  // lane, so after 128 words the lanes are added to the sum before they can
-  // overflow. (The sum wraps at 2^32 in any order.)
-  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
-  while (end - i >= 8) {
-    const std::size_t words = std::min<std::size_t>((end - i) / 8, 128);
-    std::uint64_t lanes = 0;
-    for (std::size_t k = 0; k < words; ++k, i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes.data() + i, 8);
-      lanes += (w & kLanes) + (w >> 8 & kLanes);
+  // In blocks of 256 bytes, each summed in sixteen 16-bit lanes (lane j
+  // takes bytes j, j + 16, ...: at most 16 * 255, so it cannot overflow),
+  // which the compiler adds sixteen at a time; the lanes go to the sum after
+  // each block. (The sum wraps at 2^32 in any order.)
+  constexpr std::size_t kLanes = 16, kBlock = 256;
+  for (; end - i >= kBlock; i += kBlock) {
+    std::array<std::uint16_t, kLanes> lanes{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j)
+        lanes[j] = static_cast<std::uint16_t>(lanes[j] + bytes[i + k + j]);
     }
-    sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) +
-                                      (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+    for (const std::uint16_t lane : lanes) sum += lane;
   }
   for (; i < end; ++i) sum += bytes[i];
   const auto* s = bytes.data() + end;
