@@ -48,8 +48,8 @@ const Cell& kind_cell(std::uint8_t type, Cell& other) {
 }
 
 // A byte as two upper-case hex digits.
-std::array<char, 2> hex(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::string_view kHex = "0123456789ABCDEF";
+constexpr std::array<char, 2> hex(std::uint8_t byte) {
   return {kHex[byte >> 4], kHex[byte & 15]};
 }
 
@@ -286,17 +286,26 @@ class Lister {
   // A block that is no data block: its ID and what it is, under the kind
   // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
-    static constexpr Cell kId = cell("TZX block 0x");
+    // What opens the line of each ID, the blanks before the kind column and
+    // the kind, in one cell.
+    static constexpr auto kOpenings = [] {
+      std::array<std::array<char, 32>, 256> openings{};
+      for (std::size_t id = 0; id < openings.size(); ++id) {
+        const Cell kind = cell("TZX block 0x");
+        std::array<char, 32>& o = openings[id];
+        std::fill(o.begin(), o.end(), ' ');
+        std::copy(kind.begin(), kind.end(), o.begin() + 7);
+        const auto digits = hex(static_cast<std::uint8_t>(id));
+        o[7 + 12] = digits[0];
+        o[7 + 13] = digits[1];
+      }
+      return openings;
+    }();
+    constexpr std::size_t kOpening = 7 + 16 + 1;
     // Room for "; damaged at <offset>: " and the longest fault's words too.
-    char* to = out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + 64 + 1);
-    to = put_cell(to, kBlank, 7);
-    std::memcpy(to, kId.data(), kId.size());
-    const auto digits = hex(b.id);
-    to[12] = digits[0];
-    to[13] = digits[1];
-    to += 16;
-    *to++ = ' ';
-    to = tzx_block_text_to(to, b.id, b.body, b.size - 1);
+    char* to = out_.room(32 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + 64 + 1);
+    std::memcpy(to, kOpenings[b.id].data(), kOpenings[b.id].size());
+    to = tzx_block_text_to(to + kOpening, b.id, b.body, b.size - 1);
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
       to = put_text(to, "; damaged at ");
