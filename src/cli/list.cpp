@@ -108,27 +108,35 @@ class Counter {
   // Counted up once its digits are written out, so that they are not read
   // back right behind the store that changed them.
   void next() {
-    std::size_t i = sizeof digits_;
-    while (i > sizeof digits_ - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
-    if (i == sizeof digits_ - count_) {
+    std::size_t i = kDigits;
+    while (i > kDigits - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i == kDigits - count_) {
       digits_[i - 1] = '1';
       ++count_;
     } else {
       ++digits_[i - 1];
     }
   }
-  // Right-aligned in 5 columns, wider when it needs more.
+  // Right-aligned in 5 columns, wider when it needs more. Up to kCell
+  // digits go as one copy of kCell characters: what it writes past them, the
+  // rest of the line writes over (`to` has room for a line).
   char* put(char* to) const {
     if (count_ <= 5) {
-      std::memcpy(to, digits_ + sizeof digits_ - 5, 5);
+      std::memcpy(to, digits_ + kDigits - 5, 5);
       return to + 5;
     }
-    std::memcpy(to, digits_ + sizeof digits_ - count_, count_);
+    if (count_ <= kCell) {
+      std::memcpy(to, digits_ + kDigits - count_, kCell);
+    } else {
+      std::memcpy(to, digits_ + kDigits - count_, count_);
+    }
     return to + count_;
   }
 
  private:
-  char digits_[24];
+  static constexpr std::size_t kDigits = 24, kCell = 16;
+  // The digits end at kDigits; what follows is room for the copy above.
+  char digits_[kDigits + kCell];
   std::size_t count_ = 0;  // the digits in use, at the end
 };
 
