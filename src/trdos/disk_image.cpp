@@ -55,14 +55,17 @@ std::string shown_text(std::span<const std::uint8_t> bytes) {
   return files::printable_name(bytes.first(shown_length(bytes)));
 }
 
-// The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
-// start and length. Filled in where the file is kept, not moved there.
-void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t sectors) {
-  std::copy_n(entry.begin(), f.name.size(), f.name.begin());
-  f.type = entry[8];
-  f.start = tape::le16(entry, 9);
-  f.length = tape::le16(entry, 11);
-  f.sectors = sectors;
+// A file of the image, from the 13 bytes that a catalogue entry and a
+// Hobeta header share (name, type, start and length), its sectors and where
+// they lie. Made where it is kept, each field given (a file made empty first
+// is cleared in one block store that the reads of its strings would wait
+// for).
+ImageFile& add_file(DiskImage& image, std::span<const std::uint8_t> entry, std::uint8_t sectors,
+                    std::uint64_t data_offset) {
+  std::array<std::uint8_t, 8> stored;
+  std::copy_n(entry.begin(), stored.size(), stored.begin());
+  ImageFile& f = image.files.emplace_back(stored, entry[8], tape::le16(entry, 9),
+                                          tape::le16(entry, 11), sectors, data_offset);
   // The name as shown, ".", the type, written straight into both strings
   // (which it fits without an allocation): text made elsewhere and copied in
   // would be read back before its bytes have all landed.
@@ -73,6 +76,7 @@ void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t s
     *to++ = '.';
     files::printable_name_to(std::span(&f.type, 1), to);
   }
+  return f;
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
@@ -91,10 +95,8 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
     if (entry[0] == 1) continue;  // a deleted file
-    ImageFile& f = image.files.emplace_back();
-    file_from(f, entry, entry[13]);
-    f.data_offset = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
-    set_damage(f, size);
+    const std::uint64_t data = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
+    set_damage(add_file(image, entry, entry[13], data), size);
   }
   return image;
 }
@@ -110,11 +112,8 @@ DiskImage read_scl(std::span<const std::uint8_t> head, std::int64_t size) {
     const std::size_t at = kSclHeaders + i * kSclHeader;
     if (at + kSclHeader > head.size()) break;  // the headers run past the image
     const auto header = head.subspan(at, kSclHeader);
-    ImageFile& f = image.files.emplace_back();
-    file_from(f, header, header[13]);
-    f.data_offset = data;
-    data += std::uint64_t{f.sectors} * kSector;
-    set_damage(f, size);
+    set_damage(add_file(image, header, header[13], data), size);
+    data += std::uint64_t{header[13]} * kSector;
   }
   return image;
 }
