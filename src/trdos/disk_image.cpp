@@ -64,8 +64,9 @@ ImageFile& add_file(DiskImage& image, std::span<const std::uint8_t> entry, std::
                     std::uint64_t data_offset) {
   std::array<std::uint8_t, 8> stored;
   std::copy_n(entry.begin(), stored.size(), stored.begin());
-  ImageFile& f = image.files.emplace_back(stored, entry[8], tape::le16(entry, 9),
-                                          tape::le16(entry, 11), sectors, data_offset);
+  ImageFile& f =
+      image.files.emplace_back(stored, entry[8], tape::le16(entry, 9), tape::le16(entry, 11),
+                               sectors, data_offset, std::string(), std::string(), Damage::None);
   // The name as shown, ".", the type, written straight into both strings
   // (which it fits without an allocation): text made elsewhere and copied in
   // would be read back before its bytes have all landed.
