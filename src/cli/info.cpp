@@ -76,7 +76,8 @@ class Cursor {
     return *this;
   }
   Cursor& operator<<(std::string_view s) {
-    std::memcpy(to_, s.data(), s.size());
+    // (An empty view may point nowhere, which memcpy must not be given.)
+    if (!s.empty()) std::memcpy(to_, s.data(), s.size());
     to_ += s.size();
     return *this;
   }
