@@ -9,7 +9,7 @@
 #include "cli/add_report.h"
 #include "cli/image_report.h"
 #include "cli/messages.h"
-#include "cli/tape_run.h"
+#include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "files/result.h"
 #include "tape/formats.h"
@@ -20,6 +20,7 @@
 #include "trdos/loaders.h"
 #include "trdos/source.h"
 #include "trdos/tape_header.h"
+#include "trdos/tape_run.h"
 
 namespace cli {
 
@@ -97,11 +98,11 @@ void report(std::ostream& err, const files::RunError& error) {
 void added(std::string& out, const std::string& path, const tape::TAPEHEADER& r) {
   out += files::printable(path);
   out += ": added ";
-  out += kHeaderKinds[r.BG.FTYPE == 0 ? 0 : 3];
+  out += kHeaderKinds[r.BG.FTYPE == tape::kProgramType ? tape::kProgramType : tape::kBytesType];
   out += " \"";
   out += files::printable_name(r.BG.FNAME);
   out += "\" " + std::to_string(r.BG.FLENGTH.get()) + " bytes, ";
-  if (r.BG.FTYPE != 0) {
+  if (r.BG.FTYPE != tape::kProgramType) {
     out += "start " + std::to_string(r.BG.STADR.get()) + "\n";
   } else if (r.BG.STADR.get() == 0xFFFF) {
     out += "no autostart\n";
@@ -145,7 +146,7 @@ class AddRun {
   void list_sources(const std::vector<std::string>& paths);
   void read_sources();
   void append_planned();
-  // Commits or discards what the run appended, and says so; the exit status.
+  // Commits or rolls back what the run appended, and says so; the exit status.
   int end(const std::string& tape, std::ostream& out);
 
  private:
@@ -231,18 +232,19 @@ void AddRun::read_sources() {
 }
 
 void AddRun::append_planned() {
-  std::vector<InImage> where;
+  std::vector<trdos::InImage> where;
   where.reserve(planned_.size());
   for (const Item* item : planned_) {
     where.push_back({item->image ? &item->image->image : nullptr, item->file});
   }
-  const TapeRun run = plan_tape_run(gathered_, where);
-  for (const std::string& line : run.err) err_ << "zxreel: " << line << '\n';
-  added_lines_ += run.out;
-  if (options_.report) options_.report->plan = run.out;
-  for (const TapeRun::Piece& piece : run.pieces) {
+  const trdos::TapeRun run = trdos::plan_tape_run(gathered_, where);
+  const PlanWords words = run_words(run, gathered_);
+  for (const std::string& line : words.err) err_ << "zxreel: " << line << '\n';
+  added_lines_ += words.out;
+  if (options_.report) options_.report->plan = words.out;
+  for (const trdos::TapeRun::Piece& piece : run.pieces) {
     bool going = false;
-    if (auto made = piece_source(run, piece, gathered_)) {
+    if (auto made = trdos::piece_source(run, piece, gathered_)) {
       going = append_one(*made);
     } else if (from_image_later(*planned_[piece.source])) {
       going = append_one(image_file(*planned_[piece.source]));
@@ -301,7 +303,7 @@ void AddRun::refuse(const tape::Appended& appended, const trdos::Source& source)
 int AddRun::end(const std::string& tape, std::ostream& out) {
   if (changed_) {
     err_ << "zxreel: " << files::printable(tape) << " was changed by another program\n";
-    (void)session_.discard();
+    (void)session_.rollback();
     err_ << "zxreel: " << files::printable(tape) << " keeps nothing of this run\n";
     return 1;
   }
@@ -309,15 +311,15 @@ int AddRun::end(const std::string& tape, std::ostream& out) {
     report(err_, *stopped_);
     // Nothing of a run that stopped stays; the next open undoes what a
     // failed rollback leaves.
-    (void)session_.discard();
+    (void)session_.rollback();
     err_ << "zxreel: " << rolled_back(tape, session_) << '\n';
     return tape_failure_status(*stopped_);
   }
   if (added_count_ == 0) {
     // Nothing to keep: a tape this run made goes again.
-    if (auto dropped = session_.discard(); !dropped) {
-      report(err_, dropped.error());
-      return tape_failure_status(dropped.error());
+    if (auto rolled = session_.rollback(); !rolled) {
+      report(err_, rolled.error());
+      return tape_failure_status(rolled.error());
     }
     return status_;
   }
@@ -351,7 +353,7 @@ int add(files::Sys& sys, const std::string& tape, const std::vector<std::string>
   say_recovery(err, tape, opened->recovered, opened->kept);
   if (session.foreign()) {
     err << "zxreel: " << foreign(session) << '\n';
-    (void)session.discard();
+    (void)session.rollback();
     return 1;
   }
   AddRun run(sys, session, options, err);

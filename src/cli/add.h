@@ -30,10 +30,10 @@ namespace cli {
 // new empty tape behind.
 //
 // With `tape_loaders`, every file is read before the first is appended, and
-// the run's files go on the tape rewritten and ordered as plan_tape_loaders
-// (trdos/loader_plan.h) has them; its standard error lines come at once, its
-// standard output lines (what was rewritten, the order) with the "added"
-// lines, before them, once the run is on disk.
+// the run's files go on the tape traced, rewritten and ordered as
+// plan_tape_run (trdos/tape_run.h) has them; its standard error lines come
+// at once, its standard output lines (what was rewritten, the order) with
+// the "added" lines, before them, once the run is on disk.
 //
 // Returns the exit status: 0 when every file was added and is on disk, 1
 // when any was refused (or the tape could not be held, or was changed), and

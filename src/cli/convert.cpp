@@ -14,12 +14,13 @@
 #include <thread>
 
 #include "cli/messages.h"
-#include "cli/tape_run.h"
+#include "cli/tape_loaders.h"
 #include "files/printable.h"
 #include "tape/layout.h"
 #include "trdos/disk_image.h"
 #include "trdos/reel.h"
 #include "trdos/source.h"
+#include "trdos/tape_run.h"
 
 namespace cli {
 
@@ -71,17 +72,18 @@ std::vector<trdos::Source> tape_sources(files::Sys& sys, const std::string& path
                                         const trdos::DiskImage& image, Report& r) {
   const auto origin = trdos::origin_of(sys, path);
   std::vector<trdos::Source> gathered;
-  std::vector<InImage> where;
+  std::vector<trdos::InImage> where;
   for (const trdos::ImageFile& f : image.files) {
     gathered.push_back(trdos::image_source(path + "/" + f.path_name, image, f, origin));
     where.push_back({&image, &f});
   }
-  const TapeRun run = plan_tape_run(gathered, where);
-  for (const std::string& line : run.err) r.left.push_back(line);
+  const trdos::TapeRun run = trdos::plan_tape_run(gathered, where);
+  const PlanWords words = run_words(run, gathered);
+  r.left.insert(r.left.end(), words.err.begin(), words.err.end());
   std::vector<trdos::Source> on_tape;
   on_tape.reserve(run.pieces.size());
-  for (const TapeRun::Piece& p : run.pieces) {
-    if (auto made = piece_source(run, p, gathered)) {
+  for (const trdos::TapeRun::Piece& p : run.pieces) {
+    if (auto made = trdos::piece_source(run, p, gathered)) {
       on_tape.push_back(std::move(*made));
     } else {
       on_tape.push_back(gathered[p.source]);

@@ -189,10 +189,10 @@ class Entries {
       j["name"] = files::printable_name(h.FNAME);
       j["length"] = h.FLENGTH.get();
       // The ROM starts a program only from a line below 32768.
-      if (h.FTYPE == 0) {
+      if (h.FTYPE == tape::kProgramType) {
         j["autostart"] = h.STADR.get() < 32768 ? Json(h.STADR.get()) : Json(nullptr);
       }
-      if (h.FTYPE == 3) j["start"] = h.STADR.get();
+      if (h.FTYPE == tape::kBytesType) j["start"] = h.STADR.get();
       j["param1"] = h.STADR.get();
       j["param2"] = h.PLENGTH.get();
       if (tape::odd_header(h) != tape::OddHeader::None) j["warning"] = odd_header_text(h);
@@ -241,6 +241,45 @@ Json add_verdict(std::string_view verdict, std::string_view refusal) {
   return j;
 }
 
+// The TR-DOS header as info --json shows it.
+Json header_json(const trdos::BETAHEADER& header) {
+  const bool basic = trdos::is_basic(header);
+  Json h;
+  h["name"] = files::printable_name(header.FNAME);
+  h["type"] = files::printable_name(std::span(&header.FTYPE, 1));
+  h["basic"] = basic;
+  if (basic) {
+    h["length"] = header.STADR.get();
+    h["program_length"] = header.FLENGTH.get();
+  } else {
+    h["start"] = header.STADR.get();
+    h["length"] = header.FLENGTH.get();
+  }
+  h["sectors"] = header.NSECT;
+  h["checksum"] = {{"stored", header.CW.get()},
+                   {"computed", trdos::beta_checksum(header)},
+                   {"right", trdos::beta_accepted(header)}};
+  return h;
+}
+
+// Each call of TR-DOS in the program of a BASIC source, and what
+// --tape-loaders makes of it.
+Json calls_json(const trdos::Source& source) {
+  const auto program = trdos::basic_program(source);
+  Json calls = Json::array();
+  for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
+    const std::string before = trdos::listed_call(program, call);
+    Json c;
+    c["line"] = call.line;
+    c["call"] = before.empty() ? Json(nullptr) : Json(files::printable(before));
+    c["becomes"] = call.rewritable() ? Json(files::printable(call.after)) : Json(nullptr);
+    c["stays"] = call.rewritable() ? Json(nullptr)
+                                   : Json(files::printable(call_refusal_text(*call.refusal)));
+    calls.push_back(std::move(c));
+  }
+  return calls;
+}
+
 // A TR-DOS file: `bytes` are its first bytes as a Hobeta file (at most
 // trdos::kSourceMax), `size` its whole size (`in_image`: a file of a disk
 // image, the bytes of its own sectors, weighed against its data alone),
@@ -262,23 +301,7 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
   const trdos::Source source{shown, {bytes.begin(), bytes.end()}, damage};
   const trdos::SourceCheck check = trdos::check_source(source);
   const trdos::BETAHEADER& header = check.header;
-  const bool basic = trdos::is_basic(header);
-  Json h;
-  h["name"] = files::printable_name(header.FNAME);
-  h["type"] = files::printable_name(std::span(&header.FTYPE, 1));
-  h["basic"] = basic;
-  if (basic) {
-    h["length"] = header.STADR.get();
-    h["program_length"] = header.FLENGTH.get();
-  } else {
-    h["start"] = header.STADR.get();
-    h["length"] = header.FLENGTH.get();
-  }
-  h["sectors"] = header.NSECT;
-  h["checksum"] = {{"stored", header.CW.get()},
-                   {"computed", trdos::beta_checksum(header)},
-                   {"right", trdos::beta_accepted(header)}};
-  j["header"] = std::move(h);
+  j["header"] = header_json(header);
   if (const std::string odd = odd_header_text(check.record.BG);
       !odd.empty() && trdos::beta_accepted(header)) {
     j["warning"] = odd;
@@ -286,23 +309,9 @@ Json trdos_file(const std::string& shown, std::span<const std::uint8_t> bytes, s
   const std::int64_t needed =
       static_cast<std::int64_t>((in_image ? 0 : kHeader) + check.record.FL.get());
   j["needed"] = needed;
-  if (basic && size >= needed && damage == trdos::Damage::None) {
+  if (trdos::is_basic(header) && size >= needed && damage == trdos::Damage::None) {
     j["autostart"] = check.autostart ? Json(*check.autostart) : Json(nullptr);
-    if (trdos::beta_accepted(header)) {
-      const auto program = trdos::basic_program(source);
-      Json calls = Json::array();
-      for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
-        const std::string before = trdos::listed_call(program, call);
-        Json c;
-        c["line"] = call.line;
-        c["call"] = before.empty() ? Json(nullptr) : Json(files::printable(before));
-        c["becomes"] = call.rewritable() ? Json(files::printable(call.after)) : Json(nullptr);
-        c["stays"] = call.rewritable() ? Json(nullptr)
-                                       : Json(files::printable(call_refusal_text(*call.refusal)));
-        calls.push_back(std::move(c));
-      }
-      j["trdos_calls"] = std::move(calls);
-    }
+    if (trdos::beta_accepted(header)) j["trdos_calls"] = calls_json(source);
   }
   using Verdict = trdos::SourceCheck::Verdict;
   taken = check.verdict == Verdict::Taken;
@@ -478,10 +487,11 @@ void write_add_json(std::ostream& out, const std::string& tape, const AddReport&
       case AddReport::File::Outcome::Added: {
         const tape::TapeHeaderBlock& h = f.record.BG;
         j["outcome"] = report.kept ? "added" : "not kept";
-        j["kind"] = kHeaderKinds[h.FTYPE == 0 ? 0 : 3];
+        j["kind"] =
+            kHeaderKinds[h.FTYPE == tape::kProgramType ? tape::kProgramType : tape::kBytesType];
         j["name"] = files::printable_name(h.FNAME);
         j["length"] = h.FLENGTH.get();
-        if (h.FTYPE == 0) {
+        if (h.FTYPE == tape::kProgramType) {
           j["autostart"] = h.STADR.get() == 0xFFFF ? Json(nullptr) : Json(h.STADR.get());
         } else {
           j["start"] = h.STADR.get();

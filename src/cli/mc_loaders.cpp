@@ -1,16 +1,96 @@
 #include "cli/mc_loaders.h"
 
+#include <cstdio>
+
 #include "files/printable.h"
 
 namespace cli {
 
 namespace {
 
+// An address as the trace's lines give it: "#5D32".
 std::string hex(unsigned v) {
-  return trdos::hex_address(v);
+  char s[8];
+  std::snprintf(s, sizeof s, "#%04X", v & 0xFFFF);
+  return s;
+}
+
+const char* function_name(unsigned c) {
+  switch (c) {
+    case 0:
+      return " (restore)";
+    case 1:
+      return " (select drive)";
+    case 6:
+      return " (write sectors)";
+    case 7:
+      return " (catalogue)";
+    case 8:
+      return " (read a catalogue entry)";
+    case 10:
+      return " (find a file)";
+    case 14:
+      return " (load a file)";
+    case 18:
+      return " (erase a file)";
+    default:
+      return "";
+  }
 }
 
 }  // namespace
+
+std::string trace_problem_text(const trdos::Problem& p) {
+  using Kind = trdos::Problem::Kind;
+  switch (p.kind) {
+    case Kind::Function:
+      return "TR-DOS function " + std::to_string(p.function) + function_name(p.function) +
+             " is not served";
+    case Kind::Entry:
+      return "TR-DOS entry " + hex(p.address) + " is not served";
+    case Kind::Streams:
+      return "the loader has read more than " + std::to_string(p.limit / 1024) +
+             " KB: it streams from the disk, which a tape cannot follow";
+    case Kind::OddRead:
+      return "a read of " + std::to_string(p.count) + " sectors from track " +
+             std::to_string(p.track) + ", sector " + std::to_string(p.sector) + " to " +
+             hex(p.address) + " is not one TR-DOS makes";
+    case Kind::NotCallOrJump:
+      return "TR-DOS is reached by an instruction other than CALL or JP #3D13, which cannot be "
+             "patched";
+    case Kind::MadeAtRunTime:
+      break;
+  }
+  return "the call is code made at run time, which the tape cannot carry patched";
+}
+
+std::string trace_ending_text(const trdos::Trace& t) {
+  using Kind = trdos::Ending::Kind;
+  const unsigned at = t.ended.address;
+  switch (t.ended.kind) {
+    case Kind::ProgramEnds:
+      break;
+    case Kind::EntersRom:
+      return "the code enters the ROM at " + hex(at) + ", which the trace has not";
+    case Kind::RunsUnloaded:
+      return "the code runs at " + hex(at) + ", where nothing was loaded";
+    case Kind::ReadsKeyboard:
+      return "the code reads the keyboard at " + hex(at);
+    case Kind::RanOn:
+      return t.reads.empty() ? "the code ran on without calling TR-DOS"
+                             : "the code ran on without reading more";
+    case Kind::UsrUnknown:
+      return "the address of a USR is an expression the trace cannot work out";
+    case Kind::UsrAfterBasicCall:
+      return "USR " + std::to_string(at) +
+             " runs what a BASIC call of TR-DOS before it may have loaded";
+    case Kind::UsrRom:
+      return "USR " + std::to_string(at) + " calls the ROM";
+    case Kind::UsrUnloaded:
+      return "USR " + std::to_string(at) + " runs code that nothing has loaded";
+  }
+  return "the program ends";
+}
 
 McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   McWords w;
@@ -31,18 +111,18 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
     w.out += file + ": " + std::to_string(loader.patched) + " of " +
              std::to_string(t.reads.size()) +
              " calls of TR-DOS patched to read the tape, through a routine at " +
-             hex(loader.resident) + "; the trace ends: " + t.ended + "\n";
+             hex(loader.resident) + "; the trace ends: " + trace_ending_text(t) + "\n";
   }
   if (loader.autostart_given) {
     w.out += file + ": autostart line " + std::to_string(*loader.autostart_given) +
              " given, so that the starter's LOAD \"\" runs it\n";
   }
   if (t.reads.empty() && t.ran_code && !t.fixed_entry) {
-    w.out +=
-        file + ": its machine code read nothing through TR-DOS; the trace ends: " + t.ended + "\n";
+    w.out += file + ": its machine code read nothing through TR-DOS; the trace ends: " +
+             trace_ending_text(t) + "\n";
   }
   for (const trdos::Problem& p : t.problems) {
-    w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + p.why);
+    w.err.push_back(file + ": machine code at " + hex(p.place) + ": " + trace_problem_text(p));
   }
   if (loader.no_room) {
     w.err.push_back(file +
@@ -73,7 +153,7 @@ std::string mc_info_lines(const trdos::McLoader& loader) {
            std::to_string(loader.patched) + " calls patched by --tape-loaders\n";
   }
   for (const trdos::Problem& p : t.problems) {
-    out += "  stays:     machine code at " + hex(p.place) + ": " + p.why + '\n';
+    out += "  stays:     machine code at " + hex(p.place) + ": " + trace_problem_text(p) + '\n';
   }
   if (t.pages_128k) {
     out +=

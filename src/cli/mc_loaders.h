@@ -14,6 +14,12 @@ struct McWords {
   std::vector<std::string> err;  // lines without "zxreel: " and line end
 };
 
+// Why a call of TR-DOS stays as it is: "TR-DOS function 6 (write sectors)
+// is not served".
+std::string trace_problem_text(const trdos::Problem& p);
+// How the trace ended: "the code reads the keyboard at #6877".
+std::string trace_ending_text(const trdos::Trace& t);
+
 // `name` is the boot's path as the run names it.
 McWords mc_words(const std::string& name, const trdos::McLoader& loader);
 

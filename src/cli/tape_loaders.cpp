@@ -1,5 +1,6 @@
 #include "cli/tape_loaders.h"
 
+#include "cli/mc_loaders.h"
 #include "cli/messages.h"
 #include "files/printable.h"
 
@@ -54,16 +55,24 @@ std::string warning(std::span<const trdos::Source> sources, const Note& note) {
 
 }  // namespace
 
-PlanWords plan_words(const trdos::LoaderPlan& plan, std::span<const trdos::Source> sources) {
+PlanWords run_words(const trdos::TapeRun& run, std::span<const trdos::Source> gathered) {
   PlanWords words;
-  for (const Note& note : plan.said) words.out += said(sources, note) + '\n';
+  for (std::size_t i = 0; i < run.traced.size(); ++i) {
+    if (!run.traced[i]) continue;
+    McWords traced = mc_words(gathered[i].FILENAME, *run.traced[i]);
+    words.out += traced.out;
+    words.err.insert(words.err.end(), traced.err.begin(), traced.err.end());
+  }
+  for (const Note& note : run.plan.said) words.out += said(gathered, note) + '\n';
   words.out += "tape order:";
-  for (std::size_t k = 0; k < plan.order.size(); ++k) {
-    words.out += k ? ", " : " ";
-    files::append_printable(words.out, sources[plan.order[k]].FILENAME);
+  const char* gap = " ";
+  for (const trdos::TapeRun::Piece& piece : run.pieces) {
+    words.out += gap;
+    files::append_printable(words.out, trdos::piece_name(run, piece, gathered));
+    gap = ", ";
   }
   words.out += '\n';
-  for (const Note& note : plan.warnings) words.err.push_back(warning(sources, note));
+  for (const Note& note : run.plan.warnings) words.err.push_back(warning(gathered, note));
   return words;
 }
 

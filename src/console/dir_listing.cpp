@@ -64,43 +64,32 @@ class DirCloser {
   DIR* d_;
 };
 
-}  // namespace
-
-DirListing list_directory(files::Sys& sys, const std::string& dir, std::string_view mask,
-                          std::size_t limit) {
-  DirListing listing;
+// The folder at `dir` opened for reading; nullptr, with errno saying why,
+// when it cannot be.
+DIR* open_folder(files::Sys& sys, const std::string& dir) {
   const int fd = files::retry_on_eintr(
       [&] { return sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
-  if (fd < 0) {
-    listing.error = errno;
-    return listing;
-  }
+  if (fd < 0) return nullptr;
   DIR* d = sys.fdopendir(fd);
   if (d == nullptr) {
-    listing.error = errno;
+    const int err = errno;
     sys.close(fd);
-    return listing;
+    errno = err;
   }
-  DirCloser closer(sys, d);
+  return d;
+}
 
-  // Both sets can hold `limit` names: which share the subdirectories get is
-  // known only once every file has been seen.
-  FirstNames files(limit);
-  FirstNames dirs(limit);
-  if (dir != "/" && dirs.would_take("..")) dirs.take("..");
+// Every entry of `d` but "." and "..", into `files` (those `mask` takes) and
+// `dirs` (a link to a folder counts as one); the errno of a failed read, or
+// 0.
+int read_entries(files::Sys& sys, DIR* d, std::string_view mask, FirstNames& files,
+                 FirstNames& dirs) {
   const bool all_files = matches_everything(mask);
   const std::string mask_z(mask);
-
   for (;;) {
     errno = 0;
     const dirent* e = sys.readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) {
-        listing.error = errno;
-        return listing;
-      }
-      break;
-    }
+    if (e == nullptr) return errno;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::string_view view(name);
@@ -118,6 +107,29 @@ DirListing list_directory(files::Sys& sys, const std::string& dir, std::string_v
     } else if (files.would_take(view) && (all_files || fnmatch(mask_z.c_str(), name, 0) == 0)) {
       files.take(view);
     }
+  }
+}
+
+}  // namespace
+
+DirListing list_directory(files::Sys& sys, const std::string& dir, std::string_view mask,
+                          std::size_t limit) {
+  DirListing listing;
+  DIR* d = open_folder(sys, dir);
+  if (d == nullptr) {
+    listing.error = errno;
+    return listing;
+  }
+  DirCloser closer(sys, d);
+
+  // Both sets can hold `limit` names: which share the subdirectories get is
+  // known only once every file has been seen.
+  FirstNames files(limit);
+  FirstNames dirs(limit);
+  if (dir != "/" && dirs.would_take("..")) dirs.take("..");
+  if (const int err = read_entries(sys, d, mask, files, dirs); err != 0) {
+    listing.error = err;
+    return listing;
   }
 
   std::vector<std::string> file_names = files.take_sorted();

@@ -68,7 +68,7 @@ void read_records(std::span<const std::uint8_t> data, Journal& record) {
   while (data.size() >= kRecordHead + kJournalHash) {
     const auto at = static_cast<std::int64_t>(le64(data, 0));
     const std::uint32_t size = le32(data, 8);
-    const std::size_t rewrites = le_word<std::uint16_t>(data, 12);
+    const std::size_t rewrites = le16(data, 12);
     if (at != next || size == 0 || size > kPieceMax || rewrites > 2) return;
     std::size_t chunks = 0;
     for (std::int64_t from = at; from < at + size; from = chunk_end(from, at + size)) ++chunks;
@@ -144,7 +144,7 @@ void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
     if (other != std::vector<std::uint8_t>(chunk.begin(), chunk.end()))
       rewrites.push_back({index, hash_of(other), hash_of(zeros)});
   }
-  put_le_word(out, begin + 12, static_cast<std::uint16_t>(rewrites.size()));
+  put_le16(out, begin + 12, static_cast<std::uint16_t>(rewrites.size()));
   for (const Rewritten& r : rewrites) {
     const std::size_t at_r = out.size();
     out.resize(at_r + kRewriteSize);
@@ -158,28 +158,29 @@ void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
 }
 
 std::string journal_path(const std::string& real_path) {
-  return real_path + "-journal";
+  return real_path + std::string(kJournalSuffix);
 }
 
 std::string set_aside_path(const std::string& journal) {
   return journal + "-changed";
 }
 
-Result<File> write_journal(Sys& sys, const std::string& journal,
-                           std::span<const std::uint8_t> bytes) {
-  auto file = File::open_with(sys, journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
-  if (!file) return file.error();
-  Status done = file->write(bytes);
-  if (done) done = file->sync();
+Result<File> create_journal(Sys& sys, const std::string& journal) {
+  return File::open_with(sys, journal, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, "create");
+}
+
+Status start_journal(Sys& sys, const std::string& journal, File& file,
+                     std::span<const std::uint8_t> bytes) {
+  Status done = file.write(bytes);
+  if (done) done = file.sync();
   if (done) done = sync_folder_of(sys, journal);
   if (!done) {
     // The tape is untouched, so whatever part of the journal reached the
     // disk could only ever be removed; remove it now.
-    (void)file->close();
+    (void)file.close();
     (void)remove_file(sys, journal);
-    return done.error();
   }
-  return std::move(*file);
+  return done;
 }
 
 Status append_journal(File& journal, std::int64_t at, std::span<const std::uint8_t> record) {

@@ -52,6 +52,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file.h"
@@ -91,18 +92,22 @@ std::vector<std::uint8_t> encode_journal_head(const Journal& head);
 void encode_piece(std::int64_t at, std::span<const std::uint8_t> bytes,
                   const std::optional<HeadRewrite>& rewrite, std::vector<std::uint8_t>& out);
 
-// The journal's name for a tape whose real path is `real_path`: + "-journal".
+// What a tape's real path is followed by to name its journal.
+inline constexpr std::string_view kJournalSuffix = "-journal";
+// The journal's name for a tape whose real path is `real_path`: + kJournalSuffix.
 std::string journal_path(const std::string& real_path);
 // Where a journal that no longer fits its tape is set aside: + "-changed".
 std::string set_aside_path(const std::string& journal);
 
 // Creates the journal (O_EXCL: never through a name someone else put there;
-// mode 0600), writes `bytes` (the head and the first record), flushes it and
-// then its folder. The file stays open for the next records and for
-// mark_committed. Place texts "create|write|flush <journal>" and those of
-// sync_folder_of; on failure whatever was created is removed.
-Result<File> write_journal(Sys& sys, const std::string& journal,
-                           std::span<const std::uint8_t> bytes);
+// mode 0600). Place text "create <journal>".
+Result<File> create_journal(Sys& sys, const std::string& journal);
+// Writes `bytes` (the head and the first record) to the journal `file` just
+// created, flushes it and then its folder. The file stays open for the next
+// records and for mark_committed. Place texts "write|flush <journal>" and
+// those of sync_folder_of; on failure the journal is closed and removed.
+Status start_journal(Sys& sys, const std::string& journal, File& file,
+                     std::span<const std::uint8_t> bytes);
 // Writes a further record at `at` (the journal's end) and flushes it.
 Status append_journal(File& journal, std::int64_t at, std::span<const std::uint8_t> record);
 

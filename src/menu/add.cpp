@@ -193,6 +193,8 @@ AddEnd ADDTOTAPE(files::Sys& sys, AddIo& io, const std::string& TAPEFILENAME) {
     return AddEnd{};
   }
   tape::Session& session = *opened->session;
+  // The add's first step makes the tape; it stays whatever follows.
+  session.keep_made_tape();
   if (const std::string note = recovery_note(TAPEFILENAME, opened->recovered, opened->kept);
       !note.empty()) {
     io.note(note);

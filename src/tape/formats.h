@@ -1,14 +1,13 @@
-// The record that opens every entry of the tape image (24 bytes), its header
-// block's payload, and the one little-endian word pair every record of the
-// program (this one, the TR-DOS header in trdos/beta.h, the TZX blocks) goes
-// through.
+// The record that opens every entry of the tape image (24 bytes) and its
+// header block's payload.
 //
 // Byte order: every word on disk is 16-bit little-endian, low byte first,
-// whatever the host. The records are copied to and from disk verbatim, so
-// their in-memory layout is the disk layout: every member is a byte or an
-// array of bytes (alignment 1), words are Word16 (two bytes, read and written
-// through get()/set(), never as a native integer), so there is no padding, no
-// #pragma pack and no misaligned reference. The static_asserts below pin size
+// whatever the host, read and written through files/le_words.h (le16 and
+// put_le16 here are those). The records are copied to and from disk
+// verbatim, so their in-memory layout is the disk layout: every member is a
+// byte or an array of bytes (alignment 1), words are Word16 (two bytes, read
+// and written through get()/set(), never as a native integer), so there is
+// no padding, no #pragma pack and no misaligned reference. The static_asserts below pin size
 // and offsets. Records go to and from byte arrays with memcpy (to_bytes,
 // from_bytes).
 //
@@ -29,18 +28,12 @@
 #include <span>
 #include <type_traits>
 
+#include "files/le_words.h"
+
 namespace tape {
 
-// The one little-endian word pair: every 16-bit word any reader or writer of
-// these formats meets goes through these two. `at` must leave room for two
-// bytes.
-constexpr std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-constexpr void put_le16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t v) {
-  bytes[at] = static_cast<std::uint8_t>(v & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
+using files::le16;
+using files::put_le16;
 
 // A little-endian 16-bit word stored as two bytes.
 struct Word16 {
@@ -64,6 +57,12 @@ struct TapeHeaderBlock {
   Word16 PLENGTH;                      // 15: BASIC: program length alone; code: data length
 };
 static_assert(sizeof(TapeHeaderBlock) == 17 && alignof(TapeHeaderBlock) == 1);
+
+// FTYPE's values: the kinds of file a tape header announces.
+inline constexpr std::uint8_t kProgramType = 0;
+inline constexpr std::uint8_t kNumberArrayType = 1;
+inline constexpr std::uint8_t kCharacterArrayType = 2;
+inline constexpr std::uint8_t kBytesType = 3;
 static_assert(std::is_trivially_copyable_v<TapeHeaderBlock>);
 static_assert(offsetof(TapeHeaderBlock, FNAME) == 1 && offsetof(TapeHeaderBlock, FLENGTH) == 11 &&
               offsetof(TapeHeaderBlock, STADR) == 13 && offsetof(TapeHeaderBlock, PLENGTH) == 15);
@@ -89,10 +88,11 @@ static_assert(offsetof(TAPEHEADER, BG) == 3 && offsetof(TAPEHEADER, CB) == 20 &&
 // (Inline: list asks it of every entry.)
 enum class OddHeader { None, ProgramPastData, PastTopOfMemory };
 inline OddHeader odd_header(const TapeHeaderBlock& header) {
-  if (header.FTYPE == 0 && header.PLENGTH.get() > header.FLENGTH.get()) {
+  if (header.FTYPE == kProgramType && header.PLENGTH.get() > header.FLENGTH.get()) {
     return OddHeader::ProgramPastData;
   }
-  if (header.FTYPE == 3 && std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
+  if (header.FTYPE == kBytesType &&
+      std::uint32_t{header.STADR.get()} + header.FLENGTH.get() > 0x10000) {
     return OddHeader::PastTopOfMemory;
   }
   return OddHeader::None;

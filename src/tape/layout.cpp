@@ -17,8 +17,11 @@ constexpr std::array<std::uint8_t, 10> kTzxSignature = {'Z', 'X', 'T',  'a', 'p'
 // The part of the signature every TZX file shares: the text, 0x1A and the
 // major version. The minor version only says which block kinds may occur.
 constexpr std::size_t kTzxFixed = 9;
-// A standard speed data block, then the pause after it: 1000 ms.
-constexpr std::array<std::uint8_t, 3> kTzxLead = {0x10, 0xE8, 0x03};
+// Before every block's length word: a standard speed data block's ID and
+// the pause after it.
+constexpr std::array<std::uint8_t, 3> kTzxLead = {kTzxStandardId, kTzxStandardPause & 0xFF,
+                                                  kTzxStandardPause >> 8};
+static_assert(kTzxLead.size() == 1 + kTzxStandardLengthAt);
 
 bool opens_with_signature(const Layout& layout, std::span<const std::uint8_t> start) {
   const std::size_t fixed = std::min(layout.signature.size(), kTzxFixed);
@@ -152,15 +155,20 @@ files::Result<bool> TapeWalker::step(TapeBlock& block) {
   block = TapeBlock{};
   block.offset = at_;
 
-  if (!layout_->block_ids) {
-    auto two = fill(2);
-    if (!two) return two.error();
-    if (*two < 2) return stop(ReadProblem::Kind::StrayBytes, at_);
-    const std::size_t length = le16(std::span<const std::uint8_t>(here(), 2), 0);
-    return data_block(block, 2, layout_->block_body(length));
+  block.id = layout_->block_ids ? here()[0] : kTzxStandardId;
+  if (layout_->standard_at(here())) {
+    const std::size_t head = layout_->standard_head();
+    auto have = fill(head);
+    if (!have) return have.error();
+    // Too few for a length word: stray bytes, or in TZX a block cut short
+    // behind its ID.
+    if (*have < head) {
+      return stop(layout_->block_ids ? ReadProblem::Kind::CutShort : ReadProblem::Kind::StrayBytes,
+                  at_);
+    }
+    return data_block(block, head, layout_->standard_body(here()));
   }
 
-  block.id = here()[0];
   const TzxKind* kind = tzx_kind(block.id);
   if (kind == nullptr) return stop(ReadProblem::Kind::UnknownBlock, at_, block.id);
   const std::size_t head = 1 + std::size_t{kind->head};

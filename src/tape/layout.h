@@ -57,6 +57,22 @@ struct Layout {
   std::size_t block_body(std::size_t length) const {
     return length >= length_extra ? length - length_extra + 2 : length;
   }
+
+  // The one rule for a standard block, the kind zxreel writes, whichever
+  // way a walk reads it: the layout's lead (TZX: the ID 0x10 and the pause),
+  // the length word, then block_body(length) bytes from the flag to the
+  // checksum. Every block of SPC and TAP is one; in TZX, a block with that ID.
+  bool standard_at(const std::uint8_t* block) const {
+    return !block_ids || block[0] == kTzxStandardId;
+  }
+  // Bytes before a standard block's flag.
+  std::size_t standard_head() const { return block_lead.size() + 2; }
+  // Of the standard block at `block` (standard_head() bytes of it at
+  // least): its bytes from the flag to the checksum.
+  std::size_t standard_body(const std::uint8_t* block) const {
+    const std::size_t lead = block_lead.size();
+    return block_body(le16(std::span<const std::uint8_t>(block, lead + 2), lead));
+  }
   // Bytes of a whole entry whose data payload is `FL` bytes; `first` when it
   // goes to an empty file (and so opens with the signature).
   std::size_t entry_size(std::size_t FL, bool first) const { return head_size(first) + FL + 1; }
@@ -139,10 +155,10 @@ class SpanBytes final : public TapeBytes {
 // length rule of its kind (tape/tzx_blocks.h) and its bytes are given as they
 // are, for saying what it is.
 struct TapeBlock {
-  std::uint64_t offset = 0;  // where the block begins (TZX: at its ID byte)
-  std::uint64_t size = 0;    // bytes of the block in the file, lead to checksum
-  std::uint8_t id = 0x10;    // TZX: the ID byte; SPC and TAP: 0x10, as they are standard blocks
-  bool data = true;          // a data block, with the fields below
+  std::uint64_t offset = 0;          // where the block begins (TZX: at its ID byte)
+  std::uint64_t size = 0;            // bytes of the block in the file, lead to checksum
+  std::uint8_t id = kTzxStandardId;  // TZX: the ID byte; SPC and TAP: 0x10, standard blocks
+  bool data = true;                  // a data block, with the fields below
   std::uint8_t flag = 0;
   std::uint64_t payload_size = 0;
   // A header block's 17 payload bytes (is_header()); of no meaning for any
@@ -258,7 +274,6 @@ class TapeWalker {
     if (!started_ || stopped_) return;
     // The walk's state in locals for the length of the loop, out of memory.
     const Layout layout = *layout_;
-    const std::size_t lead = layout.block_lead.size();
     const std::uint8_t* const window = window_.get();
     const std::size_t end = end_;
     std::size_t begin = begin_;
@@ -270,11 +285,10 @@ class TapeWalker {
       const std::uint8_t* const h = window + begin;
       std::size_t head = 0, size = 0;  // of the block: before its flag (or body), and whole
       bool data = true;
-      if (lead == 0 || h[0] == 0x10) {
-        const std::size_t length = le16(std::span<const std::uint8_t>(h, lead + 2), lead);
-        const std::size_t body = layout.block_body(length);
-        if (body < 2 || lead + 2 + body > end - begin) break;
-        head = lead + 2;
+      if (layout.standard_at(h)) {
+        head = layout.standard_head();
+        const std::size_t body = layout.standard_body(h);
+        if (body < 2 || head + body > end - begin) break;
         size = head + body;
       } else {
         // TZX: the kind says how long the block is (a fixed part of at most
@@ -291,7 +305,7 @@ class TapeWalker {
       // Every field is set here or by read_standing.
       block.offset = at;
       block.size = size;
-      block.id = lead == 0 ? 0x10 : h[0];
+      block.id = layout.block_ids ? h[0] : kTzxStandardId;
       block.data = data;
       block.length_ok = true;
       block.fault = TzxFault::None;

@@ -14,6 +14,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "files/journal.h"
 
@@ -94,10 +95,8 @@ Session::Session(Session&& other) noexcept
       journal_refused_(std::move(other.journal_refused_)),
       layout_(other.layout_),
       info_(other.info_),
-      made_(other.made_),
-      stream_(other.stream_),
-      foreign_(other.foreign_),
-      written_(other.written_),
+      tape_(other.tape_),
+      made_stays_(other.made_stays_),
       state_(std::exchange(other.state_, State::Over)),
       start_(other.start_),
       end_(other.end_),
@@ -119,8 +118,8 @@ files::Status Session::check_signature(std::int64_t size) {
   if (look > 0) {
     auto got = FTAPE_.read_at(0, std::span<std::uint8_t>(start.data(), look));
     if (!got) return got.error();
-    foreign_ = !layout_->takes(std::span<const std::uint8_t>(start.data(), *got),
-                               static_cast<std::uint64_t>(size));
+    tape_.foreign = !layout_->takes(std::span<const std::uint8_t>(start.data(), *got),
+                                    static_cast<std::uint64_t>(size));
   }
   return files::Ok{};
 }
@@ -188,8 +187,9 @@ files::Status Session::recover(Opened& opened) {
   return files::sync_folder_of(*s.sys_, s.journal_);
 }
 
-void Session::unmake() {
-  if (made_ && still_named(real_)) (void)files::remove_file(*sys_, real_);
+files::Status Session::unmake() {
+  if (!tape_.made || start_ != 0 || !still_named(real_)) return files::Ok{};
+  return files::remove_file(*sys_, real_);
 }
 
 files::Result<std::optional<Opened>> Session::before_making(files::Sys& sys,
@@ -214,22 +214,18 @@ files::Result<std::optional<Opened>> Session::before_making(files::Sys& sys,
   return std::optional<Opened>(std::move(opened));
 }
 
-files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
-                                                        const std::string& TAPEFILENAME,
-                                                        const OpenOptions& options,
-                                                        Clock::time_point deadline) {
-  using Found = std::optional<Opened>;
-  Opened opened;
-  bool made = false;
+files::Result<std::variant<Session, Opened>> Session::open_file(files::Sys& sys,
+                                                                const std::string& TAPEFILENAME) {
   // A FIFO is opened for writing only: with no program reading it the open
   // says so, and none is kept waiting for a writer that goes again.
   struct stat st {};
   const bool fifo = sys.stat(TAPEFILENAME.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   auto tape = files::File::open_with(sys, TAPEFILENAME, fifo ? O_WRONLY : O_RDWR, 0666, "open");
+  bool made = false;
   if (!tape && tape.error().code == files::ErrorCode::FileNotFound) {
     auto refused = before_making(sys, TAPEFILENAME);
     if (!refused) return refused.error();
-    if (*refused) return std::move(*refused);
+    if (*refused) return std::variant<Session, Opened>(std::move(**refused));
     tape = files::File::open_with(sys, TAPEFILENAME, O_RDWR | O_CREAT, 0666, "open");
     made = true;
   }
@@ -238,16 +234,47 @@ files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
   if (!info) return info.error();
   Session s(sys, TAPEFILENAME, std::move(*tape));
   // Over (as it starts) until it is handed out: nothing to undo before.
-  s.made_ = made;
+  s.tape_.made = made;
   s.info_ = *info;
-  s.stream_ = !s.info_.regular();
-  if (s.stream_) {
+  s.tape_.stream = !s.info_.regular();
+  if (s.tape_.stream) {
     if (auto blocking = s.FTAPE_.set_blocking(); !blocking) return blocking.error();
   }
   auto real = real_path(sys, TAPEFILENAME);
   if (!real) return real.error();
   s.real_ = std::move(*real);
+  return std::variant<Session, Opened>(std::move(s));
+}
 
+files::Status Session::take_journal(Opened& opened) {
+  journal_ = files::journal_path(real_);
+  if (journal_name_too_long(real_)) {
+    opened.kind = Opened::Kind::NameTooLong;
+    opened.journal = journal_;
+    (void)unmake();
+    return files::Ok{};
+  }
+  if (auto recovered = recover(opened); !recovered) return recovered;
+  if (opened.kind != Opened::Kind::Held) {  // a strange journal
+    (void)unmake();
+    return files::Ok{};
+  }
+  auto end = FTAPE_.seek_end();
+  if (!end) return end.error();
+  start_ = end_ = reach_ = *end;
+  return check_signature(*end);
+}
+
+files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
+                                                        const std::string& TAPEFILENAME,
+                                                        const OpenOptions& options,
+                                                        Clock::time_point deadline) {
+  using Found = std::optional<Opened>;
+  auto file = open_file(sys, TAPEFILENAME);
+  if (!file) return file.error();
+  if (Opened* refused = std::get_if<Opened>(&*file)) return Found(std::move(*refused));
+  Session& s = std::get<Session>(*file);
+  Opened opened;
   // Images are only read, never written to.
   if (s.info_.size > 0 && options.never_written &&
       options.never_written(sys, TAPEFILENAME, s.real_)) {
@@ -269,23 +296,9 @@ files::Result<std::optional<Opened>> Session::open_once(files::Sys& sys,
   s.info_ = *now;
 
   opened.kind = Opened::Kind::Held;
-  if (!s.stream_) {
-    s.journal_ = files::journal_path(s.real_);
-    if (journal_name_too_long(s.real_)) {
-      opened.kind = Opened::Kind::NameTooLong;
-      opened.journal = s.journal_;
-      s.unmake();
-      return Found(std::move(opened));
-    }
-    if (auto recovered = s.recover(opened); !recovered) return recovered.error();
-    if (opened.kind != Opened::Kind::Held) {  // a strange journal
-      s.unmake();
-      return Found(std::move(opened));
-    }
-    auto end = s.FTAPE_.seek_end();
-    if (!end) return end.error();
-    s.start_ = s.end_ = s.reach_ = *end;
-    if (auto checked = s.check_signature(*end); !checked) return checked.error();
+  if (!s.tape_.stream) {
+    if (auto taken = s.take_journal(opened); !taken) return taken.error();
+    if (opened.kind != Opened::Kind::Held) return Found(std::move(opened));
   }
   s.state_ = State::Taking;
   opened.session.emplace(std::move(s));
@@ -328,14 +341,17 @@ files::Status Session::note_piece(std::int64_t at) {
   if (journal_file_) {
     if (auto put = files::append_journal(*journal_file_, journal_size_, record); !put) return put;
   } else {
-    auto journal = files::write_journal(*sys_, journal_, record);
+    auto journal = files::create_journal(*sys_, journal_);
     if (!journal) {
+      // A folder the user may not write, or a read-only one: the front ends
+      // say where the journal must go.
       const files::ErrorCode code = journal.error().code;
-      if (journal.error().place == "create " + journal_ &&
-          (code == files::ErrorCode::AccessDenied || code == files::ErrorCode::WriteProtected))
+      if (code == files::ErrorCode::AccessDenied || code == files::ErrorCode::WriteProtected)
         journal_refused_ = journal_;
       return journal.error();
     }
+    if (auto started = files::start_journal(*sys_, journal_, *journal, record); !started)
+      return started;
     journal_file_.emplace(std::move(*journal));
   }
   journal_size_ += static_cast<std::int64_t>(record.size());
@@ -363,8 +379,8 @@ files::Status Session::rewrite_head(const TAPEHEADER& record, std::int64_t HEADS
 // answer is not known the question asked with the entry on the tape and, if
 // it keeps the line, the 24-byte record at HEADSM rewritten in place.
 Appended Session::append(const Entry& entry, AutostartChoice& choice) {
-  if (foreign_) return refused(Appended::Why::ForeignTape);
-  if (state_ != State::Taking) return of_kind(Appended::Kind::Changed);
+  if (tape_.foreign) return refused(Appended::Why::ForeignTape);
+  if (!taking()) return of_kind(Appended::Kind::Changed);
   if (entry.origin && entry.origin->device == info_.device && entry.origin->inode == info_.inode) {
     return refused(Appended::Why::TapeItself);
   }
@@ -419,7 +435,7 @@ files::Status Session::put_entry(const TAPEHEADER& record, std::optional<std::ui
   // An entry whose head may yet be rewritten is on the tape before the
   // question, and the journal knows the head the rewrite may give it. A
   // stream cannot be rewritten: the entry waits for the answer.
-  if (!line || stream_) return files::Ok{};
+  if (!line || tape_.stream) return files::Ok{};
   TAPEHEADER with_line = record;
   with_autostart(with_line, *line);
   rewrite_.resize(layout_->head_size(first));
@@ -451,8 +467,8 @@ files::Status Session::write_pending() {
       return noted;
     }
   }
-  written_ = true;
-  files::Status put = stream_ ? FTAPE_.write(pending_) : FTAPE_.write_at(at, pending_);
+  if (state_ == State::Taking) state_ = State::Written;
+  files::Status put = tape_.stream ? FTAPE_.write(pending_) : FTAPE_.write_at(at, pending_);
   if (!put) {
     // A write moves the offset by what reached the file and no further, so
     // the offset now is the end of what this session wrote.
@@ -467,11 +483,11 @@ files::Status Session::write_pending() {
 }
 
 files::Status Session::clear() {
-  if (stream_) return files::Ok{};  // a stream holds nothing to empty
+  if (tape_.stream) return files::Ok{};  // a stream holds nothing to empty
   if (auto cut = FTAPE_.truncate(0); !cut) return cut;
   if (auto synced = FTAPE_.sync(); !synced) return synced;
   start_ = end_ = reach_ = 0;
-  foreign_ = false;  // an empty file is a tape of every layout
+  tape_.foreign = false;  // an empty file is a tape of every layout
   return files::Ok{};
 }
 
@@ -506,7 +522,7 @@ files::Status Session::commit() {
   // A tape made new is entered in the folder it really lives in; where a
   // journal was written beside it, that flush of the folder came after the
   // tape was made, and did it.
-  if (on_disk && made_ && !journal_file_) on_disk = files::sync_folder_of(*sys_, real_);
+  if (on_disk && tape_.made && !journal_file_) on_disk = files::sync_folder_of(*sys_, real_);
   if (on_disk) on_disk = drop_journal();
   if (!on_disk) {
     (void)rollback();
@@ -517,7 +533,7 @@ files::Status Session::commit() {
 
 files::Status Session::undo() {
   pending_.clear();
-  if (written_ && !stream_) {
+  if (state_ != State::Taking && !tape_.stream) {
     auto info = FTAPE_.info();
     if (!info) return info.error();
     // Only what this session wrote: a tape cut below where it began, or
@@ -538,19 +554,12 @@ files::Status Session::undo() {
 files::Status Session::rollback() {
   if (state_ == State::Over) return files::Ok{};
   if (auto undone = undo(); !undone) return undone;
-  return close_all();
-}
-
-files::Status Session::discard() {
-  if (state_ == State::Over) return files::Ok{};
-  if (auto undone = undo(); !undone) return undone;
-  // Removed while the lock is held, so that no program waiting for it can
-  // take the lock on a file that has no name any more.
-  if (made_ && start_ == 0 && still_named(real_)) {
-    if (auto removed = files::remove_file(*sys_, real_); !removed) {
-      (void)close_all();
-      return removed;
-    }
+  // A tape this session made goes again, while the lock is held, so that no
+  // program waiting for it can take the lock on a file that has no name any
+  // more.
+  if (auto removed = made_stays_ ? files::Status(files::Ok{}) : unmake(); !removed) {
+    (void)close_all();
+    return removed;
   }
   return close_all();
 }

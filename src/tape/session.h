@@ -1,11 +1,24 @@
-// A tape image held for writing: one exclusive lock, one recovery, then
-// either a clear or any number of appends, then a commit. A session is all
-// or nothing: once commit() returns Ok everything it appended is on disk;
-// until then a death or a power cut at any moment leaves a journal that the
-// next open uses to bring the tape back to exactly what it was before the
-// session began (files/journal.h).
+// A tape image held for writing, shaped like a lock file: one object that
+// holds the tape under an exclusive lock, takes entries, and ends in one of
+// two ways.
 //
-// Contract, in the order of use:
+// The calling sequence:
+//
+//   auto opened = open_tape(sys, TAPEFILENAME, options);  // hold
+//   if (opened->kind == Opened::Kind::Held) {
+//     Session& s = *opened->session;
+//     s.append(entry, choice);  // any number of times; or s.clear() once
+//     s.commit();               // keep all of it, or
+//     s.rollback();             // keep none of it
+//   }
+//
+// and a session that reaches its destructor neither committed nor rolled
+// back is rolled back there. A session is all or nothing: once commit()
+// returns Ok everything it appended is on disk; until then a death or a power
+// cut at any moment leaves a journal that the next open uses to bring the
+// tape back to exactly what it was before the session began
+// (files/journal.h).
+//
 //  - open_tape(sys, TAPEFILENAME, options) is the one way to hold a tape. It
 //    opens the tape for reading and writing (creating it empty if it does not
 //    exist, never truncating it), takes the exclusive lock (flock; the kernel
@@ -18,26 +31,29 @@
 //    (DiskImage). Nothing is written in those cases.
 //    Once the lock is taken the tape's name must still lead to the file
 //    that was locked (the same device and inode, still linked): a file
-//    removed or replaced meanwhile (a run that made the tape and added
-//    nothing removes it again, under its lock) is let go, and the name is
-//    opened and waited for again.
+//    removed or replaced meanwhile (a rollback of a session that made the
+//    tape removes it, under its lock) is let go, and the name is opened and
+//    waited for again.
 //    The journal lives beside the tape's real path, so every name of a tape
 //    finds the same one. A leftover journal is undone only where every byte
 //    behind its start is the unfinished session's own (files/journal.h);
 //    a tape changed since is left as it is and the journal set aside
 //    (`kept`). A tape name whose journal's name would pass the file system's
-//    limit is refused (NameTooLong) before anything is made; a refusal by a
-//    run that made the tape removes it again.
+//    limit is refused (NameTooLong) before anything is made; a refusal by an
+//    open that made the tape removes it again.
 //    Only regular files get a journal: a device or FIFO as the tape is
 //    written straight through (there is nothing to roll back), every run as
 //    a tape of its own from its first byte, with the autostart line settled
 //    before the entry goes; a clear of one has nothing to empty.
 //    A failed file operation here is a RunError; the lock, if taken, goes
 //    with the file.
-//  - The tape's layout follows its name (tape/layout.h). A non-empty file
-//    named for a layout with a signature that it does not open with (a .tzx
-//    that is no TZX tape) is foreign(): append() refuses every source, clear()
-//    still empties it.
+//  - What the open found the tape to be is fixed apart from the session's
+//    state (TapeFacts): whether this open made it, whether it is a stream,
+//    and whether it is foreign: a non-empty file named for a layout with a
+//    signature that it does not open with (a .tzx that is no TZX tape).
+//    append() refuses every source of a foreign tape; clear() still empties
+//    it.
+//  - The tape's layout follows its name (tape/layout.h).
 //  - append(entry, choice) appends one entry (tape/entry.h) at the tape's end:
 //      * Refused (`why`): the tape is foreign, the entry's file is the tape
 //        itself, or the side that read the file refused it (Entry::refused:
@@ -55,6 +71,8 @@
 //        further entries; the caller rolls it back.
 //    Before each piece of the session's bytes goes to the tape, the journal
 //    says where it goes and what it is, and is flushed (files/journal.h).
+//    Where the journal could not be created beside the tape because the
+//    folder may not be written, journal_refused() names it.
 //  - clear() empties the tape and flushes it (CLEARTAPE); only in a session
 //    that has appended nothing.
 //  - commit() flushes the tape (and, for a tape this session made, its
@@ -63,9 +81,13 @@
 //    is the session's work on disk. Any failure on the way rolls the session
 //    back and is returned.
 //  - rollback() cuts the tape back to its length before the session, flushes
-//    it and removes the journal. The destructor of a session that was neither
-//    committed nor rolled back rolls it back; if even that fails the journal
-//    stays for the next open.
+//    it and removes the journal; a tape this session made (and so now empty)
+//    is removed as well, unless keep_made_tape() was called, while the lock
+//    is held, so that no program waiting for it takes the lock on a file
+//    that has no name any more. If the undo fails the journal stays for the
+//    next open.
+// After commit() or rollback() the session is over: a second ending does
+// nothing and returns Ok.
 #pragma once
 
 #include <chrono>
@@ -74,6 +96,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "files/file.h"
@@ -126,6 +149,13 @@ struct Appended {
 struct Opened;
 struct OpenOptions;
 
+// What the open found the tape to be, apart from what the session has done.
+struct TapeFacts {
+  bool made = false;     // this open made it: the name led to no file
+  bool stream = false;   // a FIFO or device: written straight through, never sought
+  bool foreign = false;  // not a tape of its name's layout (until clear() empties it)
+};
+
 class Session {
  public:
   // Moved from, a session is over: its destructor undoes nothing.
@@ -133,11 +163,12 @@ class Session {
   Session& operator=(Session&&) = delete;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  // Rolls back a session that was neither committed nor rolled back.
   ~Session();
 
   const std::string& tape_name() const { return TAPEFILENAME_; }
-  // Not a tape of its name's layout (a non-empty .tzx without the signature).
-  bool foreign() const { return foreign_; }
+  const TapeFacts& tape() const { return tape_; }
+  bool foreign() const { return tape_.foreign; }
   // The journal this session could not create beside the tape, in a folder
   // the user may not write or a read-only one, when that is why it failed.
   const std::optional<std::string>& journal_refused() const { return journal_refused_; }
@@ -153,34 +184,48 @@ class Session {
   files::Status clear();
   files::Status commit();
   files::Status rollback();
-  // For a run that added nothing: a tape this session made (and so empty) is
-  // removed again, while the lock is held, and the session ends.
-  files::Status discard();
+  // From here on a tape this open made stays, emptied, when the session
+  // rolls back: for the menu's add, whose first step makes the tape (before
+  // the source is read) and keeps it whatever follows.
+  void keep_made_tape() { made_stays_ = true; }
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Where a session stands. Taking: entries may be appended. Stopped: a
-  // failure or a change outside ended the appends; only a rollback or a
-  // commit is left. Over: committed, rolled back or discarded (or not yet
-  // handed out by open): nothing is left to undo.
-  enum class State { Taking, Stopped, Over };
+  // What may happen next. Over: nothing, and nothing is left to undo (not
+  // yet handed out by the open, committed or rolled back). Taking: entries
+  // may be appended; nothing of this session is on the tape. Written: the
+  // same, and something of this session may be on the tape. Stopped: a
+  // failure or a change outside ended the appends, and something may be on
+  // the tape; only a commit or a rollback is left.
+  enum class State { Over, Taking, Written, Stopped };
 
   Session(files::Sys& sys, std::string TAPEFILENAME, files::File tape);
+
+  bool taking() const { return state_ == State::Taking || state_ == State::Written; }
 
   // One try: nullopt when the name no longer leads to the file it locked.
   static files::Result<std::optional<Opened>> open_once(files::Sys& sys,
                                                         const std::string& TAPEFILENAME,
                                                         const OpenOptions& options,
                                                         Clock::time_point deadline);
+  // The tape at TAPEFILENAME opened (made when it does not exist), not yet
+  // locked; or, when it may not be made, why not.
+  static files::Result<std::variant<Session, Opened>> open_file(files::Sys& sys,
+                                                                const std::string& TAPEFILENAME);
   // For a tape that does not exist yet: what stops it from being made.
   static files::Result<std::optional<Opened>> before_making(files::Sys& sys,
                                                             const std::string& TAPEFILENAME);
   files::Result<bool> lock(const OpenOptions& options, Clock::time_point deadline);
+  // The journal's name, and the journal left by an earlier session dealt
+  // with, in a tape just locked; fills `opened` when something stands in
+  // the way, the tape was rolled back, or the journal was set aside.
+  files::Status take_journal(Opened& opened);
   // Deals with what lies under the journal's name; fills `opened` when it
   // stands in the way, the tape was rolled back, or the journal was set aside.
   files::Status recover(Opened& opened);
-  // A tape this open made, refused after all: removed again, under its lock.
-  void unmake();
+  // A tape this open made (and so, with the session undone, empty) removed
+  // again, under its lock, where its name still leads to it.
+  files::Status unmake();
 
   files::Status check_signature(std::int64_t size);
   // Tells the journal of the piece gathered in pending_, going to `at`.
@@ -215,10 +260,8 @@ class Session {
   std::optional<std::string> journal_refused_;
   const Layout* layout_;
   files::FileInfo info_{};  // the tape, as it was opened
-  bool made_ = false;
-  bool stream_ = false;  // a FIFO or device: written straight through, never sought
-  bool foreign_ = false;
-  bool written_ = false;  // something of this session may be on the tape
+  TapeFacts tape_;
+  bool made_stays_ = false;  // keep_made_tape()
   State state_ = State::Over;
   std::int64_t start_ = 0;             // the tape's length before the session
   std::int64_t end_ = 0;               // where the next entry goes

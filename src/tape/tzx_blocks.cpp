@@ -8,7 +8,7 @@ namespace tape {
 namespace {
 
 constexpr std::array<TzxKind, 29> kKinds = {{
-    {0x10, "standard speed data", 4, 2, 2, 1, true},
+    {kTzxStandardId, "standard speed data", kTzxStandardHead, kTzxStandardLengthAt, 2, 1, true},
     {0x11, "turbo speed data", 18, 15, 3, 1, true},
     {0x12, "pure tone", 4, 0, 0, 0, false},
     {0x13, "pulse sequence", 1, 0, 1, 2, false},
@@ -39,19 +39,13 @@ constexpr std::array<TzxKind, 29> kKinds = {{
     {0x5A, "glue", 9, 0, 0, 0, false},
 }};
 
-std::uint64_t number_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
-  std::uint64_t v = 0;
-  for (std::size_t i = width; i > 0; --i) v = v << 8 | b[at + i - 1];
-  return v;
-}
-
 // The bytes a generalized data block's tables and data stream take behind
 // its 14 bytes of counts (the part from offset 4 of its body on).
 std::uint64_t generalized_needs(std::span<const std::uint8_t> body) {
-  const std::uint64_t totp = number_at(body, 6, 4);
+  const std::uint64_t totp = files::le32(body, 6);
   const unsigned npp = body[10];
   const unsigned asp = body[11] == 0 ? 256 : body[11];
-  const std::uint64_t totd = number_at(body, 12, 4);
+  const std::uint64_t totd = files::le32(body, 12);
   const unsigned npd = body[16];
   const unsigned asd = body[17] == 0 ? 256 : body[17];
   std::uint64_t need = 0;
@@ -79,7 +73,7 @@ TzxFault tzx_block_fault(std::uint8_t id, std::span<const std::uint8_t> body, st
       if (body.size() < 18) return TzxFault::None;  // not held: nothing to weigh
       return generalized_needs(body) > length - 14 ? TzxFault::GeneralizedTables : TzxFault::None;
     case 0x24:
-      return number_at(body, 0, 2) == 0 ? TzxFault::LoopOfNone : TzxFault::None;
+      return files::le16(body, 0) == 0 ? TzxFault::LoopOfNone : TzxFault::None;
     case 0x28:
       if (length < 1) return TzxFault::Cramped;
       return tzx_texts_fit(body, 3, std::min<std::uint64_t>(size, body.size()), body[2], 3)
@@ -104,7 +98,7 @@ constexpr std::array<const TzxKind*, 256> kTzxKindById = [] {
 }();
 
 std::uint64_t tzx_number(std::span<const std::uint8_t> body, std::size_t at, std::size_t width) {
-  return number_at(body, at, width);
+  return files::le_number(body, at, width);
 }
 
 }  // namespace tape

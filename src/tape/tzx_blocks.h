@@ -58,7 +58,19 @@
 #include <string>
 #include <string_view>
 
+#include "files/le_words.h"
+
 namespace tape {
+
+// The standard speed data block (0x10), the one kind zxreel writes: its ID,
+// then a body of the pause after the block (a word, in milliseconds), the
+// block's length word, and the block exactly as in TAP (flag, payload, XOR).
+inline constexpr std::uint8_t kTzxStandardId = 0x10;
+inline constexpr std::uint8_t kTzxStandardLengthAt = 2;  // in the body
+inline constexpr std::uint8_t kTzxStandardHead = 4;      // the body before the flag
+static_assert(kTzxStandardHead == kTzxStandardLengthAt + 2);
+// The pause zxreel writes behind each of its blocks.
+inline constexpr std::uint16_t kTzxStandardPause = 1000;
 
 struct TzxKind {
   std::uint8_t id;
@@ -72,22 +84,21 @@ struct TzxKind {
   // The body's bytes, from the fixed part (`head` bytes of it). (Asked of
   // every block a walk reads: in line.)
   std::uint64_t body_size(std::span<const std::uint8_t> fixed) const {
-    const std::uint8_t* c = fixed.data() + length_at;
     std::uint64_t count = 0;
     // By the width, without a loop: the kinds come mixed, and a loop of one
     // to four rounds is a branch guessed wrong as often as not.
     switch (width) {
       case 4:
-        count = std::uint64_t{c[3]} << 24;
-        [[fallthrough]];
+        count = files::le32(fixed, length_at);
+        break;
       case 3:
-        count |= std::uint64_t{c[2]} << 16;
-        [[fallthrough]];
+        count = files::le24(fixed, length_at);
+        break;
       case 2:
-        count |= std::uint64_t{c[1]} << 8;
-        [[fallthrough]];
+        count = files::le16(fixed, length_at);
+        break;
       case 1:
-        count |= c[0];
+        count = fixed[length_at];
         break;
       default:
         break;

@@ -46,6 +46,7 @@ enum Token : std::uint8_t {
   kLoad = 0xEF,
   kRun = 0xF7,
   kSave = 0xF8,
+  kRandomize = 0xF9,
   kCopy = 0xFF,
 };
 

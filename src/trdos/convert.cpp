@@ -7,6 +7,7 @@
 #include "tape/formats.h"
 #include "trdos/basic.h"
 #include "trdos/resident_code.h"
+#include "trdos/tape_header.h"
 
 namespace trdos {
 
@@ -15,21 +16,21 @@ namespace {
 constexpr std::size_t kSector = 256;
 
 // A Hobeta source of `data` with the header of `file`.
-trdos::Source source_of(std::string FILENAME, trdos::ImageFile file,
-                        std::vector<std::uint8_t> data) {
+Source source_of(std::string FILENAME, ImageFile file, std::vector<std::uint8_t> data) {
   file.sectors =
       static_cast<std::uint8_t>(std::min<std::size_t>(255, (data.size() + kSector - 1) / kSector));
   data.resize(std::size_t{file.sectors} * kSector, 0);
-  const auto header = trdos::hobeta_header(file);
-  trdos::Source s;
+  const auto header = hobeta_header(file);
+  Source s;
   s.FILENAME = std::move(FILENAME);
   s.bytes.assign(header.begin(), header.end());
   s.bytes.insert(s.bytes.end(), data.begin(), data.end());
   return s;
 }
 
-trdos::ImageFile named(const std::string& name, char type) {
-  trdos::ImageFile f;
+// A catalogue entry of `name` (blank-padded) and type letter `type`.
+ImageFile named(const std::string& name, char type) {
+  ImageFile f;
   f.name.fill(' ');
   std::copy_n(name.begin(), std::min(name.size(), f.name.size()), f.name.begin());
   f.type = static_cast<std::uint8_t>(type);
@@ -42,27 +43,29 @@ void line(std::vector<std::uint8_t>& program, std::uint16_t number,
   program.push_back(static_cast<std::uint8_t>(number >> 8));
   program.push_back(static_cast<std::uint8_t>(number));
   const auto length = static_cast<std::uint16_t>(text.size() + 1);
-  program.push_back(static_cast<std::uint8_t>(length));
-  program.push_back(static_cast<std::uint8_t>(length >> 8));
+  files::push_le16(program, length);
   for (const std::uint8_t c : text) program.push_back(c);
-  program.push_back(trdos::basic::kLineEnd);
+  program.push_back(basic::kLineEnd);
 }
 
 void number(std::vector<std::uint8_t>& text, unsigned value) {
   for (const char c : std::to_string(value)) text.push_back(static_cast<std::uint8_t>(c));
-  text.push_back(trdos::basic::kNumberMark);
-  const auto form = trdos::basic::number_form(value);
+  text.push_back(basic::kNumberMark);
+  const auto form = basic::number_form(value);
   text.insert(text.end(), form.begin(), form.end());
 }
 
+// The starter's one line, which is its autostart line too.
+constexpr std::uint16_t kStarterLine = 10;
+
 // 10 LOAD ""CODE : RANDOMIZE USR make_room: LOAD ""
 std::vector<std::uint8_t> starter(std::uint16_t make_room) {
-  constexpr std::uint8_t kLoad = 0xEF, kCode = 0xAF, kRandomize = 0xF9, kUsr = 0xC0;
-  std::vector<std::uint8_t> text = {kLoad, '"', '"', kCode, ':', kRandomize, kUsr};
+  namespace b = basic;
+  std::vector<std::uint8_t> text = {b::kLoad, '"', '"', b::kCode, ':', b::kRandomize, b::kUsr};
   number(text, make_room);
-  text.insert(text.end(), {':', kLoad, '"', '"'});
+  text.insert(text.end(), {':', b::kLoad, '"', '"'});
   std::vector<std::uint8_t> program;
-  line(program, 10, text);
+  line(program, kStarterLine, text);
   return program;
 }
 
@@ -88,6 +91,115 @@ std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
   return std::nullopt;
 }
 
+// The parts of a boot the trace takes: its program and variables (the
+// first `start` bytes of its data) and the autostart line TR-DOS keeps
+// behind them.
+struct BootParts {
+  std::span<const std::uint8_t> program;
+  std::optional<std::uint16_t> autostart;
+};
+BootParts parts_of(const Source& boot, const ImageFile& file) {
+  const auto data = std::span(boot.bytes).subspan(sizeof(BETAHEADER));
+  BootParts parts{data.first(file.start), std::nullopt};
+  if (data.size() >= std::size_t{file.start} + kAutostartRecord &&
+      data[file.start] == kVariablesEnd) {
+    parts.autostart = tape::le16(data, file.start + 2);
+  }
+  return parts;
+}
+
+// The bytes of the boot's own sectors that neither TR-DOS's LOAD nor a
+// read takes; `first` is its first sector.
+std::size_t left_off_bytes(const Trace& trace, std::uint32_t first, const ImageFile& file) {
+  const auto loaded =
+      static_cast<std::uint32_t>((file.start + kAutostartRecord + kSector - 1) / kSector);
+  std::size_t bytes = 0;
+  for (std::uint32_t s = first + loaded; s < first + file.sectors; ++s) {
+    const bool read = std::any_of(trace.reads.begin(), trace.reads.end(), [&](const Read& r) {
+      const std::uint32_t r0 = r.track * 16u + r.sector;
+      return s >= r0 && s < r0 + r.count;
+    });
+    if (!read) bytes += kSector;
+  }
+  return bytes;
+}
+
+// Without reads, only a loader that relies on the disk machine's layout,
+// and calls nothing the tape cannot serve, changes: the starter makes the
+// room before it comes.
+bool changes(const Trace& trace) {
+  return !trace.reads.empty() || (trace.fixed_entry && trace.problems.empty());
+}
+
+// The boot's bytes and the reads' data, each traced call patched to call
+// `read_next` where its address came from.
+struct Patched {
+  std::vector<std::uint8_t> boot;
+  std::vector<std::vector<std::uint8_t>> blocks;  // by read
+  std::size_t calls = 0;
+};
+Patched patch_calls(const Trace& trace, const Source& boot, std::uint16_t read_next) {
+  Patched out{boot.bytes, {}, 0};
+  for (const Read& r : trace.reads) out.blocks.push_back(r.data);
+  for (const Read& r : trace.reads) {
+    if (!r.patch) continue;
+    const std::span<std::uint8_t> in =
+        r.patch->block == Origin::kProgram
+            ? std::span(out.boot).subspan(sizeof(BETAHEADER))
+            : std::span(out.blocks[static_cast<std::size_t>(r.patch->block)]);
+    tape::put_le16(in, r.patch->offset, read_next);
+    ++out.calls;
+  }
+  return out;
+}
+
+// The starter loads the routines at `at` and makes the disk machine's room.
+Source starter_source(const std::string& from, std::uint16_t at) {
+  std::vector<std::uint8_t> start = starter(static_cast<std::uint16_t>(at + kResident_make_room));
+  ImageFile f = named("run", kBasicType);
+  f.start = static_cast<std::uint16_t>(start.size());
+  f.length = static_cast<std::uint16_t>(start.size());
+  const auto record = autostart_record(kStarterLine);
+  start.insert(start.end(), record.begin(), record.end());
+  return source_of(from + " (starter)", f, std::move(start));
+}
+
+Source resident_source(const std::string& from, std::uint16_t at) {
+  ImageFile f = named("resident", kCodeType);
+  f.start = at;
+  f.length = static_cast<std::uint16_t>(sizeof kResidentCode);
+  return source_of(from + " (resident)", f, {std::begin(kResidentCode), std::end(kResidentCode)});
+}
+
+// The starter's LOAD "" runs the boot only if it starts by itself: a boot
+// without an autostart line gets its first line as one. The line given, if
+// any.
+std::optional<std::uint16_t> give_autostart(std::vector<std::uint8_t>& boot, const ImageFile& file,
+                                            const BootParts& parts) {
+  if (parts.autostart || boot.size() < sizeof(BETAHEADER) + file.start + kAutostartRecord) {
+    return std::nullopt;
+  }
+  const auto lines = basic::read_lines(parts.program);
+  if (lines.empty()) return std::nullopt;
+  const auto record = autostart_record(lines[0].number);
+  std::copy(record.begin(), record.end(), boot.begin() + sizeof(BETAHEADER) + file.start);
+  return lines[0].number;
+}
+
+// Read `k` (from 0) as a code file of its data, at the address it goes to.
+Source read_source(const std::string& from, const Read& r, std::size_t k,
+                   std::vector<std::uint8_t> data) {
+  char name[32];
+  std::snprintf(name, sizeof name, "t%us%u", unsigned{r.track}, unsigned{r.sector});
+  ImageFile f = named(name, kCodeType);
+  f.start = r.address;
+  f.length = static_cast<std::uint16_t>(std::min<std::size_t>(65535, data.size()));
+  const std::string shown = " (read " + std::to_string(k + 1) + ": " + std::to_string(r.count) +
+                            " sectors from track " + std::to_string(r.track) + ", sector " +
+                            std::to_string(r.sector) + ")";
+  return source_of(from + shown, f, std::move(data));
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> resident_code() {
@@ -100,105 +212,38 @@ std::size_t resident_make_room() {
   return kResident_make_room;
 }
 
-McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
-                           const trdos::Source& boot) {
+McLoader convert_mc_loader(const DiskImage& image, const ImageFile& file, const Source& boot) {
   McLoader out;
-  if (boot.bytes.size() < sizeof(trdos::BETAHEADER) + file.start) return out;
+  if (boot.bytes.size() < sizeof(BETAHEADER) + file.start) return out;
   const std::size_t index = static_cast<std::size_t>(&file - image.files.data());
   const Disk disk = disk_of(image);
-  const std::span<const std::uint8_t> data(boot.bytes.data() + sizeof(trdos::BETAHEADER),
-                                           boot.bytes.size() - sizeof(trdos::BETAHEADER));
-  const std::span<const std::uint8_t> program = data.first(file.start);
-  std::optional<std::uint16_t> autostart;
-  if (data.size() >= std::size_t{file.start} + 4 && data[file.start] == 0x80) {
-    autostart = static_cast<std::uint16_t>(data[file.start + 2] | data[file.start + 3] << 8);
-  }
-  out.trace = trace_loader(disk, program, std::min(file.length, file.start),
-                           disk.first_sector[index], autostart);
-  const Trace& trace = out.trace;
-  // The boot's own sectors that neither TR-DOS's LOAD nor a read takes.
-  const std::uint32_t first = disk.first_sector[index];
-  const auto loaded = static_cast<std::uint32_t>((file.start + 4 + kSector - 1) / kSector);
-  for (std::uint32_t s = first + loaded; s < first + file.sectors; ++s) {
-    const bool read = std::any_of(trace.reads.begin(), trace.reads.end(), [&](const Read& r) {
-      const std::uint32_t r0 = r.track * 16u + r.sector;
-      return s >= r0 && s < r0 + r.count;
-    });
-    if (!read) out.left_off_bytes += kSector;
-  }
-  // Without reads, only a loader that relies on the disk machine's layout,
-  // and calls nothing the tape cannot serve, changes: the starter makes the
-  // room before it comes.
-  if (trace.reads.empty() && (!trace.fixed_entry || !trace.problems.empty())) return out;
+  const BootParts parts = parts_of(boot, file);
+  out.trace = trace_loader(disk, parts.program, std::min(file.length, file.start),
+                           disk.first_sector[index], parts.autostart);
+  out.left_off_bytes = left_off_bytes(out.trace, disk.first_sector[index], file);
+  if (!changes(out.trace)) return out;
 
   const auto basic_end =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFF00, kDiskProg + file.start + 1024));
-  const auto at = place_for(trace, sizeof kResidentCode, basic_end);
+  const auto at = place_for(out.trace, sizeof kResidentCode, basic_end);
   if (!at) {
     out.no_room = true;
     return out;
   }
   out.resident = *at;
-  const auto read_next = static_cast<std::uint16_t>(*at + kResident_read_next);
-
-  // The boot and the reads, with each call patched where its address came from.
-  std::vector<std::uint8_t> patched_boot(boot.bytes.begin(), boot.bytes.end());
-  std::vector<std::vector<std::uint8_t>> blocks;
-  for (const Read& r : trace.reads) blocks.push_back(r.data);
-  for (const Read& r : trace.reads) {
-    if (!r.patch) continue;
-    std::uint8_t* p =
-        r.patch->block == Origin::kProgram
-            ? patched_boot.data() + sizeof(trdos::BETAHEADER) + r.patch->offset
-            : blocks[static_cast<std::size_t>(r.patch->block)].data() + r.patch->offset;
-    p[0] = static_cast<std::uint8_t>(read_next);
-    p[1] = static_cast<std::uint8_t>(read_next >> 8);
-    ++out.patched;
-  }
-
-  const std::string& from = boot.FILENAME;
-  // The starter loads the routines and makes the disk machine's room.
-  std::vector<std::uint8_t> start = starter(static_cast<std::uint16_t>(*at + kResident_make_room));
-  trdos::ImageFile starter_file = named("run", 'B');
-  starter_file.start = static_cast<std::uint16_t>(start.size());
-  starter_file.length = static_cast<std::uint16_t>(start.size());
-  start.insert(start.end(), {0x80, 0xAA, 10, 0});
-  out.tape.push_back(source_of(from + " (starter)", starter_file, std::move(start)));
-
-  trdos::ImageFile code = named("resident", 'C');
-  code.start = *at;
-  code.length = static_cast<std::uint16_t>(sizeof kResidentCode);
-  out.tape.push_back(
-      source_of(from + " (resident)", code, {std::begin(kResidentCode), std::end(kResidentCode)}));
-
-  // The starter's LOAD "" runs the boot only if it starts by itself.
-  if (!autostart && patched_boot.size() >= sizeof(trdos::BETAHEADER) + file.start + 4) {
-    if (const auto lines = trdos::basic::read_lines(program); !lines.empty()) {
-      std::uint8_t* a = patched_boot.data() + sizeof(trdos::BETAHEADER) + file.start;
-      a[0] = 0x80;
-      a[1] = 0xAA;
-      a[2] = static_cast<std::uint8_t>(lines[0].number);
-      a[3] = static_cast<std::uint8_t>(lines[0].number >> 8);
-      out.autostart_given = lines[0].number;
-    }
-  }
-  trdos::Source loader = boot;
-  loader.bytes = std::move(patched_boot);
+  Patched patched =
+      patch_calls(out.trace, boot, static_cast<std::uint16_t>(*at + kResident_read_next));
+  out.patched = patched.calls;
+  out.tape.push_back(starter_source(boot.FILENAME, *at));
+  out.tape.push_back(resident_source(boot.FILENAME, *at));
+  out.autostart_given = give_autostart(patched.boot, file, parts);
+  Source loader = boot;
+  loader.bytes = std::move(patched.boot);
   out.tape.push_back(std::move(loader));
-
-  for (std::size_t k = 0; k < trace.reads.size(); ++k) {
-    const Read& r = trace.reads[k];
-    char name[32];
-    std::snprintf(name, sizeof name, "t%us%u", unsigned{r.track}, unsigned{r.sector});
-    trdos::ImageFile f = named(name, 'C');
-    f.start = r.address;
-    f.length = static_cast<std::uint16_t>(std::min<std::size_t>(65535, blocks[k].size()));
-    const std::string shown = " (read " + std::to_string(k + 1) + ": " + std::to_string(r.count) +
-                              " sectors from track " + std::to_string(r.track) + ", sector " +
-                              std::to_string(r.sector) + ")";
-    out.tape.push_back(source_of(from + shown, f, std::move(blocks[k])));
+  for (std::size_t k = 0; k < out.trace.reads.size(); ++k) {
+    out.tape.push_back(
+        read_source(boot.FILENAME, out.trace.reads[k], k, std::move(patched.blocks[k])));
   }
-
   return out;
 }
 

@@ -26,9 +26,12 @@ namespace trdos {
 
 struct McLoader {
   Trace trace;
-  // Empty when the trace read nothing (then nothing is to change), or when
-  // no place was free for the resident routines.
+  // The files in tape order, as above; empty when nothing is to change (the
+  // trace read nothing, and the loader does not rely on the disk machine's
+  // layout or calls what the tape cannot serve), or when no place was free
+  // for the resident routines.
   std::vector<trdos::Source> tape;
+  static constexpr std::size_t kPatchedBoot = 2;  // where in `tape` the boot lies
   std::uint16_t resident = 0;
   std::size_t patched = 0;  // calls patched
   // The boot's sectors behind what TR-DOS loads of it that no read takes

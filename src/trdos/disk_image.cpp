@@ -7,8 +7,8 @@
 #include <cstring>
 #include <span>
 
+#include "files/le_words.h"
 #include "files/printable.h"
-#include "tape/formats.h"
 #include "trdos/beta.h"
 
 namespace trdos {
@@ -65,7 +65,7 @@ ImageFile& add_file(DiskImage& image, std::span<const std::uint8_t> entry, std::
   std::array<std::uint8_t, 8> stored;
   std::copy_n(entry.begin(), stored.size(), stored.begin());
   ImageFile& f =
-      image.files.emplace_back(stored, entry[8], tape::le16(entry, 9), tape::le16(entry, 11),
+      image.files.emplace_back(stored, entry[8], files::le16(entry, 9), files::le16(entry, 11),
                                sectors, data_offset, std::string(), std::string(), Damage::None);
   // The name as shown, ".", the type, written straight into both strings
   // (which it fits without an allocation): text made elsewhere and copied in
@@ -90,7 +90,7 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
   image.kind = ImageKind::Trd;
   image.size = size;
   image.label = shown_text(head.subspan(kTrdLabel, kTrdLabelSize));
-  image.free_sectors = tape::le16(head, kTrdFreeSectors);
+  image.free_sectors = files::le16(head, kTrdFreeSectors);
   image.files.reserve(kTrdEntries);
   for (std::size_t i = 0; i < kTrdEntries; ++i) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
@@ -188,11 +188,70 @@ SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
     for (const std::uint16_t lane : lanes) sum += lane;
   }
   for (; i < end; ++i) sum += bytes[i];
-  const auto* s = bytes.data() + end;
-  const std::uint32_t want =
-      static_cast<std::uint32_t>(s[0]) | static_cast<std::uint32_t>(s[1]) << 8 |
-      static_cast<std::uint32_t>(s[2]) << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-  return sum == want ? SclSum::Right : SclSum::Wrong;
+  return sum == files::le32(bytes, static_cast<std::size_t>(end)) ? SclSum::Right : SclSum::Wrong;
+}
+
+// How much of an image of `size` bytes the first read takes: the
+// catalogue; but for the contents of an image no longer than the farthest a
+// TRD catalogue can point, the whole file in one read (what lies beyond the
+// catalogue's extent is dropped after).
+std::size_t first_read(std::int64_t size, bool whole) {
+  if (!whole || static_cast<std::uint64_t>(size) > kTrdFarthest) return kHead;
+  return std::max(kHead, static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+}
+
+// The catalogue in the first bytes of a file of `size` bytes, if it is an
+// image. A TRD whose first file is called "SINCLAIR" starts like an SCL. A
+// disk is kept in whole sectors, while an SCL is 13 + 14 * count + 256 *
+// sectors bytes long, never a multiple of 256: the length tells the two apart.
+std::optional<DiskImage> read_catalogue(std::span<const std::uint8_t> head, std::int64_t size) {
+  const bool scl = is_scl(head);
+  if (is_trd(head) && (!scl || static_cast<std::uint64_t>(size) % kSector == 0)) {
+    return read_trd(head, size);
+  }
+  if (scl) return read_scl(head, size);
+  return std::nullopt;
+}
+
+// Everything the catalogue points into (SCL: and the sum behind it), as far
+// as the image goes.
+std::uint64_t contents_extent(const DiskImage& image) {
+  std::uint64_t extent = 0;
+  if (image.kind == ImageKind::Scl) {
+    extent = scl_data_end(image) + 4;
+  } else {
+    for (const ImageFile& f : image.files) {
+      extent = std::max(extent, f.data_offset + std::uint64_t{f.sectors} * kSector);
+    }
+  }
+  return std::min(extent, static_cast<std::uint64_t>(image.size));
+}
+
+// The image's contents into image.bytes: the first bytes `buf`, already read,
+// cut to the catalogue's extent or with the rest read behind them; for SCL
+// the sum weighed.
+files::Status read_contents(files::File& file, const std::string& path, ImageBytes buf,
+                            DiskImage& image) {
+  const std::uint64_t extent = contents_extent(image);
+  if (extent > buf.size()) {
+    // The first bytes copied over whole, the rest read behind them.
+    const std::size_t have = buf.size();
+    ImageBytes all(static_cast<std::size_t>(extent));
+    std::memcpy(all.data(), buf.data(), have);
+    buf = std::move(all);
+    auto rest = file.read_some(std::span(buf).subspan(have));
+    if (!rest) return rest.error();
+    // A file that shrank since its length was taken.
+    if (*rest < buf.size() - have)
+      return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
+  } else {
+    buf.resize(static_cast<std::size_t>(extent));
+  }
+  image.bytes = std::move(buf);
+  if (image.kind == ImageKind::Scl) {
+    image.sum = image.missing() > 0 ? SclSum::Missing : sum_of(image.bytes, scl_data_end(image));
+  }
+  return files::Ok{};
 }
 
 // The catalogue of the image at `path`; with `whole`, its contents too.
@@ -210,60 +269,14 @@ files::Result<std::optional<DiskImage>> read_image(files::Sys& sys, const std::s
   auto info = file->info();
   if (!info) return info.error();
   const std::int64_t size = info->size;
-  // The catalogue first; but for the contents of an image no longer than
-  // the farthest a TRD catalogue can point, the whole file in one read
-  // (what lies beyond the catalogue's extent is dropped below).
-  const std::size_t first =
-      whole && static_cast<std::uint64_t>(size) <= kTrdFarthest
-          ? std::max(kHead, static_cast<std::size_t>(std::max<std::int64_t>(size, 0)))
-          : kHead;
-  ImageBytes buf(first);
+  ImageBytes buf(first_read(size, whole));
   auto got = file->read_some(buf);
   if (!got) return got.error();
   buf.resize(*got);
-  const std::span<const std::uint8_t> head(buf);
 
-  // A TRD whose first file is called "SINCLAIR" starts like an SCL. A disk is
-  // kept in whole sectors, while an SCL is 13 + 14 * count + 256 * sectors
-  // bytes long, never a multiple of 256: the length tells the two apart.
-  const bool scl = is_scl(head);
-  const bool trd = is_trd(head);
-  std::optional<DiskImage> image;
-  if (trd && (!scl || static_cast<std::uint64_t>(size) % kSector == 0)) {
-    image = read_trd(head, size);
-  } else if (scl) {
-    image = read_scl(head, size);
-  }
+  std::optional<DiskImage> image = read_catalogue(buf, size);
   if (image && whole) {
-    // Everything the catalogue points into, as far as the image goes.
-    std::uint64_t extent = 0;
-    if (image->kind == ImageKind::Scl) {
-      extent = scl_data_end(*image) + 4;
-    } else {
-      for (const ImageFile& f : image->files) {
-        extent = std::max(extent, f.data_offset + std::uint64_t{f.sectors} * kSector);
-      }
-    }
-    extent = std::min(extent, static_cast<std::uint64_t>(size));
-    if (extent > buf.size()) {
-      // The first bytes copied over whole, the rest read behind them.
-      const std::size_t have = buf.size();
-      ImageBytes all(static_cast<std::size_t>(extent));
-      std::memcpy(all.data(), buf.data(), have);
-      buf = std::move(all);
-      auto rest = file->read_some(std::span(buf).subspan(have));
-      if (!rest) return rest.error();
-      // A file that shrank since its length was taken.
-      if (*rest < buf.size() - have)
-        return files::RunError{files::ErrorCode::ReadPastEnd, "read " + path};
-    } else {
-      buf.resize(static_cast<std::size_t>(extent));
-    }
-    image->bytes = std::move(buf);
-    if (image->kind == ImageKind::Scl) {
-      image->sum =
-          image->missing() > 0 ? SclSum::Missing : sum_of(image->bytes, scl_data_end(*image));
-    }
+    if (auto read = read_contents(*file, path, std::move(buf), *image); !read) return read.error();
   }
   if (auto closed = file->close(); !closed) return closed.error();
   if (image) number_duplicates(*image);

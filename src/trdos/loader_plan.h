@@ -25,14 +25,14 @@ struct LoaderPlan {
   // Every source of the run once, in tape order, by its place in the run.
   std::vector<std::size_t> order;
   // By place in the run: how a source changes on its way to the tape
-  // (trdos::rewrite_source of it with these), or nullopt where it goes on as
+  // (rewrite_source of it with these), or nullopt where it goes on as
   // it is. A loader whose calls can all be rewritten has them rewritten; a
   // program that a rewritten RUN "name" loads and that carries no autostart
   // line is given its first line as one, and so is the first loader on the
   // tape, which LOAD "" runs. Each is rewritten as it goes on,
   // so that the run holds one rewritten file at a time.
   struct Change {
-    trdos::Loader loader;  // the calls to rewrite; none for an autostart line alone
+    Loader loader;  // the calls to rewrite; none for an autostart line alone
     std::optional<std::uint16_t> autostart;
   };
   std::vector<std::optional<Change>> changes;
@@ -65,6 +65,6 @@ struct LoaderPlan {
 // its path in FILENAME) in the run's order. A source that is no BASIC
 // program may be its header alone: nothing else of it is looked at. Never
 // fails: a source it cannot read as a program goes on unchanged, in its place.
-LoaderPlan plan_tape_loaders(std::span<const trdos::Source> sources);
+LoaderPlan plan_tape_loaders(std::span<const Source> sources);
 
 }  // namespace trdos

@@ -657,11 +657,11 @@ Source rewrite_source(const Source& source, const Loader& loader,
 
   // The autostart record behind the program, where TR-DOS keeps it.
   if (autostart) {
-    const std::size_t at = out.size();
-    out.insert(out.end(), {0x80, 0xAA, 0, 0});
-    tape::put_le16(out, at + 2, *autostart);
+    const auto record = autostart_record(*autostart);
+    out.insert(out.end(), record.begin(), record.end());
   } else {
-    copy_bytes(out, data, total, total + std::min<std::size_t>(4, data.size() - total));
+    copy_bytes(out, data, total,
+               total + std::min<std::size_t>(kAutostartRecord, data.size() - total));
   }
   const std::size_t sectors = std::min<std::size_t>(255, (out.size() - kHead + 255) / 256);
   out.resize(std::max(out.size(), kHead + sectors * 256), 0);

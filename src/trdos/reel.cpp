@@ -14,11 +14,6 @@ namespace trdos {
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 // TZX 0x32: the block's length word, a count, then each text as its type,
 // its length byte and its characters (at most 255).
 void archive_block(std::vector<std::uint8_t>& out, const TzxInfo& info) {
@@ -36,7 +31,7 @@ void archive_block(std::vector<std::uint8_t>& out, const TzxInfo& info) {
   }
   if (body[0] == 0) return;
   out.push_back(0x32);
-  put16(out, body.size());
+  files::push_le16(out, static_cast<std::uint16_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
 }
 

@@ -3,6 +3,7 @@
 // taken out of a disk image.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,9 +21,19 @@
 
 namespace trdos {
 
+// The record TR-DOS keeps behind a BASIC program and its variables for its
+// autostart line: 0x80 (the end of the variables), 0xAA, the line
+// (little-endian).
+inline constexpr std::size_t kAutostartRecord = 4;
+inline constexpr std::uint8_t kVariablesEnd = 0x80;
+constexpr std::array<std::uint8_t, kAutostartRecord> autostart_record(std::uint16_t line) {
+  return {kVariablesEnd, 0xAA, static_cast<std::uint8_t>(line),
+          static_cast<std::uint8_t>(line >> 8)};
+}
+
 // The most a source can need: the 17-byte header, the largest payload and the
-// 4 autostart bytes behind a BASIC program. Anything further is never looked at.
-inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + 4;
+// autostart record behind a BASIC program. Anything further is never looked at.
+inline constexpr std::size_t kSourceMax = sizeof(BETAHEADER) + 65535 + kAutostartRecord;
 
 // One TR-DOS file in the Hobeta layout: the 17-byte BETAHEADER, then its data
 // (at least 17 and at most kSourceMax bytes; a longer file is cut to that).

@@ -11,7 +11,7 @@ tape::TAPEHEADER MAKETAPEHEADER(const BETAHEADER& BETAHEADER) {
   // STADR, CB, M2.
   t.M1 = {0x11, 0x00, 0x00};
   const bool basic = is_basic(BETAHEADER);
-  t.BG.FTYPE = basic ? 0 : 3;
+  t.BG.FTYPE = basic ? tape::kProgramType : tape::kBytesType;
   // At its known size: the length of a copy between iterators is left to
   // the run time.
   std::memcpy(t.BG.FNAME.data(), BETAHEADER.FNAME.data(), BETAHEADER.FNAME.size());

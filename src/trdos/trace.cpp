@@ -41,28 +41,58 @@ constexpr long kQuiet = 4 * 50 * kFrame;        // 4 seconds without a read: the
 constexpr long kBudget = 400L * 50 * kFrame;    // 400 seconds at most in all
 constexpr std::size_t kMostRead = 1024 * 1024;  // more than a disk and a half
 
-const char* function_name(unsigned c) {
-  switch (c) {
-    case 0:
-      return " (restore)";
-    case 1:
-      return " (select drive)";
-    case 6:
-      return " (write sectors)";
-    case 7:
-      return " (catalogue)";
-    case 8:
-      return " (read a catalogue entry)";
-    case 10:
-      return " (find a file)";
-    case 14:
-      return " (load a file)";
-    case 18:
-      return " (erase a file)";
-    default:
-      return "";
+// A delay loop: DJNZ back over nothing but NOPs, PUSHes and POPs. Round
+// after round, such a loop reads only what it pushed itself and what lies
+// above the stack pointer, so where a round leaves every register as the
+// one before did (B aside) and wrote only below the stack pointer (and not
+// over the loop), the rounds that follow do the same: they may pass at once.
+class DelayLoop {
+ public:
+  // Whether the DJNZ at `at` closes a delay loop.
+  static bool is_one(const std::array<std::uint8_t, 65536>& m, std::uint16_t at) {
+    if (m[at] != 0x10 || m[static_cast<std::uint16_t>(at + 1)] < 0x80) return false;
+    const unsigned back = 0x100u - m[static_cast<std::uint16_t>(at + 1)];
+    if (back < 2 || back - 2 > kMostBody) return false;
+    for (auto a = static_cast<std::uint16_t>(at + 2 - back); a != at; ++a) {
+      const std::uint8_t op = m[a];
+      if (op != 0x00 && (op & 0xCB) != 0xC1) return false;  // NOP, PUSH qq, POP qq
+    }
+    return true;
   }
-}
+
+  struct Round {
+    Cpu::Registers registers;
+    std::uint16_t r = 0;
+    long time = 0;
+    long frames = 0;
+  };
+
+  // The DJNZ at `at` went round: a round begins, in the state `now`.
+  void begin(std::uint16_t at, Round now) {
+    at_ = at;
+    round_ = now;
+    below_stack_ = true;
+    watching_ = true;
+  }
+  bool watching(std::uint16_t at) const { return watching_ && at == at_; }
+  const Round& round() const { return round_; }
+  // A write of the round: at or above the stack pointer, or over the loop
+  // (the bytes up to kMostBody before the DJNZ and it), the rounds differ.
+  void wrote(std::uint16_t address) {
+    if (!watching_) return;
+    const bool over_loop = address <= at_ + 1 && address + kMostBody >= at_;
+    if (address >= round_.registers[Cpu::kSpAt] || over_loop) below_stack_ = false;
+  }
+  bool only_below_stack() const { return below_stack_; }
+  void stop() { watching_ = false; }
+
+ private:
+  static constexpr unsigned kMostBody = 16;
+  std::uint16_t at_ = 0;
+  Round round_;
+  bool below_stack_ = true;
+  bool watching_ = false;
+};
 
 class Machine final : public Bus {
  public:
@@ -83,7 +113,6 @@ class Machine final : public Bus {
   }
 
   Cpu& cpu() { return cpu_; }
-  std::vector<Origin>& origin() { return origin_; }
 
   // The boot's program and variables, `length` bytes at `at`.
   void load_program(std::uint16_t at, std::span<const std::uint8_t> bytes) {
@@ -100,49 +129,74 @@ class Machine final : public Bus {
     stamp_.assign(65536, 0);
     for (std::size_t i = 0; i < program_length_; ++i)
       origin_[program_at_ + i] = {Origin::kProgram, static_cast<std::uint32_t>(i)};
+    stops_.assign(65536, 0);
+    for (std::size_t a = 0; a < 0x4000; ++a) stops_[a] = !rom_ok_[a];
+    for (std::size_t a = 0x4000; a < 65536; ++a) stops_[a] = origin_[a].block == Origin::kNone;
+    cpu_.stop_before(stops_.data());
   }
   bool keeps_origins() const { return !origin_.empty(); }
 
   void poke(std::uint16_t at, std::uint8_t v, Origin o) {
     cpu_.memory()[at] = v;
     if (o.block != Origin::kNone) keep_origins();
-    if (keeps_origins()) origin_[at] = o;
+    if (keeps_origins()) set_origin(at, o);
   }
   void poke16(std::uint16_t at, std::uint16_t v) {
     poke(at, static_cast<std::uint8_t>(v), {});
     poke(static_cast<std::uint16_t>(at + 1), static_cast<std::uint8_t>(v >> 8), {});
   }
   std::uint16_t peek16(std::uint16_t at) const {
-    const auto& m = const_cast<Machine*>(this)->cpu_.memory();
+    const auto& m = cpu_.memory();
     return static_cast<std::uint16_t>(m[at] | m[static_cast<std::uint16_t>(at + 1)] << 8);
   }
 
-  void read(std::uint16_t address, std::uint8_t value) override {
-    last_read_ = address;
-    last_value_ = value;
-    have_read_ = true;
-  }
-  void write(std::uint16_t address, std::uint8_t value) override {
+  void write(std::uint16_t address, std::uint8_t, int from) override {
     // Origins are kept from the first step on (run).
-    // A byte copied (LDIR, or LD A,(HL) then LD (DE),A) keeps where it
-    // came from, so that a call copied into place is patched at its source.
-    origin_[address] =
-        have_read_ && value == last_value_ ? origin_[last_read_] : Origin{Origin::kMade, 0};
+    // A byte copied keeps where it came from, so that a call copied into
+    // place is patched at its source.
+    set_origin(address,
+               from >= 0 ? origin_[static_cast<std::uint16_t>(from)] : Origin{Origin::kMade, 0});
     stamp_[address] = static_cast<std::uint32_t>(trace_.reads.size() + 1);
+    delay_.wrote(address);
   }
   std::uint8_t in(std::uint16_t port) override {
     if ((port & 1) == 0 && (port >> 8) != 0xFF) keyboard_ = true;
     return 0xFF;
   }
   void out(std::uint16_t port, std::uint8_t) override {
-    if ((port & 0x8002) == 0 && !trace_.pages_128k) trace_.pages_128k = pc_;
+    if ((port & 0x8002) == 0 && !trace_.pages_128k) trace_.pages_128k = cpu_.instruction_at();
   }
 
   enum class Ran { Returned, Ended };
 
   // Runs the code at `entry` as USR does; Returned with BC the result.
   Ran run(std::uint16_t entry) {
-    std::uint16_t sp = static_cast<std::uint16_t>(cpu_.get(Reg::SP) - 2);
+    enter(entry);
+    for (;;) {
+      const long t = cpu_.step();
+      if (cpu_.stopped()) {
+        if (const auto ran = stop(cpu_.pc())) return *ran;
+        continue;
+      }
+      pass_time(t);
+      if (cpu_.last_opcode() == 0x10) pass_delay(cpu_.instruction_at());
+      if (keyboard_) return end(Ending::Kind::ReadsKeyboard, cpu_.instruction_at());
+      if (time_ - last_call_ > kQuiet || time_ > kBudget) return end(Ending::Kind::RanOn, 0);
+    }
+  }
+
+  // Empty when no code ran.
+  const std::vector<std::uint32_t>& stamps() const { return stamp_; }
+
+ private:
+  // Code stops where nothing was put (a byte copied from such a place too).
+  void set_origin(std::uint16_t at, Origin o) {
+    origin_[at] = o;
+    if (at >= 0x4000) stops_[at] = o.block == Origin::kNone;
+  }
+
+  void enter(std::uint16_t entry) {
+    const auto sp = static_cast<std::uint16_t>(cpu_.get(Reg::SP) - 2);
     poke16(sp, kUsrReturn);
     cpu_.set(Reg::SP, sp);
     cpu_.set(Reg::PC, entry);
@@ -151,137 +205,182 @@ class Machine final : public Bus {
     cpu_.set(Reg::IY, 0x5C3A);
     cpu_.set_interrupts(true, 1);
     keep_origins();
-    for (;;) {
-      const std::uint16_t pc = cpu_.get(Reg::PC);
-      if (pc < 0x4000 && !rom_ok_[pc]) {
-        // USR's own return, or STMT-RET: BASIC goes on with the next statement.
-        if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
-        if (pc == kTrdosRead) {
-          if (!serve()) return Ran::Ended;
-          continue;
-        }
-        if (pc >= 0x3D00 && pc < 0x3E00) {
-          problem(pc_, "TR-DOS entry " + hex_address(pc) + " is not served");
-        } else {
-          trace_.ended =
-              "the code enters the ROM at " + hex_address(pc) + ", which the trace has not";
-        }
-        return Ran::Ended;
-      }
-      // Memory nothing has put anything in holds no code: the file that
-      // would is one the trace has not loaded (a BASIC call of TR-DOS's).
-      if (pc >= 0x4000 && origin_[pc].block == Origin::kNone) {
-        trace_.ended = "the code runs at " + hex_address(pc) + ", where nothing was loaded";
-        return Ran::Ended;
-      }
-      pc_ = pc;
-      have_read_ = false;
-      long t = cpu_.step();
-      // A HALT waits for the interrupt: the time up to it passes at once.
-      if (cpu_.halted()) t = std::max(t, kFrame - frame_);
-      time_ += t;
-      frame_ += t;
-      if (frame_ >= kFrame) {
-        frame_ -= kFrame;
-        const int taken = cpu_.interrupt();
-        time_ += taken;
-      }
-      if (keyboard_) {
-        trace_.ended = "the code reads the keyboard at " + hex_address(pc_);
-        return Ran::Ended;
-      }
-      if (time_ - last_call_ > kQuiet || time_ > kBudget) {
-        trace_.ended = trace_.reads.empty() ? "the code ran on without calling TR-DOS"
-                                            : "the code ran on without reading more";
-        return Ran::Ended;
-      }
+  }
+
+  // The code has come to `pc`, where it does not run on as it is: a
+  // routine of the ROM's or TR-DOS's, or memory nothing has loaded. Nothing
+  // when it goes on (the call served).
+  std::optional<Ran> stop(std::uint16_t pc) {
+    // USR's own return, or STMT-RET: BASIC goes on with the next statement.
+    if (pc == kUsrReturn || pc == kStmtRet) return Ran::Returned;
+    if (pc == kTrdosRead) return serve() ? std::nullopt : std::optional(Ran::Ended);
+    if (pc >= 0x3D00 && pc < 0x3E00) {
+      Problem p{Problem::Kind::Entry, cpu_.instruction_at()};
+      p.address = pc;
+      trace_.problems.push_back(p);
+      return Ran::Ended;
+    }
+    // Memory nothing has put anything in holds no code: the file that
+    // would is one the trace has not loaded (a BASIC call of TR-DOS's).
+    return end(pc < 0x4000 ? Ending::Kind::EntersRom : Ending::Kind::RunsUnloaded, pc);
+  }
+
+  // The time an instruction took, and the interrupt where a frame is over.
+  void pass_time(long t) {
+    // A HALT waits for the interrupt: the time up to it passes at once.
+    if (cpu_.halted()) t = std::max(t, kFrame - frame_);
+    time_ += t;
+    frame_ += t;
+    if (frame_ >= kFrame) {
+      frame_ -= kFrame;
+      ++frames_;
+      time_ += cpu_.interrupt();
     }
   }
 
-  // Empty when no code ran.
-  const std::vector<std::uint32_t>& stamps() const { return stamp_; }
-
- private:
-  void problem(std::uint16_t place, std::string why) {
-    trace_.problems.push_back({place, std::move(why)});
+  // After the DJNZ at `at`: the time up to the frame's end (or to the
+  // trace's) that is all rounds of a delay loop passes at once, the loop's
+  // last round still run.
+  void pass_delay(std::uint16_t at) {
+    if (!DelayLoop::is_one(cpu_.memory(), at)) return;
+    DelayLoop::Round now{cpu_.registers(), cpu_.get(Reg::R), time_, frames_};
+    const auto b = [](const Cpu::Registers& r) { return r[Cpu::kBcAt] >> 8; };
+    if (delay_.watching(at)) {
+      const DelayLoop::Round& before = delay_.round();
+      Cpu::Registers same = before.registers;
+      same[Cpu::kBcAt] = now.registers[Cpu::kBcAt];
+      const long each = now.time - before.time;
+      if (delay_.only_below_stack() && before.frames == frames_ && same == now.registers &&
+          b(before.registers) == b(now.registers) + 1 && each > 0) {
+        const long room =
+            std::min({kFrame - 1 - frame_, last_call_ + kQuiet - time_, kBudget - time_});
+        const long rounds = std::min<long>(room / each, static_cast<long>(b(now.registers)) - 1);
+        if (rounds > 0) {
+          const auto k = static_cast<std::uint16_t>(rounds);
+          cpu_.set(Reg::BC, static_cast<std::uint16_t>(now.registers[Cpu::kBcAt] - (k << 8)));
+          cpu_.set(Reg::R, static_cast<std::uint16_t>(now.r + k * (now.r - before.r)));
+          time_ += rounds * each;
+          frame_ += rounds * each;
+          delay_.stop();
+          return;
+        }
+      }
+    }
+    delay_.begin(at, now);
   }
 
-  // The call of #3D13 that the instruction at pc_ made.
+  Ran end(Ending::Kind kind, std::uint16_t address) {
+    trace_.ended = {kind, address};
+    return Ran::Ended;
+  }
+
+  // The call of #3D13 that the last instruction made: B sectors from
+  // track D, sector E to HL, or a problem.
   bool serve() {
     last_call_ = time_;
-    const std::uint16_t site = pc_;
-    const std::uint16_t bc = cpu_.get(Reg::BC);
-    const unsigned function = bc & 0xFF;
-    if (function != 5) {
-      problem(site, "TR-DOS function " + std::to_string(function) + function_name(function) +
-                        " is not served");
+    Read r = read_asked();
+    if (const auto refused = refusal(r)) {
+      trace_.problems.push_back(*refused);
       return false;
     }
-    // A loader that reads on and on streams from the disk (music, video)
-    // and would make a tape without end.
-    if (read_bytes_ > kMostRead) {
-      problem(site, "the loader has read more than " + std::to_string(kMostRead / 1024) +
-                        " KB: it streams from the disk, which a tape cannot follow");
-      return false;
-    }
-    const std::uint16_t de = cpu_.get(Reg::DE);
-    const std::uint16_t hl = cpu_.get(Reg::HL);
-    Read r;
-    r.site = site;
-    r.address = hl;
-    r.track = static_cast<std::uint8_t>(de >> 8);
-    r.sector = static_cast<std::uint8_t>(de);
-    r.count = static_cast<std::uint8_t>(bc >> 8);
     const std::size_t length = std::size_t{r.count} * kSector;
-    if (r.count == 0 || r.sector >= kSectorsPerTrack || hl + length > 65536 || hl < 0x4000) {
-      problem(site, "a read of " + std::to_string(r.count) + " sectors from track " +
-                        std::to_string(r.track) + ", sector " + std::to_string(r.sector) + " to " +
-                        hex_address(hl) + " is not one TR-DOS makes");
-      return false;
-    }
     const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
     r.data.assign(length, 0);
     if (from < disk_.bytes.size()) {
       const std::size_t n = std::min(length, disk_.bytes.size() - from);
       std::copy_n(disk_.bytes.begin() + static_cast<std::ptrdiff_t>(from), n, r.data.begin());
     }
-    // The call is patched where its address bytes came from.
+    r.patch = patch_place(r.site);
+    put_in_memory(r);
+    read_bytes_ += length;
+    const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
+    const auto end = static_cast<std::uint16_t>(r.address + length);
+    trace_.reads.push_back(std::move(r));
+    return_as_trdos(next, end);
+    return true;
+  }
+
+  // The read the registers ask for, from the call just made.
+  Read read_asked() const {
+    const std::uint16_t bc = cpu_.get(Reg::BC);
+    const std::uint16_t de = cpu_.get(Reg::DE);
+    Read r;
+    r.site = cpu_.instruction_at();
+    r.address = cpu_.get(Reg::HL);
+    r.track = static_cast<std::uint8_t>(de >> 8);
+    r.sector = static_cast<std::uint8_t>(de);
+    r.count = static_cast<std::uint8_t>(bc >> 8);
+    return r;
+  }
+
+  // Why the call is not served, if it is not.
+  std::optional<Problem> refusal(const Read& r) const {
+    Problem p{Problem::Kind::Function, r.site};
+    p.function = cpu_.get(Reg::BC) & 0xFF;
+    if (p.function != 5) return p;
+    // A loader that reads on and on streams from the disk (music, video)
+    // and would make a tape without end.
+    if (read_bytes_ > kMostRead) {
+      p.kind = Problem::Kind::Streams;
+      p.limit = kMostRead;
+      return p;
+    }
+    const std::size_t length = std::size_t{r.count} * kSector;
+    if (r.count == 0 || r.sector >= kSectorsPerTrack || r.address + length > 65536 ||
+        r.address < 0x4000) {
+      p.kind = Problem::Kind::OddRead;
+      p.count = r.count;
+      p.track = r.track;
+      p.sector = r.sector;
+      p.address = r.address;
+      return p;
+    }
+    return std::nullopt;
+  }
+
+  // The call is patched where its address bytes came from; nullopt (and a
+  // problem) where that cannot be.
+  std::optional<Origin> patch_place(std::uint16_t site) {
     const auto& m = cpu_.memory();
     const std::uint8_t op = m[site];
     const bool call_or_jump =
         op == 0xCD || op == 0xC3 || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC2;
     if (!call_or_jump || peek16(static_cast<std::uint16_t>(site + 1)) != kTrdosRead) {
-      problem(site,
-              "TR-DOS is reached by an instruction other than CALL or JP #3D13, which "
-              "cannot be patched");
-    } else {
-      const Origin lo = origin_[static_cast<std::uint16_t>(site + 1)];
-      const Origin hi = origin_[static_cast<std::uint16_t>(site + 2)];
-      if (lo.block >= Origin::kProgram && hi.block == lo.block && hi.offset == lo.offset + 1) {
-        r.patch = lo;
-      } else {
-        problem(site, "the call is code made at run time, which the tape cannot carry patched");
-      }
+      trace_.problems.push_back({Problem::Kind::NotCallOrJump, site});
+      return std::nullopt;
     }
+    const Origin lo = origin_[static_cast<std::uint16_t>(site + 1)];
+    const Origin hi = origin_[static_cast<std::uint16_t>(site + 2)];
+    if (lo.block >= Origin::kProgram && hi.block == lo.block && hi.offset == lo.offset + 1) {
+      return lo;
+    }
+    trace_.problems.push_back({Problem::Kind::MadeAtRunTime, site});
+    return std::nullopt;
+  }
+
+  // The read's data in memory, each byte from the read about to be made.
+  void put_in_memory(const Read& r) {
     const int index = static_cast<int>(trace_.reads.size());
     const auto stamp = static_cast<std::uint32_t>(index + 1);
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto at = static_cast<std::uint16_t>(hl + i);
+    for (std::size_t i = 0; i < r.data.size(); ++i) {
+      const auto at = static_cast<std::uint16_t>(r.address + i);
       cpu_.memory()[at] = r.data[i];
-      origin_[at] = {index, static_cast<std::uint32_t>(i)};
+      set_origin(at, {index, static_cast<std::uint32_t>(i)});
       stamp_[at] = stamp;
     }
-    const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
-    poke(kTrdosPos, static_cast<std::uint8_t>(next % kSectorsPerTrack), {});
-    poke(kTrdosPos + 1, static_cast<std::uint8_t>(next / kSectorsPerTrack), {});
-    read_bytes_ += length;
-    trace_.reads.push_back(std::move(r));
+  }
+
+  // The registers and system variables as TR-DOS leaves them, `next` the
+  // sector behind the read, `end` the address behind its data; then back.
+  void return_as_trdos(std::uint32_t next, std::uint16_t end) {
+    const auto sector = static_cast<std::uint8_t>(next % kSectorsPerTrack);
+    const auto track = static_cast<std::uint8_t>(next / kSectorsPerTrack);
+    poke(kTrdosPos, sector, {});
+    poke(kTrdosPos + 1, track, {});
     cpu_.set(Reg::AF, static_cast<std::uint16_t>(cpu_.get(Reg::AF) & 0x00FF));
-    cpu_.set(Reg::DE, static_cast<std::uint16_t>((next / kSectorsPerTrack) << 8 |
-                                                 (next % kSectorsPerTrack)));
-    cpu_.set(Reg::HL, static_cast<std::uint16_t>(hl + length));
+    cpu_.set(Reg::DE, static_cast<std::uint16_t>(track << 8 | sector));
+    cpu_.set(Reg::HL, end);
     cpu_.ret();
-    return true;
   }
 
   const Disk& disk_;
@@ -292,15 +391,16 @@ class Machine final : public Bus {
   std::uint16_t program_at_ = 0;
   std::size_t program_length_ = 0;
   std::array<bool, 0x4000> rom_ok_{};
-  std::uint16_t last_read_ = 0;
-  std::uint8_t last_value_ = 0;
-  bool have_read_ = false;
+  // Where code does not run on as it is (Cpu::stop_before), once origins
+  // are kept: the ROM but the routines modelled, and memory of no origin.
+  std::vector<std::uint8_t> stops_;
   bool keyboard_ = false;
-  std::uint16_t pc_ = 0;
   long time_ = 0;
   long frame_ = 0;
+  long frames_ = 0;
   long last_call_ = 0;
   std::size_t read_bytes_ = 0;
+  DelayLoop delay_;
 };
 
 // BASIC, as far as a loader needs it.
@@ -315,97 +415,6 @@ class Basic {
     std::optional<std::string> text;  // a string value
   };
 
-  // Runs from `line` (the first line when nullopt).
-  void run(std::optional<std::uint16_t> line, Trace& trace) {
-    const auto lines = b::read_lines(program_);
-    std::size_t at = 0;
-    if (line) {
-      while (at < lines.size() && lines[at].number < *line) ++at;
-    }
-    int statements = 0;
-    while (at < lines.size() && statements++ < 10000) {
-      const b::Line& l = lines[at];
-      std::span<const std::uint8_t> text = program_.subspan(l.text, l.end - l.text);
-      std::size_t i = 0;
-      std::optional<std::uint16_t> go_to;
-      bool stop = false;
-      while (i < text.size() && text[i] != b::kLineEnd && !go_to && !stop) {
-        const std::uint8_t kw = text[i++];
-        Cursor c{text, i};
-        if (kw == b::kRem) break;
-        switch (kw) {
-          case 0xF9:  // RANDOMIZE
-          case 0xF5:  // PRINT
-            if (c.peek() == 0xC0) {
-              ++c.at;
-              stop = !usr(c, trace);
-            }
-            break;
-          case 0xF1: {  // LET
-            const std::string name = var_name(c);
-            if (c.peek() == '=') {
-              ++c.at;
-              if (c.peek() == 0xC0) {
-                ++c.at;
-                stop = !usr(c, trace);
-              } else if (auto v = expression(c)) {
-                lets_[name] = *v;
-              }
-            }
-            break;
-          }
-          case 0xFD:  // CLEAR
-            if (auto v = expression(c); v && !v->text && v->number >= 0x4000 && v->number < 65536) {
-              const auto top = static_cast<std::uint16_t>(v->number);
-              m_.poke16(kRamtop, top);
-              m_.cpu().set(Reg::SP, static_cast<std::uint16_t>(top - 2));
-            }
-            break;
-          case 0xF4: {  // POKE
-            auto a = expression(c);
-            if (c.peek() == ',') {
-              ++c.at;
-              auto v = expression(c);
-              if (a && v && a->number >= 0x4000 && a->number < 65536)
-                m_.poke(static_cast<std::uint16_t>(a->number),
-                        static_cast<std::uint8_t>(static_cast<long>(v->number)),
-                        {Origin::kMade, 0});
-            }
-            break;
-          }
-          case 0xDF: {  // OUT port, value: #7FFD pages 128K memory
-            const auto port = expression(c);
-            if (port && !port->text && port->number >= 0 && port->number < 65536 &&
-                (static_cast<unsigned>(port->number) & 0x8002u) == 0 && !trace.paging_line) {
-              trace.paging_line = l.number;
-            }
-            break;
-          }
-          case 0xEC:  // GO TO
-            if (auto v = expression(c); v && !v->text)
-              go_to = static_cast<std::uint16_t>(v->number);
-            break;
-          case 0xE2:  // STOP
-          case 0xEF:  // LOAD: a tape, or the BASIC TR-DOS calls handled elsewhere
-          case 0xFA:  // IF: what follows depends on what the trace cannot know
-            stop = true;
-            break;
-          default:
-            break;
-        }
-        i = statement_end(text, c.at);
-        if (i < text.size() && text[i] == ':') ++i;
-      }
-      if (stop) return;
-      if (go_to) {
-        at = 0;
-        while (at < lines.size() && lines[at].number < *go_to) ++at;
-      } else {
-        ++at;
-      }
-    }
-  }
-
  private:
   struct Cursor {
     std::span<const std::uint8_t> text;
@@ -416,6 +425,121 @@ class Basic {
       return at < text.size() ? text[at] : std::uint8_t{0x0D};
     }
   };
+
+ public:
+  // Runs from `line` (the first line when nullopt).
+  void run(std::optional<std::uint16_t> line, Trace& trace) {
+    const auto lines = b::read_lines(program_);
+    std::size_t at = line ? line_at(lines, *line) : 0;
+    int statements = 0;
+    while (at < lines.size() && statements++ < 10000) {
+      const Next next = run_line(lines[at], trace);
+      if (next.stop) return;
+      at = next.go_to ? line_at(lines, *next.go_to) : at + 1;
+    }
+  }
+
+ private:
+  // Where a line's statements lead: on to the next line, to a GO TO's, or
+  // nowhere (the trace ends).
+  struct Next {
+    std::optional<std::uint16_t> go_to;
+    bool stop = false;
+  };
+
+  static std::size_t line_at(const std::vector<b::Line>& lines, std::uint16_t number) {
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at].number < number) ++at;
+    return at;
+  }
+
+  Next run_line(const b::Line& l, Trace& trace) {
+    std::span<const std::uint8_t> text = program_.subspan(l.text, l.end - l.text);
+    std::size_t i = 0;
+    Next next;
+    while (i < text.size() && text[i] != b::kLineEnd && !next.go_to && !next.stop) {
+      const std::uint8_t kw = text[i++];
+      if (kw == b::kRem) break;
+      Cursor c{text, i};
+      next = statement(kw, c, l.number, trace);
+      i = statement_end(text, c.at);
+      if (i < text.size() && text[i] == ':') ++i;
+    }
+    return next;
+  }
+
+  // The statement of keyword `kw`, its text at `c`, in line `number`.
+  Next statement(std::uint8_t kw, Cursor& c, std::uint16_t number, Trace& trace) {
+    Next next;
+    switch (kw) {
+      case 0xF9:  // RANDOMIZE
+      case 0xF5:  // PRINT
+        if (c.peek() == 0xC0) {
+          ++c.at;
+          next.stop = !usr(c, trace);
+        }
+        break;
+      case 0xF1:  // LET
+        next.stop = !let(c, trace);
+        break;
+      case 0xFD:  // CLEAR
+        clear(c);
+        break;
+      case 0xF4:  // POKE
+        poke(c);
+        break;
+      case 0xDF:  // OUT port, value: #7FFD pages 128K memory
+        if (const auto port = expression(c);
+            port && !port->text && port->number >= 0 && port->number < 65536 &&
+            (static_cast<unsigned>(port->number) & 0x8002u) == 0 && !trace.paging_line) {
+          trace.paging_line = number;
+        }
+        break;
+      case 0xEC:  // GO TO
+        if (auto v = expression(c); v && !v->text)
+          next.go_to = static_cast<std::uint16_t>(v->number);
+        break;
+      case 0xE2:  // STOP
+      case 0xEF:  // LOAD: a tape, or the BASIC TR-DOS calls handled elsewhere
+      case 0xFA:  // IF: what follows depends on what the trace cannot know
+        next.stop = true;
+        break;
+      default:
+        break;
+    }
+    return next;
+  }
+
+  // LET name = expression, or = USR: false when the trace ends there.
+  bool let(Cursor& c, Trace& trace) {
+    const std::string name = var_name(c);
+    if (c.peek() != '=') return true;
+    ++c.at;
+    if (c.peek() == 0xC0) {
+      ++c.at;
+      return usr(c, trace);
+    }
+    if (auto v = expression(c)) lets_[name] = *v;
+    return true;
+  }
+
+  void clear(Cursor& c) {
+    const auto v = expression(c);
+    if (!v || v->text || v->number < 0x4000 || v->number >= 65536) return;
+    const auto top = static_cast<std::uint16_t>(v->number);
+    m_.poke16(kRamtop, top);
+    m_.cpu().set(Reg::SP, static_cast<std::uint16_t>(top - 2));
+  }
+
+  void poke(Cursor& c) {
+    const auto a = expression(c);
+    if (c.peek() != ',') return;
+    ++c.at;
+    const auto v = expression(c);
+    if (a && v && a->number >= 0x4000 && a->number < 65536)
+      m_.poke(static_cast<std::uint16_t>(a->number),
+              static_cast<std::uint8_t>(static_cast<long>(v->number)), {Origin::kMade, 0});
+  }
 
   static std::size_t statement_end(std::span<const std::uint8_t> text, std::size_t at) {
     bool quoted = false;
@@ -434,7 +558,7 @@ class Basic {
     peeked_ = false;
     const auto v = expression(c);
     if (!v || v->text || v->number < 0 || v->number > 65535) {
-      trace.ended = "the address of a USR is an expression the trace cannot work out";
+      trace.ended = {Ending::Kind::UsrUnknown, 0};
       return false;
     }
     const auto entry = static_cast<std::uint16_t>(v->number);
@@ -446,19 +570,18 @@ class Basic {
     }
     // What runs after it may be what it loaded, which the trace has not.
     if (after_basic_call_) {
-      trace.ended = "USR " + std::to_string(entry) +
-                    " runs what a BASIC call of TR-DOS before it may have loaded";
+      trace.ended = {Ending::Kind::UsrAfterBasicCall, entry};
       return false;
     }
     if (entry < 0x4000) {
-      trace.ended = "USR " + std::to_string(entry) + " calls the ROM";
+      trace.ended = {Ending::Kind::UsrRom, entry};
       return false;
     }
     const bool own = entry >= kDiskProg && entry < eline_;
     if (own) trace.ran_code = true;
     // Before any code ran, nothing is in memory but the program.
     if (!own && !m_.keeps_origins()) {
-      trace.ended = "USR " + std::to_string(entry) + " runs code that nothing has loaded";
+      trace.ended = {Ending::Kind::UsrUnloaded, entry};
       return false;
     }
     // An address in the program that no PEEK of PROG found is where the
@@ -652,12 +775,6 @@ class Basic {
 
 }  // namespace
 
-std::string hex_address(unsigned address) {
-  char s[8];
-  std::snprintf(s, sizeof s, "#%04X", address & 0xFFFF);
-  return s;
-}
-
 Disk disk_of(const trdos::DiskImage& image) {
   Disk disk;
   if (image.kind == trdos::ImageKind::Trd) {
@@ -749,7 +866,6 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
 
   Basic basic(m, program.first(total), vars, eline);
   basic.run(autostart, trace);
-  if (trace.ended.empty()) trace.ended = "the program ends";
   if (const auto& stamps = m.stamps(); !stamps.empty()) {
     const auto last = static_cast<std::uint32_t>(std::max<std::size_t>(1, trace.reads.size()));
     trace.busy.assign(65536, false);

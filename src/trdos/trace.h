@@ -19,12 +19,21 @@
 // call of TR-DOS (USR 15619 and its REM) and other statements are passed
 // over. Machine code runs until it returns to BASIC, reads the keyboard,
 // enters a part of the ROM not modelled or memory that nothing has loaded,
-// or has read nothing for 4 seconds of Spectrum time.
+// or has read nothing for 4 seconds of Spectrum time (400 seconds in all at
+// most). Time a loader only waits passes at once, as it does not change
+// what the code does next: a HALT waits for the next interrupt, and a delay
+// loop (DJNZ back over nothing but NOPs, PUSHes and POPs that write only
+// below the stack pointer, no interrupt in between) runs its rounds up to
+// the next interrupt in one go, B, R and the time as the rounds would
+// leave them.
 //
 // Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
 // HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
 // sector behind them, as TR-DOS leaves them; BC, IX, IY kept). Any
 // other function, or another TR-DOS entry, is a Problem and ends the trace.
+//
+// The trace says what it found as values (Problem, Ending); the front ends
+// word them.
 #pragma once
 
 #include <array>
@@ -32,7 +41,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "trdos/disk_image.h"
@@ -80,9 +88,43 @@ struct Read {
   std::optional<Origin> patch;
 };
 
+// A call of TR-DOS the trace cannot serve or the tape cannot carry patched.
 struct Problem {
-  std::uint16_t place = 0;
-  std::string why;  // "TR-DOS function 6 (write sectors) is not served"
+  enum class Kind {
+    Function,       // a function other than read sectors (`function`, C)
+    Entry,          // an entry of TR-DOS other than #3D13 (`address`)
+    Streams,        // more than `limit` bytes read in all: the loader streams
+    OddRead,        // a read TR-DOS does not make: `count`, `track`, `sector`, `address`
+    NotCallOrJump,  // #3D13 reached by an instruction other than CALL or JP
+    MadeAtRunTime,  // the call's address bytes are not two bytes of one block
+  };
+  Kind kind = Kind::Function;
+  std::uint16_t place = 0;  // the instruction that reached TR-DOS
+  unsigned function = 0;
+  std::uint16_t address = 0;
+  std::uint8_t track = 0;
+  std::uint8_t sector = 0;
+  std::uint8_t count = 0;
+  std::size_t limit = 0;
+};
+
+// How the trace ended. `address`: where the code was (EntersRom,
+// RunsUnloaded, ReadsKeyboard), or the USR's address (UsrAfterBasicCall,
+// UsrRom, UsrUnloaded).
+struct Ending {
+  enum class Kind {
+    ProgramEnds,        // BASIC ran out of lines, or stopped (a problem among them)
+    EntersRom,          // a part of the ROM that is not modelled
+    RunsUnloaded,       // memory nothing has put anything in
+    ReadsKeyboard,      // an IN from the keyboard's ports
+    RanOn,              // 4 seconds without a read (or the 400 in all)
+    UsrUnknown,         // a USR address the trace cannot work out
+    UsrAfterBasicCall,  // a USR behind a BASIC call of TR-DOS, which may run what it loaded
+    UsrRom,             // a USR into the ROM
+    UsrUnloaded,        // a USR, before any code ran, outside the program
+  };
+  Kind kind = Kind::ProgramEnds;
+  std::uint16_t address = 0;
 };
 
 struct Trace {
@@ -96,16 +138,13 @@ struct Trace {
   // The first USR into the program at an address written out (no PEEK of
   // PROG): the loader relies on the disk machine's layout.
   std::optional<std::uint16_t> fixed_entry;
-  std::string ended;  // how the trace ended: "the code returned to BASIC", …
+  Ending ended;
   // Bytes that must not be touched until the last read is done: every byte
   // written (the reads' data and the stack included) up to its end. Empty
   // when no code ran: then nothing is.
   std::vector<bool> busy;
   bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
 };
-
-// An address as the trace's words give it: "#5D32".
-std::string hex_address(unsigned address);
 
 // `program` is the boot's program and variables (the first `vars_length`
 // bytes of its data); `boot_sector` where it lies on the disk, `autostart`

@@ -263,7 +263,10 @@ void leave_journal(const std::string& tape, std::int64_t start, const Bytes& byt
   head.tape_name = real_path.substr(real_path.find_last_of('/') + 1);
   std::vector<std::uint8_t> journal = files::encode_journal_head(head);
   if (!bytes.empty()) files::encode_piece(start, bytes, std::nullopt, journal);
-  auto written = files::write_journal(files::posix_sys(), files::journal_path(real_path), journal);
+  const std::string path = files::journal_path(real_path);
+  auto created = files::create_journal(files::posix_sys(), path);
+  ASSERT_TRUE(created.ok()) << files::format_report(created.error());
+  auto written = files::start_journal(files::posix_sys(), path, *created, journal);
   ASSERT_TRUE(written.ok()) << files::format_report(written.error());
 }
 

@@ -79,8 +79,8 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
     SCOPED_TRACE(f.name);
     const Converted c = convert_fixture(f, dir);
     const trdos::Trace& t = c.loader.trace;
-    EXPECT_TRUE(t.problems.empty()) << t.problems.front().why;
-    ASSERT_EQ(t.reads.size(), 2u) << t.ended;
+    EXPECT_TRUE(t.problems.empty());
+    ASSERT_EQ(t.reads.size(), 2u);
     // The boot lies at track 1, sector 0; its program fits in one sector,
     // and the reads go on from there, the second where the first left off.
     EXPECT_EQ(t.reads[0].track, 1);
@@ -95,7 +95,7 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
     if (f.code_in == CodeIn::Rem) {
       EXPECT_EQ(t.reads[0].site, 23867 + 5 + 10);  // behind the REM, at the disk machine's place
     }
-    EXPECT_EQ(t.ended, "the program ends");
+    EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::ProgramEnds);
     // A USR of 23872 written out relies on the disk machine's layout; one
     // from PEEKs of PROG or VARS does not.
     EXPECT_EQ(t.fixed_entry,
@@ -169,31 +169,45 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
   tape_test::TempDir dir;
   struct Row {
     McFixture fixture;
-    std::string why;
+    trdos::Problem::Kind kind;
     std::size_t reads;
   };
   const Row rows[] = {
       {{"writes", "writes.asm", "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n",
         CodeIn::Rem, 10},
-       "TR-DOS function 6 (write sectors) is not served",
+       trdos::Problem::Kind::Function,
        0},
       {{"runtime", "made_at_run_time.asm",
         "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10},
-       "the call is code made at run time, which the tape cannot carry patched",
+       trdos::Problem::Kind::MadeAtRunTime,
        1},
       {{"streams", "streams.asm", "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n",
         CodeIn::Rem, 10},
-       "the loader has read more than 1024 KB: it streams from the disk, which a tape cannot "
-       "follow",
+       trdos::Problem::Kind::Streams,
        4097},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
     const trdos::Trace t = convert_fixture(row.fixture, dir).loader.trace;
     ASSERT_EQ(t.problems.size(), 1u);
-    EXPECT_EQ(t.problems[0].why, row.why);
+    EXPECT_EQ(t.problems[0].kind, row.kind);
     EXPECT_EQ(t.reads.size(), row.reads);
   }
+}
+
+// Delay loops pass at once, but as much Spectrum time passes as they take:
+// a read 3 seconds on is found, one 5 seconds after that is not; and the
+// loop's last round leaves below the stack what it would.
+TEST(McLoaderTrace, DelayLoopsTakeTheirTimeAndLeaveTheirLastRound) {
+  tape_test::TempDir dir;
+  const McFixture f{"delays", "delays.asm",
+                    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10};
+  const trdos::Trace t = convert_fixture(f, dir).loader.trace;
+  EXPECT_TRUE(t.problems.empty());
+  ASSERT_EQ(t.reads.size(), 2u);
+  EXPECT_EQ(t.reads[0].count, 8);
+  EXPECT_EQ(t.reads[1].count, 19);
+  EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::RanOn);
 }
 
 TEST(McLoaderTraceCorpus, PacmanReadsTheRestOfItsBootInTwoReads) {
