@@ -15,8 +15,9 @@ class LineBuffer {
   // What is written goes out once about this many bytes are waiting.
   static constexpr std::size_t kPiece = 64 * 1024;
 
-  // Room for a piece and the longest line most commands write behind it.
-  explicit LineBuffer(std::ostream& out) : out_(&out) { grow(kPiece + kPiece / 4); }
+  // Room for a piece and as much again: a smaller buffer measured slower
+  // for list (some 10% on a TZX of many short blocks).
+  explicit LineBuffer(std::ostream& out) : out_(&out) { grow(2 * kPiece); }
   // Room for `n` more characters: where they go. What is waiting may be
   // written out first to make it.
   char* room(std::size_t n) {
