@@ -57,27 +57,23 @@ std::string shown_text(std::span<const std::uint8_t> bytes) {
 
 // A file of the image, from the 13 bytes that a catalogue entry and a
 // Hobeta header share (name, type, start and length), its sectors and where
-// they lie. Made where it is kept, each field given (a file made empty first
-// is cleared in one block store that the reads of its strings would wait
-// for).
+// they lie. Made where it is kept with every field given, its path name the
+// shown name for now (number_duplicates adds "#n"): a file made empty first
+// is cleared in one block store, which the reads of its strings would wait
+// for.
 ImageFile& add_file(DiskImage& image, std::span<const std::uint8_t> entry, std::uint8_t sectors,
                     std::uint64_t data_offset) {
   std::array<std::uint8_t, 8> stored;
   std::copy_n(entry.begin(), stored.size(), stored.begin());
-  ImageFile& f =
-      image.files.emplace_back(stored, entry[8], files::le16(entry, 9), files::le16(entry, 11),
-                               sectors, data_offset, std::string(), std::string(), Damage::None);
-  // The name as shown, ".", the type, written straight into both strings
-  // (which it fits without an allocation): text made elsewhere and copied in
-  // would be read back before its bytes have all landed.
-  const auto name = std::span(f.name).first(shown_length(f.name));
-  for (std::string* text : {&f.shown, &f.path_name}) {
-    text->resize(name.size() + 2);
-    char* to = files::printable_name_to(name, text->data());
-    *to++ = '.';
-    files::printable_name_to(std::span(&f.type, 1), to);
-  }
-  return f;
+  // The name as shown, ".", the type.
+  char text[std::tuple_size_v<decltype(stored)> + 2];
+  char* to = files::printable_name_to(std::span(stored).first(shown_length(stored)), text);
+  *to++ = '.';
+  to = files::printable_name_to(entry.subspan(8, 1), to);
+  const std::string_view shown(text, static_cast<std::size_t>(to - text));
+  return image.files.emplace_back(stored, entry[8], files::le16(entry, 9), files::le16(entry, 11),
+                                  sectors, data_offset, std::string(shown), std::string(shown),
+                                  Damage::None);
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
