@@ -15,6 +15,7 @@
 
 #include "cli/digits.h"
 #include "cli/image_report.h"
+#include "cli/line_buffer.h"
 #include "cli/mc_loaders.h"
 #include "cli/messages.h"
 #include "cli/wrong_kind.h"
@@ -47,52 +48,57 @@ struct InImage {
 // image has them apart) and its size: the whole file's, or for a file of a
 // disk image its sectors' bytes.
 struct Described {
-  std::string_view shown;                // the path, printable
-  std::span<const std::uint8_t> header;  // up to the 17 bytes of a header
-  std::span<const std::uint8_t> data;    // what follows the header
+  // The path, printable, in two parts: for a file of a disk image the
+  // image's path and "/", then the file's path name; else all of it, then
+  // nothing.
+  std::string_view folder{}, name{};
+  const trdos::BETAHEADER* header = nullptr;  // none: fewer than its 17 bytes
+  std::uint16_t checksum = 0;                 // beta_checksum of *header
+  std::span<const std::uint8_t> data{};       // what follows the header
   std::int64_t size = 0;
   trdos::Damage damage = trdos::Damage::None;  // set when add refuses it before looking
   std::optional<InImage> in_image{};
 };
 
-// The lines of info, gathered in one buffer and written out in one go: a
-// stream's << costs several times the copy it comes down to, and a text
-// given as a literal is copied at its known length, in line.
-class Text {
+// Writes into room a LineBuffer has made for it, checking nothing: whoever
+// makes a Cursor asks for room for all it writes. A text given as a literal
+// is copied at its known length, in line.
+class Cursor {
  public:
+  // The most characters a number takes.
+  static constexpr std::size_t kDigits = 24;
+
+  explicit Cursor(char* to) : to_(to) {}
   template <std::size_t N>
-  Text& operator<<(const char (&s)[N]) {
-    put(s, N - 1);
+  Cursor& operator<<(const char (&s)[N]) {
+    std::memcpy(to_, s, N - 1);
+    to_ += N - 1;
     return *this;
   }
-  Text& operator<<(std::string_view s) {
-    put(s.data(), s.size());
+  Cursor& operator<<(std::string_view s) {
+    // (An empty view may point nowhere, which memcpy must not be given.)
+    if (!s.empty()) std::memcpy(to_, s.data(), s.size());
+    to_ += s.size();
     return *this;
   }
-  Text& operator<<(char c) {
-    put(&c, 1);
+  Cursor& operator<<(char c) {
+    *to_++ = c;
     return *this;
   }
-  // A number's digits go straight into the buffer: no copy of a length
-  // known only at run time (a call of memcpy for a few bytes).
   // The numbers of a header and of an image's offsets have at most 7
-  // digits: their length is told by a few comparisons and their digits
-  // are written two at a time from the end; a longer one goes to
-  // std::to_chars.
+  // digits: their length is told by a few comparisons and their digits are
+  // written two at a time from the end; a longer one goes to std::to_chars.
   template <std::integral N>
-  Text& operator<<(N n) {
-    constexpr std::size_t kDigits = 24;
-    if (size_ - used_ < kDigits) grow(kDigits);
-    char* at = text_.get() + used_;
+  Cursor& operator<<(N n) {
     if constexpr (std::is_signed_v<N>) {
       if (n < 0) {
-        used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, n).ptr - text_.get());
+        to_ = std::to_chars(to_, to_ + kDigits, n).ptr;
         return *this;
       }
     }
     const auto v = static_cast<std::uint64_t>(n);
     if (v >= 10'000'000) {
-      used_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - text_.get());
+      to_ = std::to_chars(to_, to_ + kDigits, v).ptr;
       return *this;
     }
     const auto u = static_cast<std::uint32_t>(v);
@@ -103,52 +109,64 @@ class Text {
                             : u < 100000  ? 5
                             : u < 1000000 ? 6
                                           : 7;
-    digits_before(at + len, u);
-    used_ += len;
+    to_ += len;
+    digits_before(to_, u);
     return *this;
   }
-  // A Spectrum name as files::printable_name gives it, written in place.
-  Text& name(std::span<const std::uint8_t> bytes) {
-    if (size_ - used_ < bytes.size()) grow(bytes.size());
-    used_ = static_cast<std::size_t>(files::printable_name_to(bytes, text_.get() + used_) -
-                                     text_.get());
+  // A Spectrum name as files::printable_name gives it.
+  Cursor& name(std::span<const std::uint8_t> bytes) {
+    to_ = files::printable_name_to(bytes, to_);
     return *this;
   }
-  explicit Text(std::ostream& out) : out_(&out) {}
-  std::size_t size() const { return used_; }
-  // Drops what was written after `mark` (a size() since the last flush).
-  void cut(std::size_t mark) { used_ = std::min(used_, mark); }
-  // Writes the lines so far to the stream and starts again (and before
-  // anything goes to standard error, so that the two keep their order).
-  void flush() {
-    out_->write(text_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
+  char* end() const { return to_; }
 
  private:
-  [[gnu::always_inline]] void put(const char* s, std::size_t n) {
-    if (size_ - used_ < n) grow(n);
-    std::memcpy(text_.get() + used_, s, n);
-    used_ += n;
+  char* to_;
+};
+
+// The lines of info, gathered in a buffer and written out in pieces: a run
+// of lines of bounded length through one Cursor, anything else checked as
+// it goes.
+class Text {
+ public:
+  explicit Text(std::ostream& out) : buf_(out) {}
+  // Room for `n` characters, written through the Cursor and then done().
+  Cursor room(std::size_t n) { return Cursor(buf_.room(n)); }
+  void done(const Cursor& c) { buf_.done(c.end()); }
+
+  Text& operator<<(std::string_view s) { return put(s.size(), s); }
+  Text& operator<<(char c) { return put(1, c); }
+  template <std::integral N>
+  Text& operator<<(N n) {
+    return put(Cursor::kDigits, n);
   }
-  // Room for `n` more, what is there kept (only what is written is read).
-  void grow(std::size_t n) {
-    size_ = std::max(2 * size_, used_ + n);
-    auto more = std::make_unique_for_overwrite<char[]>(size_);
-    std::memcpy(more.get(), text_.get(), used_);
-    text_ = std::move(more);
+  std::size_t size() const { return buf_.size(); }
+  // Drops what was written after `mark` (a size() since the last flush).
+  void cut(std::size_t mark) { buf_.cut(mark); }
+  // Writes the lines so far to the stream (and before anything goes to
+  // standard error, so that the two keep their order).
+  void flush() { buf_.flush(); }
+
+ private:
+  template <class T>
+  Text& put(std::size_t most, const T& v) {
+    Cursor c = room(most);
+    c << v;
+    done(c);
+    return *this;
   }
 
-  std::ostream* out_;
-  // Enough for the lines of a full disk image, at once.
-  std::size_t size_ = 64 * 1024;
-  std::unique_ptr<char[]> text_ = std::make_unique_for_overwrite<char[]>(size_);
-  std::size_t used_ = 0;
+  LineBuffer buf_;
 };
 
 // Each call of TR-DOS in a BASIC program, and what add --tape-loaders writes
 // for it or why it leaves it.
-void tape_loader_lines(const trdos::Source& source, Text& out) {
+void tape_loader_lines(const Described& d, Text& out) {
+  // The program's own bytes as a source, for the loader's reading.
+  const auto header = tape::to_bytes(*d.header);
+  trdos::Source source{
+      std::string(d.folder) + std::string(d.name), {header.begin(), header.end()}, d.damage};
+  source.bytes.insert(source.bytes.end(), d.data.begin(), d.data.end());
   const auto program = trdos::basic_program(source);
   for (const trdos::TrdosCall& call : trdos::find_trdos_calls(program).calls) {
     const std::string before = trdos::listed_call(program, call);
@@ -162,90 +180,104 @@ void tape_loader_lines(const trdos::Source& source, Text& out) {
   }
 }
 
+// The room the lines of a block written through one Cursor take at most,
+// but for its path: words, numbers and the warning's words, all of bounded
+// length.
+constexpr std::size_t kBlockRoom = 768;
+
+// The header's fields and its checksum, and a warning where the header says
+// what the Spectrum cannot do as it stands.
+void header_lines(const trdos::SourceCheck& check, Cursor& c) {
+  const trdos::BETAHEADER& header = check.header;
+  // Each text between two values is one literal (the end of a line and the
+  // start of the next together).
+  (c << "  name       \"").name(header.FNAME) << "\"\n  type       ";
+  c.name(std::span(&header.FTYPE, 1));
+  if (trdos::is_basic(header)) {
+    c << " (BASIC program)\n  length     " << header.STADR.get() << " program and variables, "
+      << header.FLENGTH.get() << " program alone\n  sectors    ";
+  } else {
+    c << " (code)\n  start      " << header.STADR.get() << "\n  length     " << header.FLENGTH.get()
+      << "\n  sectors    ";
+  }
+  c << unsigned{header.NSECT};
+  if (!check.accepted) {
+    c << "\n  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
+      << hex4(trdos::beta_checksum(header)) << '\n';
+    return;
+  }
+  c << "\n  checksum   right\n";
+  // The text is made only for a header that has something to say.
+  if (tape::odd_header(check.record.BG) != tape::OddHeader::None) {
+    c << "  warning    " << odd_header_text(check.record.BG) << '\n';
+  }
+}
+
+// The file's size against what its header needs: a file of an image is
+// weighed by its own sectors, a Hobeta file by its header and data. Returns
+// whether it is as long as its header says.
+bool size_line(const Described& d, const trdos::SourceCheck& check, Cursor& c) {
+  const std::int64_t needed = static_cast<std::int64_t>(
+      (d.in_image ? 0 : sizeof(trdos::BETAHEADER)) + check.record.FL.get());
+  const bool long_enough = d.size >= needed;
+  if (!d.in_image) {
+    c << "  file size  " << d.size << " bytes, ";
+  } else if (d.damage == trdos::Damage::None) {
+    c << "  data       " << d.size << " bytes at offset " << d.in_image->offset
+      << " of the image, ";
+  } else {
+    c << "  data       " << unsigned{check.header.NSECT} << " sectors at offset "
+      << d.in_image->offset << ", but the image ends at " << d.in_image->image_size << '\n';
+    return long_enough;
+  }
+  if (long_enough) {
+    c << "as long as its header says (" << needed << " needed)\n";
+  } else {
+    c << "shorter than its header says (" << needed << " needed)\n";
+  }
+  return long_enough;
+}
+
+// The last line: whether add takes it, and if not, why.
+bool verdict_line(trdos::SourceCheck::Verdict verdict, trdos::Damage damage, Cursor& c) {
+  if (verdict != trdos::SourceCheck::Verdict::Taken) {
+    c << "  add        refuses it: " << verdict_words(verdict, damage) << '\n';
+    return false;
+  }
+  c << "  add        takes it\n";
+  return true;
+}
+
 // One file's block; returns whether add would take it, as add decides it
 // (trdos::check_source).
 bool describe(const Described& d, Text& out) {
-  out << d.shown << '\n';
-  const trdos::SourceCheck check = trdos::check_source(d.header, d.data, d.damage);
-  using Verdict = trdos::SourceCheck::Verdict;
-  constexpr std::size_t kHeader = sizeof(trdos::BETAHEADER);
-  if (d.header.size() < kHeader) {
-    out << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n"
-        << "  add        refuses it: " << damage_words(trdos::Damage::HeaderCutShort) << '\n';
-    return false;
+  Cursor c = out.room(kBlockRoom + d.folder.size() + d.name.size());
+  c << d.folder << d.name << '\n';
+  if (d.header == nullptr) {
+    c << "  file size  " << d.size << " bytes, shorter than a TR-DOS header (17 bytes)\n";
+    const bool taken =
+        verdict_line(trdos::SourceCheck::Verdict::Damaged, trdos::Damage::HeaderCutShort, c);
+    out.done(c);
+    return taken;
   }
-
-  const trdos::BETAHEADER& header = check.header;
-  const bool basic = trdos::is_basic(header);
-  const bool accepted = check.accepted;
-  // Each text between two values is one literal (the end of a line and the
-  // start of the next together): copied at its known length, in line.
-  (out << "  name       \"").name(header.FNAME) << "\"\n  type       ";
-  out.name(std::span(&header.FTYPE, 1));
-  if (basic) {
-    out << " (BASIC program)\n  length     " << header.STADR.get() << " program and variables, "
-        << header.FLENGTH.get() << " program alone\n  sectors    ";
-  } else {
-    out << " (code)\n  start      " << header.STADR.get() << "\n  length     "
-        << header.FLENGTH.get() << "\n  sectors    ";
-  }
-  out << unsigned{header.NSECT};
-  if (accepted) {
-    out << "\n  checksum   right\n";
-  } else {
-    out << "\n  checksum   wrong: the header says " << hex4(header.CW.get()) << ", its bytes give "
-        << hex4(trdos::beta_checksum(header)) << '\n';
-  }
-
-  // The text is made only for a header that has something to say.
-  if (accepted && tape::odd_header(check.record.BG) != tape::OddHeader::None) {
-    out << "  warning    " << odd_header_text(check.record.BG) << '\n';
-  }
-  // A file of an image is weighed by its own sectors, a Hobeta file by its
-  // header and data.
-  const std::int64_t needed =
-      static_cast<std::int64_t>((d.in_image ? 0 : kHeader) + check.record.FL.get());
-  const bool long_enough = d.size >= needed;
-  const auto weighed = [&] {
-    if (long_enough) {
-      out << "as long as its header says (";
-    } else {
-      out << "shorter than its header says (";
-    }
-    out << needed << " needed)\n";
-  };
-  if (!d.in_image) {
-    out << "  file size  " << d.size << " bytes, ";
-    weighed();
-  } else if (d.damage == trdos::Damage::None) {
-    out << "  data       " << d.size << " bytes at offset " << d.in_image->offset
-        << " of the image, ";
-    weighed();
-  } else {
-    out << "  data       " << unsigned{header.NSECT} << " sectors at offset " << d.in_image->offset
-        << ", but the image ends at " << d.in_image->image_size << '\n';
-  }
-
-  if (basic && long_enough && d.damage == trdos::Damage::None) {
+  const trdos::SourceCheck check = trdos::check_source(*d.header, d.checksum, d.data, d.damage);
+  header_lines(check, c);
+  const bool long_enough = size_line(d, check, c);
+  if (trdos::is_basic(check.header) && long_enough && d.damage == trdos::Damage::None) {
     if (check.autostart) {
-      out << "  autostart  line " << *check.autostart << '\n';
+      c << "  autostart  line " << *check.autostart << '\n';
     } else {
-      out << "  autostart  none\n";
+      c << "  autostart  none\n";
     }
-    if (accepted) {
-      // The program's own bytes as a source, for the loader's reading.
-      trdos::Source source{std::string(d.shown), {d.header.begin(), d.header.end()}, d.damage};
-      source.bytes.insert(source.bytes.end(), d.data.begin(), d.data.end());
-      tape_loader_lines(source, out);
+    if (check.accepted) {
+      out.done(c);
+      tape_loader_lines(d, out);
+      c = out.room(kBlockRoom);
     }
   }
-
-  if (check.verdict != Verdict::Taken) {
-    out << "  add        refuses it: " << verdict_words(check.verdict, d.damage) << '\n';
-    return false;
-  }
-  out << "  add        takes it\n";
-  return true;
+  const bool taken = verdict_line(check.verdict, d.damage, c);
+  out.done(c);
+  return taken;
 }
 
 // A Hobeta file on disk.
@@ -275,32 +307,40 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
     out << files::printable(path) << "\n  file       " << tape_image_hint(path, *layout) << '\n';
     return false;
   }
-  const std::span<const std::uint8_t> all(bytes);
-  const std::size_t header = std::min(all.size(), sizeof(trdos::BETAHEADER));
   const std::string shown = files::printable(path);
-  return describe({shown, all.first(header), all.subspan(header), *size, {}}, out);
+  Described d{.folder = shown, .size = *size};
+  trdos::BETAHEADER header;
+  if (bytes.size() >= sizeof header) {
+    header = tape::from_bytes<trdos::BETAHEADER>(std::span(bytes).first<sizeof header>());
+    d.header = &header;
+    d.checksum = trdos::beta_checksum(header);
+    d.data = std::span<const std::uint8_t>(bytes).subspan(sizeof header);
+  }
+  return describe(d, out);
 }
 
 // One file of a loaded disk image, named by its path inside the image: its
 // header made from the catalogue, its sectors read where they lie; a BASIC
 // program add takes, what the trace of its machine code finds.
-// `folder` is the image's path, printable (a file's path_name is), and "/":
-// the file's name is put behind it for the while, so that one string serves
-// all the files of an image and the image's part is written once.
-bool info_member(std::string& folder, const trdos::DiskImage& image, const trdos::ImageFile& f,
+// `folder` is the image's path, printable (a file's path_name is), and "/".
+bool info_member(std::string_view folder, const trdos::DiskImage& image, const trdos::ImageFile& f,
                  Text& out) {
-  const std::size_t folder_size = folder.size();
-  folder.append(f.path_name);
-  const std::int64_t size = std::int64_t{f.sectors} * 256;
-  const auto header = trdos::hobeta_header(f);
-  const auto data = f.damage == trdos::Damage::None ? trdos::image_file_data(image, f)
-                                                    : std::span<const std::uint8_t>();
+  const trdos::BETAHEADER header = trdos::beta_header(f);
   const bool taken =
-      describe({folder, header, data, size, f.damage, InImage{f.data_offset, image.size}}, out);
+      describe({.folder = folder,
+                .name = f.path_name,
+                .header = &header,
+                .checksum = header.CW.get(),
+                .data = f.damage == trdos::Damage::None ? trdos::image_file_data(image, f)
+                                                        : std::span<const std::uint8_t>(),
+                .size = std::int64_t{f.sectors} * 256,
+                .damage = f.damage,
+                .in_image = InImage{f.data_offset, image.size}},
+               out);
   if (taken && trdos::is_basic_type(f.type)) {
-    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(folder, image, f)));
+    const std::string path = std::string(folder) + f.path_name;
+    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(path, image, f)));
   }
-  folder.resize(folder_size);
   return taken;
 }
 
@@ -328,7 +368,7 @@ bool info_image(const std::string& path, const trdos::DiskImage& image, Text& ou
   }
   out.flush();
   bool all = !report_image(err, path, image, true);
-  std::string folder = files::printable(path) + "/";
+  const std::string folder = files::printable(path) + "/";
   for (const trdos::ImageFile& f : image.files) {
     out << '\n';
     all = info_member(folder, image, f, out) && all;
@@ -344,7 +384,7 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out
     if (image && *image) return info_image(path, **image, out, err);
   }
   if (auto member = trdos::find_image_member(sys, path)) {
-    std::string folder = files::printable(member->image) + "/";
+    const std::string folder = files::printable(member->image) + "/";
     return info_member(folder, member->catalogue, member->catalogue.files[member->index], out);
   }
   return info_file(sys, path, out);

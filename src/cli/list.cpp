@@ -4,12 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "cli/digits.h"
+#include "cli/line_buffer.h"
 #include "cli/listed_tape.h"
 #include "cli/messages.h"
 #include "cli/tzx_words.h"
@@ -22,9 +22,6 @@
 namespace cli {
 
 namespace {
-
-// Lines go out in pieces of about this many bytes, not one by one.
-constexpr std::size_t kOutPiece = 64 * 1024;
 
 // One column's text, padded with blanks: what goes into a column is built
 // here and then copied whole, so that a line is a few fixed-size copies.
@@ -51,8 +48,8 @@ const Cell& kind_cell(std::uint8_t type, Cell& other) {
 }
 
 // A byte as two upper-case hex digits.
-std::array<char, 2> hex(std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::string_view kHex = "0123456789ABCDEF";
+constexpr std::array<char, 2> hex(std::uint8_t byte) {
   return {kHex[byte >> 4], kHex[byte & 15]};
 }
 
@@ -111,61 +108,36 @@ class Counter {
   // Counted up once its digits are written out, so that they are not read
   // back right behind the store that changed them.
   void next() {
-    std::size_t i = sizeof digits_;
-    while (i > sizeof digits_ - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
-    if (i == sizeof digits_ - count_) {
+    std::size_t i = kDigits;
+    while (i > kDigits - count_ && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i == kDigits - count_) {
       digits_[i - 1] = '1';
       ++count_;
     } else {
       ++digits_[i - 1];
     }
   }
-  // Right-aligned in 5 columns, wider when it needs more.
+  // Right-aligned in 5 columns, wider when it needs more. Up to kCell
+  // digits go as one copy of kCell characters: what it writes past them, the
+  // rest of the line writes over (`to` has room for a line).
   char* put(char* to) const {
     if (count_ <= 5) {
-      std::memcpy(to, digits_ + sizeof digits_ - 5, 5);
+      std::memcpy(to, digits_ + kDigits - 5, 5);
       return to + 5;
     }
-    std::memcpy(to, digits_ + sizeof digits_ - count_, count_);
+    if (count_ <= kCell) {
+      std::memcpy(to, digits_ + kDigits - count_, kCell);
+    } else {
+      std::memcpy(to, digits_ + kDigits - count_, count_);
+    }
     return to + count_;
   }
 
  private:
-  char digits_[24];
+  static constexpr std::size_t kDigits = 24, kCell = 16;
+  // The digits end at kDigits; what follows is room for the copy above.
+  char digits_[kDigits + kCell];
   std::size_t count_ = 0;  // the digits in use, at the end
-};
-
-// Lines gathered and written out in pieces of about kOutPiece bytes.
-class LineBuffer {
- public:
-  explicit LineBuffer(std::ostream& out) : out_(&out) { grow(2 * kOutPiece); }
-  // Room for `n` more characters: where they go.
-  char* room(std::size_t n) {
-    if (used_ + n > size_) flush();
-    if (n > size_) grow(n);
-    return buf_.get() + used_;
-  }
-  // The characters up to `end` are written.
-  void done(const char* end) {
-    used_ = static_cast<std::size_t>(end - buf_.get());
-    if (used_ >= kOutPiece) flush();
-  }
-  void flush() {
-    out_->write(buf_.get(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
- private:
-  // A larger buffer, with nothing in use (only what is written is read).
-  void grow(std::size_t size) {
-    buf_ = std::make_unique_for_overwrite<char[]>(size);
-    size_ = size;
-  }
-
-  std::ostream* out_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t size_ = 0;
-  std::size_t used_ = 0;
 };
 
 // "data checksum wrong at 1234" behind what is already in `state`.
@@ -322,17 +294,26 @@ class Lister {
   // A block that is no data block: its ID and what it is, under the kind
   // and name columns, written in place.
   void other(const tape::TapeBlock& b) {
-    static constexpr Cell kId = cell("TZX block 0x");
+    // What opens the line of each ID, the blanks before the kind column and
+    // the kind, in one cell.
+    static constexpr auto kOpenings = [] {
+      std::array<std::array<char, 32>, 256> openings{};
+      for (std::size_t id = 0; id < openings.size(); ++id) {
+        const Cell kind = cell("TZX block 0x");
+        std::array<char, 32>& o = openings[id];
+        std::fill(o.begin(), o.end(), ' ');
+        std::copy(kind.begin(), kind.end(), o.begin() + 7);
+        const auto digits = hex(static_cast<std::uint8_t>(id));
+        o[7 + 12] = digits[0];
+        o[7 + 13] = digits[1];
+      }
+      return openings;
+    }();
+    constexpr std::size_t kOpening = 7 + 16 + 1;
     // Room for "; damaged at <offset>: " and the longest fault's words too.
-    char* to = out_.room(7 + 17 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + 64 + 1);
-    to = put_cell(to, kBlank, 7);
-    std::memcpy(to, kId.data(), kId.size());
-    const auto digits = hex(b.id);
-    to[12] = digits[0];
-    to[13] = digits[1];
-    to += 16;
-    *to++ = ' ';
-    to = tzx_block_text_to(to, b.id, b.body, b.size - 1);
+    char* to = out_.room(32 + tzx_block_text_bound(b.body.size()) + 13 + 20 + 2 + 64 + 1);
+    std::memcpy(to, kOpenings[b.id].data(), kOpenings[b.id].size());
+    to = tzx_block_text_to(to + kOpening, b.id, b.body, b.size - 1);
     if (b.fault != tape::TzxFault::None) {
       ++bad_blocks_;
       to = put_text(to, "; damaged at ");

@@ -73,22 +73,58 @@ char* put_plural(char* to, std::uint64_t n, std::string_view one, std::string_vi
   return put(to, n == 1 ? one : many);
 }
 
+// What opens each text of an archive info, by its ID: the separator (": "
+// before the first text, ", " before the others), the field's name, a blank
+// and the opening quote, in one cell. The IDs 0 to 8 have names of their
+// own, 0xFF is a comment and any other ID a text.
+struct ArchiveFields {
+  std::array<Word, 10> first, next;  // by slot()
+  Word first_comment, next_comment;
+
+  static constexpr std::size_t slot(std::uint8_t field) { return field < 9 ? field : 9; }
+  const Word& opening(bool is_first, std::uint8_t field) const {
+    if (field == 0xFF) return is_first ? first_comment : next_comment;
+    return (is_first ? first : next)[slot(field)];
+  }
+};
+
+constexpr ArchiveFields archive_fields() {
+  constexpr std::string_view kFieldNames[] = {"title", "publisher", "author", "year",   "language",
+                                              "type",  "price",     "loader", "origin", "text"};
+  const auto opening = [](std::string_view separator, std::string_view name) {
+    Word w;
+    std::size_t n = 0;
+    for (const char c : separator) w.cell[n++] = c;
+    for (const char c : name) w.cell[n++] = c;
+    w.cell[n++] = ' ';
+    w.cell[n++] = '"';
+    w.size = static_cast<std::uint8_t>(n);
+    return w;
+  };
+  ArchiveFields f;
+  for (std::size_t i = 0; i < f.first.size(); ++i) {
+    f.first[i] = opening(": ", kFieldNames[i]);
+    f.next[i] = opening(", ", kFieldNames[i]);
+  }
+  f.first_comment = opening(": ", "comment");
+  f.next_comment = opening(", ", "comment");
+  return f;
+}
+
 // The archive info's texts: a count, then each as an ID byte, a length and
 // the text.
 char* put_archive_texts(char* to, std::span<const std::uint8_t> body) {
-  static constexpr std::array<Word, 9> kFields = {word("title"), word("publisher"), word("author"),
-                                                  word("year"),  word("language"),  word("type"),
-                                                  word("price"), word("loader"),    word("origin")};
-  static constexpr Word kComment = word("comment"), kText = word("text");
+  static constexpr ArchiveFields kFields = archive_fields();
   if (body.size() < 3) return to;
   std::size_t at = 3;
   for (unsigned n = body[2]; n > 0 && at + 2 <= body.size(); --n) {
-    const std::uint8_t field = body[at];
     const std::size_t length = body[at + 1];
-    to = put(to, at == 3 ? ": " : ", ");
-    to = put(to, field < kFields.size() ? kFields[field] : field == 0xFF ? kComment : kText);
-    *to++ = ' ';
-    to = put_quoted(to, body, at + 2, length);
+    to = put(to, kFields.opening(at == 3, body[at]));
+    // The text as far as the body holds it (all of it, in a block that
+    // stands whole), safe, and its closing quote.
+    const std::size_t from = at + 2;
+    to = files::printable_name_to(body.subspan(from, std::min(length, body.size() - from)), to);
+    *to++ = '"';
     at += 2 + length;
   }
   return to;

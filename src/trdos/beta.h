@@ -34,9 +34,13 @@ static_assert(offsetof(BETAHEADER, FTYPE) == 8 && offsetof(BETAHEADER, STADR) ==
 constexpr std::size_t kBetaChecked = 15;
 
 // The TR-DOS header checksum of bytes 0..14: the sum over i of 257 * byte[i] + i,
-// modulo 65536. All zero gives 105.
+// modulo 65536. All zero gives 105. Taken apart: 257 times the bytes' sum,
+// plus 0 + 1 + ... + 14; this is that, from the bytes' sum.
+constexpr std::uint16_t beta_checksum_of_sum(unsigned bytes) {
+  return static_cast<std::uint16_t>(257u * bytes + kBetaChecked * (kBetaChecked - 1) / 2);
+}
+
 constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked> bg) {
-  // The same sum taken apart: 257 times the bytes' sum, plus 0 + 1 + ... + 14.
   unsigned bytes = 0;
   if (std::is_constant_evaluated()) {
     for (const std::uint8_t b : bg) bytes += b;
@@ -51,7 +55,7 @@ constexpr std::uint16_t beta_checksum(std::span<const std::uint8_t, kBetaChecked
     const std::uint64_t lanes = (a & kLanes) + (a >> 8 & kLanes) + (b & kLanes) + (b >> 8 & kLanes);
     bytes = static_cast<unsigned>((lanes * 0x0001000100010001u) >> 48) - bg[7];
   }
-  return static_cast<std::uint16_t>(257u * bytes + kBetaChecked * (kBetaChecked - 1) / 2);
+  return beta_checksum_of_sum(bytes);
 }
 
 // beta_checksum over the header's own bytes 0..14.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 
@@ -54,22 +55,25 @@ std::string shown_text(std::span<const std::uint8_t> bytes) {
   return files::printable_name(bytes.first(shown_length(bytes)));
 }
 
-// The 13 bytes that a catalogue entry and a Hobeta header share: name, type,
-// start and length. Filled in where the file is kept, not moved there.
-void file_from(ImageFile& f, std::span<const std::uint8_t> entry, std::uint8_t sectors) {
-  std::copy_n(entry.begin(), f.name.size(), f.name.begin());
-  f.type = entry[8];
-  f.start = files::le16(entry, 9);
-  f.length = files::le16(entry, 11);
-  f.sectors = sectors;
-  // The name as shown, ".", the type: made in a buffer of its own and
-  // appended to the empty string once (a resize would zero the room first).
-  const std::size_t n = shown_length(f.name);
-  char shown[std::tuple_size_v<decltype(f.name)> + 2];
-  char* to = files::printable_name_to(std::span(f.name).first(n), shown);
+// A file of the image, from the 13 bytes that a catalogue entry and a
+// Hobeta header share (name, type, start and length), its sectors and where
+// they lie. Made where it is kept with every field given, its path name the
+// shown name for now (number_duplicates adds "#n"): a file made empty first
+// is cleared in one block store, which the reads of its strings would wait
+// for.
+ImageFile& add_file(DiskImage& image, std::span<const std::uint8_t> entry, std::uint8_t sectors,
+                    std::uint64_t data_offset) {
+  std::array<std::uint8_t, 8> stored;
+  std::copy_n(entry.begin(), stored.size(), stored.begin());
+  // The name as shown, ".", the type.
+  char text[std::tuple_size_v<decltype(stored)> + 2];
+  char* to = files::printable_name_to(std::span(stored).first(shown_length(stored)), text);
   *to++ = '.';
-  to = files::printable_name_to(std::span(&f.type, 1), to);
-  f.shown.append(shown, static_cast<std::size_t>(to - shown));
+  to = files::printable_name_to(entry.subspan(8, 1), to);
+  const std::string_view shown(text, static_cast<std::size_t>(to - text));
+  return image.files.emplace_back(stored, entry[8], files::le16(entry, 9), files::le16(entry, 11),
+                                  sectors, data_offset, std::string(shown), std::string(shown),
+                                  Damage::None);
 }
 
 void set_damage(ImageFile& f, std::int64_t size) {
@@ -88,10 +92,8 @@ DiskImage read_trd(std::span<const std::uint8_t> head, std::int64_t size) {
     const auto entry = head.subspan(i * kTrdEntry, kTrdEntry);
     if (entry[0] == 0) break;     // the end of the catalogue
     if (entry[0] == 1) continue;  // a deleted file
-    ImageFile& f = image.files.emplace_back();
-    file_from(f, entry, entry[13]);
-    f.data_offset = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
-    set_damage(f, size);
+    const std::uint64_t data = (std::uint64_t{entry[15]} * 16 + entry[14]) * kSector;
+    set_damage(add_file(image, entry, entry[13], data), size);
   }
   return image;
 }
@@ -107,11 +109,8 @@ DiskImage read_scl(std::span<const std::uint8_t> head, std::int64_t size) {
     const std::size_t at = kSclHeaders + i * kSclHeader;
     if (at + kSclHeader > head.size()) break;  // the headers run past the image
     const auto header = head.subspan(at, kSclHeader);
-    ImageFile& f = image.files.emplace_back();
-    file_from(f, header, header[13]);
-    f.data_offset = data;
-    data += std::uint64_t{f.sectors} * kSector;
-    set_damage(f, size);
+    set_damage(add_file(image, header, header[13], data), size);
+    data += std::uint64_t{header[13]} * kSector;
   }
   return image;
 }
@@ -145,12 +144,15 @@ void number_duplicates(DiskImage& image) {
     while (table[at].count != 0 && table[at].name != f.shown) at = (at + 1) & (slots - 1);
     table[at].name = f.shown;
     const unsigned same = ++table[at].count;
-    // (Assigned in two branches: a conditional of the two would copy
-    // `shown` into a temporary first.)
-    if (same == 1) {
-      f.path_name = f.shown;
-    } else {
-      f.path_name = f.shown + "#" + std::to_string(same);
+    // path_name is `shown` already; "#" and the count (at most 3 digits)
+    // are written behind it in place.
+    if (same > 1) {
+      const std::size_t end = f.path_name.size();
+      f.path_name.resize(end + 4);
+      char* at_end = f.path_name.data() + end;
+      *at_end = '#';
+      f.path_name.resize(static_cast<std::size_t>(std::to_chars(at_end + 1, at_end + 4, same).ptr -
+                                                  f.path_name.data()));
     }
   }
 }
@@ -168,21 +170,18 @@ SclSum sum_of(std::span<const std::uint8_t> bytes, std::uint64_t end) {
   if (bytes.size() < end + 4) return SclSum::Missing;
   std::uint32_t sum = 0;
   std::size_t i = 0;
-  // Eight bytes at a time, summed in the four 16-bit lanes of a word (the
-  // even bytes and the odd ones apart). A word adds at most 2 * 255 to a
-  // lane, so after 128 words the lanes are added to the sum before they can
-  // overflow. (The sum wraps at 2^32 in any order.)
-  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFu;
-  while (end - i >= 8) {
-    const std::size_t words = std::min<std::size_t>((end - i) / 8, 128);
-    std::uint64_t lanes = 0;
-    for (std::size_t k = 0; k < words; ++k, i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes.data() + i, 8);
-      lanes += (w & kLanes) + (w >> 8 & kLanes);
+  // In blocks of 256 bytes, each summed in sixteen 16-bit lanes (lane j
+  // takes bytes j, j + 16, ...: at most 16 * 255, so it cannot overflow),
+  // which the compiler adds sixteen at a time; the lanes go to the sum after
+  // each block. (The sum wraps at 2^32 in any order.)
+  constexpr std::size_t kLanes = 16, kBlock = 256;
+  for (; end - i >= kBlock; i += kBlock) {
+    std::array<std::uint16_t, kLanes> lanes{};
+    for (std::size_t k = 0; k < kBlock; k += kLanes) {
+      for (std::size_t j = 0; j < kLanes; ++j)
+        lanes[j] = static_cast<std::uint16_t>(lanes[j] + bytes[i + k + j]);
     }
-    sum += static_cast<std::uint32_t>((lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) +
-                                      (lanes >> 32 & 0xFFFF) + (lanes >> 48));
+    for (const std::uint16_t lane : lanes) sum += lane;
   }
   for (; i < end; ++i) sum += bytes[i];
   return sum == files::le32(bytes, static_cast<std::size_t>(end)) ? SclSum::Right : SclSum::Wrong;
@@ -311,17 +310,23 @@ std::vector<std::uint8_t> image_file_bytes(const DiskImage& image, const ImageFi
 }
 
 std::array<std::uint8_t, kHobetaHeader> hobeta_header(const ImageFile& f) {
-  // Written byte by byte in BETAHEADER's layout, and its checksum taken over
-  // the 15 bytes as they are written (beta_checksum of the whole).
-  std::array<std::uint8_t, kHobetaHeader> h;
-  std::memcpy(h.data(), f.name.data(), f.name.size());
-  h[8] = f.type;
-  files::put_le16(h, 9, f.start);
-  files::put_le16(h, 11, f.length);
-  h[13] = 0;
-  h[14] = f.sectors;
-  files::put_le16(
-      h, 15, beta_checksum(std::span<const std::uint8_t, kBetaChecked>(h.data(), kBetaChecked)));
+  return tape::to_bytes(beta_header(f));
+}
+
+BETAHEADER beta_header(const ImageFile& f) {
+  BETAHEADER h;
+  h.FNAME = f.name;
+  h.FTYPE = f.type;
+  h.STADR.set(f.start);
+  h.FLENGTH.set(f.length);
+  h.NULLB = 0;
+  h.NSECT = f.sectors;
+  // The checksum from the catalogue's values, not read back from the bytes
+  // just written (which would wait for them to land).
+  unsigned sum = f.type + (f.start & 0xFFu) + (f.start >> 8) + (f.length & 0xFFu) +
+                 (f.length >> 8) + f.sectors;
+  for (const std::uint8_t b : f.name) sum += b;
+  h.CW.set(beta_checksum_of_sum(sum));
   return h;
 }
 

@@ -148,6 +148,8 @@ std::span<const std::uint8_t> image_file_data(const DiskImage& image, const Imag
 // The 17-byte Hobeta header of one file: name, type, start, length, 0,
 // sectors and the checksum of those 15 bytes.
 std::array<std::uint8_t, sizeof(BETAHEADER)> hobeta_header(const ImageFile& file);
+// The same header as the record (its CW the checksum of the rest).
+BETAHEADER beta_header(const ImageFile& file);
 
 // A path of the form "<image path>/<path_name>", as the picker returns it for
 // a file inside an image.

@@ -67,19 +67,26 @@ SourceCheck check_source(const Source& source) {
 
 SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
                          Damage damage) {
-  SourceCheck check;
-  using Verdict = SourceCheck::Verdict;
   if (header.size() < sizeof(BETAHEADER)) {
-    check.verdict = damage == Damage::None ? Verdict::HeaderCutShort : Verdict::Damaged;
+    SourceCheck check;
+    check.verdict = damage == Damage::None ? SourceCheck::Verdict::HeaderCutShort
+                                           : SourceCheck::Verdict::Damaged;
     return check;
   }
-  const bool accepted = check.accepted = CHECKBETA(
-      std::span<const std::uint8_t, sizeof(BETAHEADER)>(header.data(), sizeof(BETAHEADER)),
-      check.header);
-  check.record = MAKETAPEHEADER(check.header);
+  const auto h = tape::from_bytes<BETAHEADER>(header.first<sizeof(BETAHEADER)>());
+  return check_source(h, beta_checksum(h), data, damage);
+}
+
+SourceCheck check_source(const BETAHEADER& header, std::uint16_t checksum,
+                         std::span<const std::uint8_t> data, Damage damage) {
+  SourceCheck check;
+  using Verdict = SourceCheck::Verdict;
+  check.header = header;
+  const bool accepted = check.accepted = checksum == header.CW.get();
+  check.record = MAKETAPEHEADER(header);
   const std::size_t FL = check.record.FL.get();
   const bool whole = data.size() >= FL;
-  if (is_basic(check.header) && data.size() >= FL + 4) {
+  if (is_basic(header) && data.size() >= FL + 4) {
     const std::uint16_t line = tape::le16(data, FL + 2);
     if (line != 0) check.autostart = line;
   }

@@ -107,6 +107,10 @@ SourceCheck check_source(const Source& source);
 // source's damage.
 SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,
                          Damage damage);
+// The same for a header already taken from its bytes, with beta_checksum of
+// its bytes 0..14 (which whoever made the header has at hand).
+SourceCheck check_source(const BETAHEADER& header, std::uint16_t checksum,
+                         std::span<const std::uint8_t> data, Damage damage);
 
 // The entry the session appends for `source`: check_source's record, payload
 // (pointing into source.bytes) and autostart line, or why there is none. A

@@ -138,4 +138,33 @@ TEST(InfoImage, AFileInsideAnImageAndADamagedOne) {
       << all.out;
 }
 
+// An image whose lines run past the pieces info writes them in (some
+// 76 KiB for 255 files), around a file that cannot be read: every block once,
+// in order, each file told apart by its number up to the last.
+TEST(InfoImage, ManyFilesKeepTheirOrderAroundAFileThatCannotBeRead) {
+  tape_test::TempDir dir;
+  std::vector<Bytes> files(255, hobeta("same", 'C', 32768, 3, {1, 2, 3}));
+  const std::string image = "many-files-of-one-name.scl";
+  tape_test::write_all(dir.file(image), tape_test::scl_image(files));
+  const auto alone = cli_test::run_zxreel({"info", image}, dir.path());
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ASSERT_GT(alone.out.size(), 64u * 1024);
+  std::string numbered;
+  for (int n = 1; n <= 255; ++n) {
+    numbered +=
+        "\n" + image + "/same.C" + (n == 1 ? std::string() : "#" + std::to_string(n)) + "\n";
+  }
+  std::string named;
+  for (auto at = alone.out.find("\n" + image + "/"); at != std::string::npos;
+       at = alone.out.find("\n" + image + "/", at + 1)) {
+    named += alone.out.substr(at, alone.out.find('\n', at + 1) + 1 - at);
+  }
+  EXPECT_EQ(named, numbered);
+
+  const auto r = cli_test::run_zxreel({"info", image, "missing.scl", image}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zxreel: missing.scl: No such file or directory\n");
+  EXPECT_EQ(r.out, alone.out + "\n" + alone.out);
+}
+
 }  // namespace

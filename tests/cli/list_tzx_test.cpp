@@ -142,6 +142,17 @@ const std::vector<Kind>& kinds() {
       // 0x32: length; count, then ID, length, text for each.
       {"0x32 archive info", cat({{0x32}, word(13), {2, 0, 4}, text("Game"), {3, 4}, text("1985")}),
        true, "       TZX block 0x32   archive info: title \"Game\", year \"1985\""},
+      // The other fields by name, first among them one that is not the title;
+      // a comment (0xFF), an ID of no name of its own (a text), an empty text.
+      {"0x32 archive info of every other field",
+       cat({{0x32},    word(61),        {9},    {1, 5},           text("Maker"), {2, 0},
+            {4, 7},    text("English"), {5, 4}, text("Game"),     {6, 4},        text("free"),
+            {7, 3},    text("ROM"),     {8, 8}, text("Original"), {0xFF, 10},    text("by someone"),
+            {0x10, 1}, text("x")}),
+       true,
+       "       TZX block 0x32   archive info: publisher \"Maker\", author \"\", language "
+       "\"English\", type \"Game\", price \"free\", loader \"ROM\", origin \"Original\", "
+       "comment \"by someone\", text \"x\""},
       // 0x33: count, then type, ID and use for each.
       {"0x33 hardware type",
        {0x33, 1, 0, 0, 1},
