@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace cli {
@@ -30,6 +31,24 @@ template <class Unsigned>
     *--end = static_cast<char>('0' + v);
   }
   return end;
+}
+
+// The decimal digits of `v` from `to` on, their count told by a few
+// comparisons (the numbers on these lines are mostly short); returns where
+// they end.
+[[gnu::always_inline]] inline char* digits_at(char* to, std::uint32_t v) {
+  const std::size_t n = v < 10           ? 1
+                        : v < 100        ? 2
+                        : v < 1000       ? 3
+                        : v < 10000      ? 4
+                        : v < 100000     ? 5
+                        : v < 1000000    ? 6
+                        : v < 10000000   ? 7
+                        : v < 100000000  ? 8
+                        : v < 1000000000 ? 9
+                                         : 10;
+  digits_before(to + n, v);
+  return to + n;
 }
 
 }  // namespace cli

@@ -85,9 +85,9 @@ class Cursor {
     *to_++ = c;
     return *this;
   }
-  // The numbers of a header and of an image's offsets have at most 7
-  // digits: their length is told by a few comparisons and their digits are
-  // written two at a time from the end; a longer one goes to std::to_chars.
+  // The numbers of a header and of an image's offsets are short: written
+  // two digits at a time (cli/digits.h); a negative one, or one past 32
+  // bits, goes to std::to_chars.
   template <std::integral N>
   Cursor& operator<<(N n) {
     if constexpr (std::is_signed_v<N>) {
@@ -97,20 +97,11 @@ class Cursor {
       }
     }
     const auto v = static_cast<std::uint64_t>(n);
-    if (v >= 10'000'000) {
+    if (v > UINT32_MAX) {
       to_ = std::to_chars(to_, to_ + kDigits, v).ptr;
       return *this;
     }
-    const auto u = static_cast<std::uint32_t>(v);
-    const std::size_t len = u < 10        ? 1
-                            : u < 100     ? 2
-                            : u < 1000    ? 3
-                            : u < 10000   ? 4
-                            : u < 100000  ? 5
-                            : u < 1000000 ? 6
-                                          : 7;
-    to_ += len;
-    digits_before(to_, u);
+    to_ = digits_at(to_, static_cast<std::uint32_t>(v));
     return *this;
   }
   // A Spectrum name as files::printable_name gives it.
@@ -324,7 +315,7 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
 // program add takes, what the trace of its machine code finds.
 // `folder` is the image's path, printable (a file's path_name is), and "/".
 bool info_member(std::string_view folder, const trdos::DiskImage& image, const trdos::ImageFile& f,
-                 Text& out) {
+                 trdos::McConverter& converter, Text& out) {
   const trdos::BETAHEADER header = trdos::beta_header(f);
   const bool taken =
       describe({.folder = folder,
@@ -339,7 +330,7 @@ bool info_member(std::string_view folder, const trdos::DiskImage& image, const t
                out);
   if (taken && trdos::is_basic_type(f.type)) {
     const std::string path = std::string(folder) + f.path_name;
-    out << mc_info_lines(trdos::convert_mc_loader(image, f, trdos::image_source(path, image, f)));
+    out << mc_info_lines(converter.convert(image, f, trdos::image_source(path, image, f)));
   }
   return taken;
 }
@@ -369,9 +360,10 @@ bool info_image(const std::string& path, const trdos::DiskImage& image, Text& ou
   out.flush();
   bool all = !report_image(err, path, image, true);
   const std::string folder = files::printable(path) + "/";
+  trdos::McConverter converter;
   for (const trdos::ImageFile& f : image.files) {
     out << '\n';
-    all = info_member(folder, image, f, out) && all;
+    all = info_member(folder, image, f, converter, out) && all;
   }
   return all;
 }
@@ -385,7 +377,9 @@ files::Result<bool> info_one(files::Sys& sys, const std::string& path, Text& out
   }
   if (auto member = trdos::find_image_member(sys, path)) {
     const std::string folder = files::printable(member->image) + "/";
-    return info_member(folder, member->catalogue, member->catalogue.files[member->index], out);
+    trdos::McConverter converter;
+    return info_member(folder, member->catalogue, member->catalogue.files[member->index], converter,
+                       out);
   }
   return info_file(sys, path, out);
 }

@@ -71,14 +71,6 @@ char* put_text(char* to, std::string_view text) {
   return to + text.size();
 }
 
-// The digits of `v`, below 100000 (a word), left-aligned: counted first,
-// then written straight to their places.
-char* put_small(char* to, unsigned v) {
-  const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
-  digits_before(to + n, v);
-  return to + n;
-}
-
 // `n` right-aligned in `Width` (at most 16) columns; wider when it needs more.
 // The digits go straight to their places, right to left.
 template <std::size_t Width>
@@ -165,12 +157,12 @@ char* put_param(char* to, const tape::TapeHeaderBlock& header) {
         std::memcpy(to, kNone.data(), kNone.size());
       } else {
         std::memcpy(to, "line ", 5);
-        put_small(to + 5, p1);
+        digits_at(to + 5, p1);
       }
       break;
     case 3:
       std::memcpy(to, "start ", 6);
-      put_small(to + 6, p1);
+      digits_at(to + 6, p1);
       break;
     default:
       break;

@@ -12,12 +12,17 @@
 
 namespace files {
 
+// A word of `width` bytes (0 to 8): the fields whose width a table gives.
+constexpr std::uint64_t le_number(std::span<const std::uint8_t> bytes, std::size_t at,
+                                  std::size_t width) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
+  return v;
+}
+
 template <std::unsigned_integral Word>
 constexpr Word le_word(std::span<const std::uint8_t> bytes, std::size_t at) {
-  Word v = 0;
-  for (std::size_t i = 0; i < sizeof(Word); ++i)
-    v |= static_cast<Word>(Word{bytes[at + i]} << (8 * i));
-  return v;
+  return static_cast<Word>(le_number(bytes, at, sizeof(Word)));
 }
 
 template <std::unsigned_integral Word>
@@ -31,7 +36,7 @@ constexpr std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t at
 }
 // Three bytes, as the TZX block lengths are stored.
 constexpr std::uint32_t le24(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return le16(bytes, at) | std::uint32_t{bytes[at + 2]} << 16;
+  return static_cast<std::uint32_t>(le_number(bytes, at, 3));
 }
 constexpr std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return le_word<std::uint32_t>(bytes, at);
@@ -39,14 +44,6 @@ constexpr std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at
 constexpr std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t at) {
   return le_word<std::uint64_t>(bytes, at);
 }
-// A word of `width` bytes (0 to 8): the fields whose width a table gives.
-constexpr std::uint64_t le_number(std::span<const std::uint8_t> bytes, std::size_t at,
-                                  std::size_t width) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < width; ++i) v |= std::uint64_t{bytes[at + i]} << (8 * i);
-  return v;
-}
-
 constexpr void put_le16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t v) {
   put_le_word(bytes, at, v);
 }

@@ -213,8 +213,16 @@ std::size_t resident_make_room() {
 }
 
 McLoader convert_mc_loader(const DiskImage& image, const ImageFile& file, const Source& boot) {
-  TraceMemory memory;
-  return convert_mc_loader(image, disk_of(image), file, boot, memory);
+  return McConverter().convert(image, file, boot);
+}
+
+McLoader McConverter::convert(const DiskImage& image, const ImageFile& file, const Source& boot) {
+  if (&image != image_) {
+    image_ = &image;
+    disk_.emplace(disk_of(image));
+  }
+  if (!memory_) memory_.emplace();
+  return convert_mc_loader(image, *disk_, file, boot, *memory_);
 }
 
 McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const ImageFile& file,

@@ -46,11 +46,24 @@ struct McLoader {
 // source (trdos::image_source), whose FILENAME names the files made.
 McLoader convert_mc_loader(const trdos::DiskImage& image, const trdos::ImageFile& file,
                            const trdos::Source& boot);
-// The same, with the image's `disk` (disk_of) and traced in `memory`: a run
-// that converts many boots makes each once.
+// The same, with the image's `disk` (disk_of) and traced in `memory`.
 McLoader convert_mc_loader(const trdos::DiskImage& image, const Disk& disk,
                            const trdos::ImageFile& file, const trdos::Source& boot,
                            TraceMemory& memory);
+
+// Converts the boots of a run, or of an image, one after another: the disk
+// of the image the last boot came from and the trace's memory are made at
+// the first boot that needs them, and used again. The images outlive it.
+class McConverter {
+ public:
+  McLoader convert(const trdos::DiskImage& image, const trdos::ImageFile& file,
+                   const trdos::Source& boot);
+
+ private:
+  const trdos::DiskImage* image_ = nullptr;
+  std::optional<Disk> disk_;
+  std::optional<TraceMemory> memory_;
+};
 
 // The resident routines as assembled, and the offsets of their entries.
 std::span<const std::uint8_t> resident_code();

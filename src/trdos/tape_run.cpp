@@ -1,7 +1,6 @@
 #include "trdos/tape_run.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "trdos/tape_header.h"
@@ -14,19 +13,12 @@ namespace {
 // the disk, it goes on as the starter, the routines, the patched boot and
 // what it reads (the patched boot takes its place in `gathered`).
 void trace_boots(TapeRun& run, std::vector<Source>& gathered, std::span<const InImage> where) {
-  TraceMemory memory;
-  // The disk as TR-DOS sees it, of the image the last boot came from.
-  const DiskImage* disk_image = nullptr;
-  std::optional<Disk> disk;
+  McConverter converter;
   for (std::size_t i = 0; i < gathered.size(); ++i) {
     const InImage& in = where[i];
     if (!in.image || in.file->damage != Damage::None || !is_basic_type(in.file->type)) continue;
-    if (in.image != disk_image) {
-      disk_image = in.image;
-      disk.emplace(disk_of(*in.image));
-    }
     const McLoader& loader =
-        run.traced[i].emplace(convert_mc_loader(*in.image, *disk, *in.file, gathered[i], memory));
+        run.traced[i].emplace(converter.convert(*in.image, *in.file, gathered[i]));
     run.left_off_bytes += loader.left_off_bytes;
     if (!run.made_anew(i)) continue;
     run.patched += loader.patched;
