@@ -15,8 +15,10 @@ files::Result<std::optional<ListedTape>> open_listed_tape(files::Sys& sys, const
         << files::kind_of(st.st_mode) << '\n';
     return std::optional<ListedTape>{};
   }
-  if (const auto image = disk_image_hint(sys, tape)) {
-    err << "zxreel: " << *image << '\n';
+  auto hint = disk_image_hint(sys, tape);
+  if (!hint) hint = trdos_file_hint(sys, tape);
+  if (hint) {
+    err << "zxreel: " << *hint << '\n';
     return std::optional<ListedTape>{};
   }
   auto opened = files::File::open_read(sys, tape);

@@ -17,8 +17,22 @@ std::optional<std::string> disk_image_hint(files::Sys& sys, const std::string& p
   auto image = trdos::read_disk_image(sys, path);
   if (!image || !*image) return std::nullopt;
   const std::string shown = files::printable(path);
-  return shown + " is a " + ((*image)->kind == trdos::ImageKind::Trd ? "TRD" : "SCL") +
+  return shown + ((*image)->kind == trdos::ImageKind::Trd ? " is a TRD" : " is an SCL") +
          " disk image, not a tape image: zxreel info " + shown + " lists its files";
+}
+
+std::optional<std::string> trdos_file_hint(files::Sys& sys, const std::string& path) {
+  if (tape::has_tape_name(path)) return std::nullopt;
+  auto opened = files::File::open_read(sys, path);
+  if (!opened) return std::nullopt;
+  std::array<std::uint8_t, sizeof(trdos::BETAHEADER)> first{};
+  auto got = opened->read_at(0, first);
+  if (!got || *got != first.size() ||
+      !trdos::beta_accepted(tape::from_bytes<trdos::BETAHEADER>(std::span(first)))) {
+    return std::nullopt;
+  }
+  const std::string shown = files::printable(path);
+  return shown + " is a TR-DOS file, not a tape image: zxreel info " + shown + " describes it";
 }
 
 std::optional<std::string_view> tape_image_kind(std::string_view path,

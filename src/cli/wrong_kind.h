@@ -1,5 +1,5 @@
-// The two kinds of file a user hands the wrong command: a disk image to
-// list, a tape image to info. Each is recognised as zxreel already knows it
+// The kinds of file a user hands the wrong command: a disk image or a
+// TR-DOS file to list, a tape image to info. Each is recognised as zxreel already knows it
 // and said in one line that points to the command that reads it.
 #pragma once
 
@@ -18,6 +18,12 @@ namespace cli {
 // game.trd lists its files", without "zxreel: " or a line end. A file that
 // cannot be read as one gives nullopt, and the caller goes on as before.
 std::optional<std::string> disk_image_hint(files::Sys& sys, const std::string& path);
+
+// When `path` is a TR-DOS file and not named as a tape: its first bytes are a
+// TR-DOS header of the right checksum. "boot.$b is a TR-DOS file, not a tape
+// image: zxreel info boot.$b describes it", as disk_image_hint. A tape's
+// name keeps it a tape (its first bytes may read as a header by chance).
+std::optional<std::string> trdos_file_hint(files::Sys& sys, const std::string& path);
 
 // When a file whose first bytes are `first` is a tape image and no TR-DOS
 // file: it opens with the TZX signature, or its name ends in ".tap", ".tzx"

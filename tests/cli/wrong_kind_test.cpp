@@ -14,20 +14,36 @@ namespace {
 using tape_test::Bytes;
 using tape_test::hobeta;
 
-TEST(WrongKind, ListOfADiskImageSaysSoAndPointsToInfo) {
+TEST(WrongKind, ListOfADiskImageOrATrdosFileSaysSoAndPointsToInfo) {
   tape_test::TempDir dir;
   const Bytes file = hobeta("game", 'C', 32768, 3, {1, 2, 3});
   tape_test::write_all(dir.file("game.trd"), tape_test::trd_image({file}));
   tape_test::write_all(dir.file("game.SCL"), tape_test::scl_image({file}));
-  for (const auto& [name, kind] : {std::pair{"game.trd", "TRD"}, std::pair{"game.SCL", "SCL"}}) {
+  for (const auto& [name, kind] :
+       {std::pair{"game.trd", "a TRD"}, std::pair{"game.SCL", "an SCL"}}) {
     SCOPED_TRACE(name);
     const auto r = cli_test::run_zxreel({"list", name}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("zxreel: ") + name + " is a " + kind +
+    EXPECT_EQ(r.err, std::string("zxreel: ") + name + " is " + kind +
                          " disk image, not a tape image: zxreel info " + name +
                          " lists its files\n");
   }
+  // A TR-DOS file is one whatever its name, unless it is named as a tape.
+  tape_test::write_all(dir.file("boot.$b"), file);
+  tape_test::write_all(dir.file("boot"), file);
+  for (const char* name : {"boot.$b", "boot"}) {
+    SCOPED_TRACE(name);
+    const auto r = cli_test::run_zxreel({"list", name}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("zxreel: ") + name +
+                         " is a TR-DOS file, not a tape image: zxreel info " + name +
+                         " describes it\n");
+  }
+  tape_test::write_all(dir.file("boot.tap"), file);
+  EXPECT_EQ(cli_test::run_zxreel({"list", "boot.tap"}, dir.path()).err.find("TR-DOS file"),
+            std::string::npos);
   // A file named as an image that is none is listed as the tape it is.
   tape_test::write_all(dir.file("odd.trd"), {});
   const auto r = cli_test::run_zxreel({"list", "odd.trd"}, dir.path());
