@@ -1,9 +1,11 @@
-// Machine-code loaders: the corpus Pac-Man, whose boot reads the disk
-// through TR-DOS, traced in the Z80 and converted.
+// Machine-code loaders: the corpus Pac-Man and Captain Drexx, whose boots
+// read the disk through TR-DOS, traced in the Z80 and converted.
 //
 // BM_AddMcImage      one `zxreel add` of mz_pacman.scl into a new tape.
 // BM_ConvertMcImage  the same with --tape-loaders: the boot traced, patched,
 //                    and put on the tape with the routines and its reads.
+// BM_AddDrexxImage, BM_ConvertDrexxImage
+//                    the same pair for cd_cptdrexx.trd (8 reads, 128K).
 // BM_ConvertJobs/N   `zxreel convert -j N` of 64 copies of the image into a
 //                    new folder (wall-clock time: the jobs run in threads).
 // The figures that matter: ConvertMcImage / AddMcImage (at most 2.0), and
@@ -21,20 +23,22 @@
 
 namespace {
 
-const std::string kImage = std::string(ZXREEL_CORPUS_DIR) + "/images/mz_pacman.scl";
+const std::string kImages = std::string(ZXREEL_CORPUS_DIR) + "/images/";
+const std::string kImage = kImages + "mz_pacman.scl";
+const std::string kDrexx = kImages + "cd_cptdrexx.trd";
 
-bool have_image(benchmark::State& state) {
-  if (std::filesystem::exists(kImage)) return true;
-  state.SkipWithError(("no " + kImage + " (the sample corpus)").c_str());
+bool have_image(benchmark::State& state, const std::string& image = kImage) {
+  if (std::filesystem::exists(image)) return true;
+  state.SkipWithError(("no " + image + " (the sample corpus)").c_str());
   return false;
 }
 
-void add_mc(benchmark::State& state, bool tape_loaders) {
-  if (!have_image(state)) return;
+void add_mc(benchmark::State& state, bool tape_loaders, const std::string& from = kImage) {
+  if (!have_image(state, from)) return;
   bench::BenchDir dir;
-  const std::string image = dir.file("pacman.scl");
-  std::filesystem::copy_file(kImage, image);
-  const std::string tape = dir.file("pacman.tap");
+  const std::string image = dir.file(std::filesystem::path(from).filename().string());
+  std::filesystem::copy_file(from, image);
+  const std::string tape = dir.file("out.tap");
   std::vector<std::string> args = {"add", "-t", tape};
   if (tape_loaders) args.push_back("--tape-loaders");
   args.push_back(image);
@@ -46,6 +50,12 @@ void BM_AddMcImage(benchmark::State& state) {
 }
 void BM_ConvertMcImage(benchmark::State& state) {
   add_mc(state, true);
+}
+void BM_AddDrexxImage(benchmark::State& state) {
+  add_mc(state, false, kDrexx);
+}
+void BM_ConvertDrexxImage(benchmark::State& state) {
+  add_mc(state, true, kDrexx);
 }
 
 void BM_ConvertJobs(benchmark::State& state) {
@@ -71,4 +81,6 @@ void BM_ConvertJobs(benchmark::State& state) {
 
 BENCHMARK(BM_AddMcImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertMcImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddDrexxImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertDrexxImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertJobs)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
