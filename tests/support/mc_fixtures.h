@@ -1,6 +1,7 @@
-// Disk images whose boot program loads through machine code that calls
-// TR-DOS, made for the tests: the code by pasmo from tests/trdos/fixtures,
-// the BASIC by zmakebas, the disk by trd_image. The boot's data: the program
+// Disk images (and Hobeta files) whose boot program loads through machine
+// code that calls TR-DOS, made for the tests: the code by pasmo from
+// tests/trdos/fixtures, the BASIC by zmakebas, the disk by trd_image. The
+// boot's data, all in the sectors its header counts: the program
 // (with the code in a REM or as its variables), the 4 autostart bytes, and
 // from the next sector on, a screen whose upper half is black and lower half
 // white (27 sectors), which the code reads.
@@ -24,8 +25,12 @@ struct McFixture {
   std::uint16_t autostart;
 };
 
-// The TRD image of a fixture; nullopt (with `why`) when pasmo or zmakebas
-// failed.
+// The boot of a fixture as a Hobeta file "boot", 'B' (the program, the
+// autostart bytes, the screen behind them); nullopt (with `why`) when pasmo
+// or zmakebas failed.
+std::optional<Bytes> mc_fixture_boot(const McFixture& fixture, const std::string& dir,
+                                     std::string& why);
+// The TRD image of a fixture: its boot alone.
 std::optional<Bytes> mc_fixture_image(const McFixture& fixture, const std::string& dir,
                                       std::string& why);
 
