@@ -17,15 +17,11 @@ namespace {
 
 using tape_test::Bytes;
 
-const tape_test::McFixture kOwnSectors{
-    "own", "reads_screen.asm",
-    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-    tape_test::CodeIn::Rem, 10};
+const tape_test::McFixture kOwnSectors{"own", "reads_screen.asm", tape_test::kCodeInRem,
+                                       tape_test::CodeIn::Rem, 10};
 // Its second read, of track 5, sector 0, is of another file of its disk.
-const tape_test::McFixture kElsewhere{
-    "elsewhere", "reads_elsewhere.asm",
-    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-    tape_test::CodeIn::Rem, 10};
+const tape_test::McFixture kElsewhere{"elsewhere", "reads_elsewhere.asm", tape_test::kCodeInRem,
+                                      tape_test::CodeIn::Rem, 10};
 
 // The fixture's boot in `dir` as `NAME.$B`, and its disk image as
 // `NAME.trd`.

@@ -127,10 +127,8 @@ TEST_F(McLoaderEmulator, TheCodeInTheVariablesLoadsTheScreenToo) {
 // A one-file loader kept as a Hobeta file alone: its code reads the screen
 // from the sectors behind its program, from where TR-DOS left off.
 TEST_F(McLoaderEmulator, AHobetaBootAloneLoadsTheScreenBehindItsProgram) {
-  const tape_test::McFixture own{
-      "own", "reads_screen.asm",
-      "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-      tape_test::CodeIn::Rem, 10};
+  const tape_test::McFixture own{"own", "reads_screen.asm", tape_test::kCodeInRem,
+                                 tape_test::CodeIn::Rem, 10};
   std::string why;
   const auto boot = tape_test::mc_fixture_boot(own, dir.path(), why);
   ASSERT_TRUE(boot) << why;
@@ -160,10 +158,8 @@ TEST_F(McLoaderEmulator, ALoaderThroughAVariableWithoutAutostartRuns) {
 }
 
 TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
-  const tape_test::McFixture paged{
-      "paged", "pages_128k.asm",
-      "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-      tape_test::CodeIn::Rem, 10};
+  const tape_test::McFixture paged{"paged", "pages_128k.asm", tape_test::kCodeInRem,
+                                   tape_test::CodeIn::Rem, 10};
   const std::string image = image_of(paged);
   const auto shown = run(image, fixture_screen, "128");
   if (!skipped.empty()) GTEST_SKIP() << skipped;

@@ -16,6 +16,12 @@ namespace tape_test {
 
 enum class CodeIn { Rem, Variables };
 
+// The BASIC of a boot whose code lies in the REM of line 10, run by line 20
+// wherever BASIC lies (PROG, and 5 bytes in: the line's number, length and
+// REM), then PAUSE 0.
+inline constexpr const char* kCodeInRem =
+    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n";
+
 struct McFixture {
   const char* name;
   const char* assembly;  // a file in tests/trdos/fixtures

@@ -62,9 +62,7 @@ Converted convert_fixture(const McFixture& f, const tape_test::TempDir& dir) {
   return convert(path);
 }
 
-const McFixture kInRem{"inrem", "reads_screen.asm",
-                       "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-                       CodeIn::Rem, 10};
+const McFixture kInRem{"inrem", "reads_screen.asm", tape_test::kCodeInRem, CodeIn::Rem, 10};
 const McFixture kInVariables{"invars", "reads_screen.asm",
                              "10 RANDOMIZE USR (PEEK 23627+256*PEEK 23628): PAUSE 0\n",
                              CodeIn::Variables, 10};
@@ -281,9 +279,8 @@ void expect_same_reads(const trdos::Trace& got, const trdos::Trace& want) {
   }
 }
 
-const McFixture kElsewhere{"elsewhere", "reads_elsewhere.asm",
-                           "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n",
-                           CodeIn::Rem, 10};
+const McFixture kElsewhere{"elsewhere", "reads_elsewhere.asm", tape_test::kCodeInRem, CodeIn::Rem,
+                           10};
 
 // A Hobeta boot alone lies on a disk of its own as the one file of an empty
 // disk: the reads of its own sectors are those its image makes, and so is
@@ -311,8 +308,7 @@ TEST(LoneBootTrace, AHobetaBootReadsAndConvertsAsOnADiskOfItsOwn) {
 // description behind it.
 TEST(LoneBootTrace, TheCatalogueOfTheDiskOfItsOwnNamesTheFile) {
   tape_test::TempDir dir;
-  const McFixture f{"catalogue", "reads_catalogue.asm",
-                    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10};
+  const McFixture f{"catalogue", "reads_catalogue.asm", tape_test::kCodeInRem, CodeIn::Rem, 10};
   const Bytes boot = fixture_boot(f, dir);
   const trdos::McLoader alone = convert_alone(boot);
   EXPECT_TRUE(alone.trace.problems.empty());
