@@ -200,6 +200,11 @@ void AddRun::list_sources(const std::vector<std::string>& paths) {
       for (const trdos::ImageFile& f : images_.back().image.files) {
         sources_.push_back({path + "/" + f.path_name, &images_.back(), &f});
       }
+    } else if (auto member =
+                   options_.tape_loaders ? trdos::find_image_member(sys_, path) : std::nullopt) {
+      // One file of an image is traced on its image, not on a disk of its own.
+      images_.push_back({std::move(member->catalogue), trdos::origin_of(sys_, member->image)});
+      sources_.push_back({path, &images_.back(), &images_.back().image.files[member->index]});
     } else {
       sources_.push_back({path});
     }

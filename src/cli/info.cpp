@@ -271,7 +271,8 @@ bool describe(const Described& d, Text& out) {
   return taken;
 }
 
-// A Hobeta file on disk.
+// A Hobeta file on disk; a BASIC program add takes, what the trace of its
+// machine code finds.
 files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& out) {
   // A device or a FIFO has no size to weigh a header against, and reading
   // one can wait or take bytes from someone else: it is not looked into.
@@ -307,7 +308,14 @@ files::Result<bool> info_file(files::Sys& sys, const std::string& path, Text& ou
     d.checksum = trdos::beta_checksum(header);
     d.data = std::span<const std::uint8_t>(bytes).subspan(sizeof header);
   }
-  return describe(d, out);
+  const bool taken = describe(d, out);
+  // A BASIC program add takes is traced on a disk of its own.
+  if (taken) {
+    if (const auto loader = trdos::convert_mc_loader(trdos::Source{path, std::move(bytes)})) {
+      out << mc_info_lines(*loader);
+    }
+  }
+  return taken;
 }
 
 // One file of a loaded disk image, named by its path inside the image: its

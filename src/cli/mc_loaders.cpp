@@ -38,6 +38,13 @@ const char* function_name(unsigned c) {
   }
 }
 
+// The read a problem names: "a read of 8 sectors from track 5, sector 0 to
+// #4000".
+std::string asked_read(const trdos::Problem& p) {
+  return "a read of " + std::to_string(p.count) + " sectors from track " + std::to_string(p.track) +
+         ", sector " + std::to_string(p.sector) + " to " + hex(p.address);
+}
+
 }  // namespace
 
 std::string trace_problem_text(const trdos::Problem& p) {
@@ -52,14 +59,16 @@ std::string trace_problem_text(const trdos::Problem& p) {
       return "the loader has read more than " + std::to_string(p.limit / 1024) +
              " KB: it streams from the disk, which a tape cannot follow";
     case Kind::OddRead:
-      return "a read of " + std::to_string(p.count) + " sectors from track " +
-             std::to_string(p.track) + ", sector " + std::to_string(p.sector) + " to " +
-             hex(p.address) + " is not one TR-DOS makes";
+      return asked_read(p) + " is not one TR-DOS makes";
     case Kind::NotCallOrJump:
       return "TR-DOS is reached by an instruction other than CALL or JP #3D13, which cannot be "
              "patched";
     case Kind::MadeAtRunTime:
       break;
+    case Kind::OutsideFile:
+      return asked_read(p) +
+             " lies outside the file, on a disk a Hobeta file alone does not bring: the boot "
+             "goes on the tape as it is";
   }
   return "the call is code made at run time, which the tape cannot carry patched";
 }

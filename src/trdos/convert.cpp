@@ -126,9 +126,33 @@ std::size_t left_off_bytes(const Trace& trace, std::uint32_t first, const ImageF
 
 // Without reads, only a loader that relies on the disk machine's layout,
 // and calls nothing the tape cannot serve, changes: the starter makes the
-// room before it comes.
+// room before it comes. A loader that reads past a lone file's disk never
+// does: what it wanted there is not on the tape.
 bool changes(const Trace& trace) {
+  if (std::any_of(trace.problems.begin(), trace.problems.end(),
+                  [](const Problem& p) { return p.kind == Problem::Kind::OutsideFile; })) {
+    return false;
+  }
   return !trace.reads.empty() || (trace.fixed_entry && trace.problems.empty());
+}
+
+// A Hobeta file as the one file of a disk: its catalogue entry from its
+// header, its sectors as many as the header says and the file holds.
+DiskImage lone_image(const Source& boot, const BETAHEADER& header) {
+  const auto data = std::span(boot.bytes).subspan(sizeof(BETAHEADER));
+  const std::size_t held = std::min(std::size_t{header.NSECT} * kSector, data.size());
+  ImageFile f;
+  f.name = header.FNAME;
+  f.type = header.FTYPE;
+  f.start = header.STADR.get();
+  f.length = header.FLENGTH.get();
+  f.sectors = static_cast<std::uint8_t>((held + kSector - 1) / kSector);
+  DiskImage image;
+  image.kind = ImageKind::Scl;
+  image.declared_count = 1;
+  image.files.push_back(f);
+  image.bytes.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(held));
+  return image;
 }
 
 // The boot's bytes and the reads' data, each traced call patched to call
@@ -216,6 +240,10 @@ McLoader convert_mc_loader(const DiskImage& image, const ImageFile& file, const 
   return McConverter().convert(image, file, boot);
 }
 
+std::optional<McLoader> convert_mc_loader(const Source& boot) {
+  return McConverter().convert(boot);
+}
+
 McLoader McConverter::convert(const DiskImage& image, const ImageFile& file, const Source& boot) {
   if (&image != image_) {
     image_ = &image;
@@ -223,6 +251,18 @@ McLoader McConverter::convert(const DiskImage& image, const ImageFile& file, con
   }
   if (!memory_) memory_.emplace();
   return convert_mc_loader(image, *disk_, file, boot, *memory_);
+}
+
+std::optional<McLoader> McConverter::convert(const Source& boot) {
+  const SourceCheck check = check_source(boot);
+  if (check.verdict != SourceCheck::Verdict::Taken || !is_basic(check.header)) return std::nullopt;
+  // Made for this boot and dropped after it: the image's address is not
+  // kept (image_), so no later image can be taken for it.
+  const DiskImage image = lone_image(boot, check.header);
+  Disk disk = disk_of(image);
+  disk.lone_file = true;
+  if (!memory_) memory_.emplace();
+  return convert_mc_loader(image, disk, image.files[0], boot, *memory_);
 }
 
 McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const ImageFile& file,

@@ -51,13 +51,23 @@ McLoader convert_mc_loader(const trdos::DiskImage& image, const Disk& disk,
                            const trdos::ImageFile& file, const trdos::Source& boot,
                            TraceMemory& memory);
 
+// A Hobeta file alone, not a file of a disk image: a BASIC program that
+// add takes (check_source) is traced on a disk made of it alone, as TR-DOS
+// writes it to an empty disk (its catalogue entry first in track 0, its
+// sectors from track 1, sector 0, as many as its header says and the file
+// holds). A read past them is a Problem (OutsideFile), and the boot then
+// stays as it is (`tape` empty). nullopt for any other source.
+std::optional<McLoader> convert_mc_loader(const trdos::Source& boot);
+
 // Converts the boots of a run, or of an image, one after another: the disk
 // of the image the last boot came from and the trace's memory are made at
 // the first boot that needs them, and used again. The images outlive it.
+// A lone Hobeta file's disk is made for its boot and never kept.
 class McConverter {
  public:
   McLoader convert(const trdos::DiskImage& image, const trdos::ImageFile& file,
                    const trdos::Source& boot);
+  std::optional<McLoader> convert(const trdos::Source& boot);
 
  private:
   const trdos::DiskImage* image_ = nullptr;

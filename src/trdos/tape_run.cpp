@@ -9,16 +9,24 @@ namespace trdos {
 
 namespace {
 
-// A BASIC program of a disk image is traced; where its machine code reads
-// the disk, it goes on as the starter, the routines, the patched boot and
-// what it reads (the patched boot takes its place in `gathered`).
+// The trace of one source: a BASIC program of a disk image on its image, a
+// Hobeta file on a disk of its own (each alone, whatever else the run
+// brings); nullopt for a source not traced.
+std::optional<McLoader> trace_one(McConverter& converter, const Source& source, const InImage& in) {
+  if (!in.image) return converter.convert(source);
+  if (in.file->damage != Damage::None || !is_basic_type(in.file->type)) return std::nullopt;
+  return converter.convert(*in.image, *in.file, source);
+}
+
+// A BASIC program is traced; where its machine code reads the disk, it
+// goes on as the starter, the routines, the patched boot and what it reads
+// (the patched boot takes its place in `gathered`).
 void trace_boots(TapeRun& run, std::vector<Source>& gathered, std::span<const InImage> where) {
   McConverter converter;
   for (std::size_t i = 0; i < gathered.size(); ++i) {
-    const InImage& in = where[i];
-    if (!in.image || in.file->damage != Damage::None || !is_basic_type(in.file->type)) continue;
-    const McLoader& loader =
-        run.traced[i].emplace(converter.convert(*in.image, *in.file, gathered[i]));
+    auto traced = trace_one(converter, gathered[i], where[i]);
+    if (!traced) continue;
+    const McLoader& loader = run.traced[i].emplace(std::move(*traced));
     run.left_off_bytes += loader.left_off_bytes;
     if (!run.made_anew(i)) continue;
     run.patched += loader.patched;

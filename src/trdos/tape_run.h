@@ -1,8 +1,8 @@
 // What --tape-loaders puts on the tape for a run, and in which order: the
-// machine-code loaders of disk images traced and patched (trdos/convert.h),
-// then the BASIC loaders rewritten and ordered (trdos/loader_plan.h). add
-// and convert both ask it; it says what it found as values, and the front
-// ends word them.
+// machine-code loaders of disk images and Hobeta boots traced and patched
+// (trdos/convert.h), then the BASIC loaders rewritten and ordered
+// (trdos/loader_plan.h). add and convert both ask it; it says what it found
+// as values, and the front ends word them.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,8 @@ struct InImage {
 
 struct TapeRun {
   LoaderPlan plan;
-  // By place in the run: each BASIC program of a disk image traced, and what
+  // By place in the run: each BASIC program traced (a file of a disk image
+  // on its image, a Hobeta file on a disk of its own), and what
   // convert_mc_loader made of it; nullopt for a source not traced.
   std::vector<std::optional<McLoader>> traced;
   // True where the traced loader goes on in its new form, with the files it

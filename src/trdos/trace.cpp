@@ -348,16 +348,21 @@ class Machine final : public Bus {
       return p;
     }
     const std::size_t length = std::size_t{r.count} * kSector;
+    const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
     if (r.count == 0 || r.sector >= kSectorsPerTrack || r.address + length > 65536 ||
         r.address < 0x4000) {
       p.kind = Problem::Kind::OddRead;
-      p.count = r.count;
-      p.track = r.track;
-      p.sector = r.sector;
-      p.address = r.address;
-      return p;
+    } else if (disk_.lone_file && from + length > disk_.bytes.size()) {
+      // What a lone file's disk lacks would go on the tape as zeros.
+      p.kind = Problem::Kind::OutsideFile;
+    } else {
+      return std::nullopt;
     }
-    return std::nullopt;
+    p.count = r.count;
+    p.track = r.track;
+    p.sector = r.sector;
+    p.address = r.address;
+    return p;
   }
 
   // The call is patched where its address bytes came from; nullopt (and a

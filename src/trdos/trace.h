@@ -30,7 +30,8 @@
 // Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
 // HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
 // sector behind them, as TR-DOS leaves them; BC, IX, IY kept). Any
-// other function, or another TR-DOS entry, is a Problem and ends the trace.
+// other function, another TR-DOS entry, or a read past the end of a disk
+// made of one Hobeta file, is a Problem and ends the trace.
 //
 // The trace says what it found as values (Problem, Ending); the front ends
 // word them.
@@ -57,6 +58,10 @@ struct Disk {
   std::span<const std::uint8_t> bytes;
   std::vector<std::uint8_t> made;
   std::vector<std::uint32_t> first_sector;  // by place in image.files
+  // A disk made of one Hobeta file alone: past `bytes` lie the other files
+  // of the disk it came from, which are not here. A read there is a Problem
+  // (OutsideFile), not zeros.
+  bool lone_file = false;
 
   Disk() = default;
   Disk(Disk&&) = default;  // `made` keeps its buffer, so `bytes` stays right
@@ -98,6 +103,8 @@ struct Problem {
     OddRead,        // a read TR-DOS does not make: `count`, `track`, `sector`, `address`
     NotCallOrJump,  // #3D13 reached by an instruction other than CALL or JP
     MadeAtRunTime,  // the call's address bytes are not two bytes of one block
+    OutsideFile,    // a read past a lone file's disk (Disk::lone_file): `count`, `track`,
+                    // `sector`, `address`
   };
   Kind kind = Kind::Function;
   std::uint16_t place = 0;  // the instruction that reached TR-DOS

@@ -20,10 +20,8 @@ namespace {
 
 using tape_test::Bytes;
 
-const tape_test::McFixture kBoot{
-    "boot", "reads_screen.asm",
-    "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-    tape_test::CodeIn::Rem, 10};
+const tape_test::McFixture kBoot{"boot", "reads_screen.asm", tape_test::kCodeInRem,
+                                 tape_test::CodeIn::Rem, 10};
 
 // kBoot's disk image, written under each of `names` in `dir`.
 ::testing::AssertionResult write_boot_image(const tape_test::TempDir& dir,

@@ -1,7 +1,8 @@
 // Machine-code loaders in a real Spectrum: Fuse, 48K (or 128K), the OpenSE
 // BASIC ROM and no disk interface. The tape add --tape-loaders writes from a
 // disk whose boot reads the screen through TR-DOS (at the fixed address the
-// disk machine gives it) shows that screen; the TZX convert makes of one that
+// disk machine gives it) shows that screen, and so does the tape of such a
+// boot kept as a Hobeta file alone; the TZX convert makes of one that
 // reads it into 128K memory shows it on a 128K machine; so do the code in a
 // boot's variables and a BASIC loader that calls TR-DOS through a variable
 // and has no autostart line; the tape of the corpus Pac-Man shows its maze.
@@ -123,6 +124,20 @@ TEST_F(McLoaderEmulator, TheCodeInTheVariablesLoadsTheScreenToo) {
   EXPECT_TRUE(shown);
 }
 
+// A one-file loader kept as a Hobeta file alone: its code reads the screen
+// from the sectors behind its program, from where TR-DOS left off.
+TEST_F(McLoaderEmulator, AHobetaBootAloneLoadsTheScreenBehindItsProgram) {
+  const tape_test::McFixture own{"own", "reads_screen.asm", tape_test::kCodeInRem,
+                                 tape_test::CodeIn::Rem, 10};
+  std::string why;
+  const auto boot = tape_test::mc_fixture_boot(own, dir.path(), why);
+  ASSERT_TRUE(boot) << why;
+  tape_test::write_all(dir.file("boot.$B"), *boot);
+  const auto shown = run("boot.$B", fixture_screen);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
 // A BASIC loader without an autostart line that calls TR-DOS through a
 // variable: rewritten, and started from its first line.
 TEST_F(McLoaderEmulator, ALoaderThroughAVariableWithoutAutostartRuns) {
@@ -143,10 +158,8 @@ TEST_F(McLoaderEmulator, ALoaderThroughAVariableWithoutAutostartRuns) {
 }
 
 TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
-  const tape_test::McFixture paged{
-      "paged", "pages_128k.asm",
-      "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-      tape_test::CodeIn::Rem, 10};
+  const tape_test::McFixture paged{"paged", "pages_128k.asm", tape_test::kCodeInRem,
+                                   tape_test::CodeIn::Rem, 10};
   const std::string image = image_of(paged);
   const auto shown = run(image, fixture_screen, "128");
   if (!skipped.empty()) GTEST_SKIP() << skipped;

@@ -13,8 +13,7 @@ Bytes fixture_screen() {
   return screen;
 }
 
-std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir,
-                                      std::string& why) {
+std::optional<Bytes> mc_fixture_boot(const McFixture& f, const std::string& dir, std::string& why) {
   const std::string code_bin = dir + "/" + f.name + ".bin";
   const std::string asm_path = std::string(ZXREEL_MC_FIXTURES) + "/" + f.assembly;
   if (std::system(("pasmo --bin '" + asm_path + "' '" + code_bin + "' >/dev/null").c_str()) != 0) {
@@ -48,8 +47,14 @@ std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir
   data.resize((data.size() + 255) / 256 * 256, 0);
   const Bytes screen = fixture_screen();
   data.insert(data.end(), screen.begin(), screen.end());
-  return trd_image({hobeta("boot", 'B', total, static_cast<std::uint16_t>(program.size()), data)},
-                   f.name);
+  return hobeta("boot", 'B', total, static_cast<std::uint16_t>(program.size()), data);
+}
+
+std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir,
+                                      std::string& why) {
+  const auto boot = mc_fixture_boot(f, dir, why);
+  if (!boot) return std::nullopt;
+  return trd_image({*boot}, f.name);
 }
 
 }  // namespace tape_test

@@ -1,6 +1,6 @@
 // The trace of machine-code loaders and what it makes of them: fixtures made
-// with pasmo and zmakebas, and the corpus image whose boot reads the disk
-// through TR-DOS.
+// with pasmo and zmakebas, on disk images and as Hobeta files alone, and the
+// corpus image whose boot reads the disk through TR-DOS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,9 +62,7 @@ Converted convert_fixture(const McFixture& f, const tape_test::TempDir& dir) {
   return convert(path);
 }
 
-const McFixture kInRem{"inrem", "reads_screen.asm",
-                       "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n30 PAUSE 0\n",
-                       CodeIn::Rem, 10};
+const McFixture kInRem{"inrem", "reads_screen.asm", tape_test::kCodeInRem, CodeIn::Rem, 10};
 const McFixture kInVariables{"invars", "reads_screen.asm",
                              "10 RANDOMIZE USR (PEEK 23627+256*PEEK 23628): PAUSE 0\n",
                              CodeIn::Variables, 10};
@@ -123,6 +121,13 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
   }
 }
 
+// The bytes of the files a conversion puts on the tape, in order.
+std::vector<Bytes> tape_bytes(const trdos::McLoader& l) {
+  std::vector<Bytes> files;
+  for (const trdos::Source& s : l.tape) files.push_back(s.bytes);
+  return files;
+}
+
 // Traces that share one memory, one after another, each come out as they
 // do alone: what one trace changed is put back before the next.
 TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
@@ -130,11 +135,6 @@ TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
   std::vector<Converted> alone;
   for (const McFixture& f : {kInRem, kInVariables, kFixed})
     alone.push_back(convert_fixture(f, dir));
-  const auto tape_bytes = [](const trdos::McLoader& l) {
-    std::vector<Bytes> files;
-    for (const trdos::Source& s : l.tape) files.push_back(s.bytes);
-    return files;
-  };
   trdos::TraceMemory memory;
   for (const std::size_t i : {0, 1, 2, 1, 0, 2}) {
     SCOPED_TRACE(i);
@@ -244,6 +244,173 @@ TEST(McLoaderTrace, DelayLoopsTakeTheirTimeAndLeaveTheirLastRound) {
   EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::RanOn);
 }
 
+// A fixture's boot as a Hobeta file.
+Bytes fixture_boot(const McFixture& f, const tape_test::TempDir& dir) {
+  std::string why;
+  const auto boot = tape_test::mc_fixture_boot(f, dir.path(), why);
+  EXPECT_TRUE(boot) << why;
+  return boot.value_or(Bytes{});
+}
+
+// A Hobeta file alone, traced and converted through `converter`.
+trdos::McLoader convert_alone(Bytes hobeta, trdos::McConverter& converter) {
+  auto loader = converter.convert(trdos::Source{"boot.$B", std::move(hobeta)});
+  EXPECT_TRUE(loader) << "not traced";
+  return loader.value_or(trdos::McLoader{});
+}
+trdos::McLoader convert_alone(Bytes hobeta) {
+  trdos::McConverter converter;
+  return convert_alone(std::move(hobeta), converter);
+}
+
+// What the reads took: where from, to where, from which call, and the bytes.
+void expect_same_reads(const trdos::Trace& got, const trdos::Trace& want) {
+  ASSERT_EQ(got.reads.size(), want.reads.size());
+  for (std::size_t k = 0; k < got.reads.size(); ++k) {
+    SCOPED_TRACE(k);
+    const trdos::Read& g = got.reads[k];
+    const trdos::Read& w = want.reads[k];
+    EXPECT_EQ(g.site, w.site);
+    EXPECT_EQ(g.address, w.address);
+    EXPECT_EQ(g.track, w.track);
+    EXPECT_EQ(g.sector, w.sector);
+    EXPECT_EQ(g.count, w.count);
+    EXPECT_TRUE(g.data == w.data);
+  }
+}
+
+const McFixture kElsewhere{"elsewhere", "reads_elsewhere.asm", tape_test::kCodeInRem, CodeIn::Rem,
+                           10};
+
+// A Hobeta boot alone lies on a disk of its own as the one file of an empty
+// disk: the reads of its own sectors are those its image makes, and so is
+// the tape, byte for byte.
+TEST(LoneBootTrace, AHobetaBootReadsAndConvertsAsOnADiskOfItsOwn) {
+  tape_test::TempDir dir;
+  for (const McFixture& f : {kInRem, kInVariables, kFixed}) {
+    SCOPED_TRACE(f.name);
+    const Converted on_image = convert_fixture(f, dir);
+    const trdos::McLoader alone = convert_alone(fixture_boot(f, dir));
+    EXPECT_TRUE(alone.trace.problems.empty());
+    ASSERT_EQ(alone.trace.reads.size(), 2u);
+    EXPECT_EQ(alone.trace.reads[0].track, 1);
+    EXPECT_EQ(alone.trace.reads[0].sector, 1);
+    expect_same_reads(alone.trace, on_image.loader.trace);
+    EXPECT_EQ(alone.patched, 2u);
+    EXPECT_EQ(alone.left_off_bytes, 0u);
+    ASSERT_EQ(alone.tape.size(), 5u);
+    EXPECT_EQ(tape_bytes(alone), tape_bytes(on_image.loader));
+  }
+}
+
+// A loader that looks its files up reads the catalogue TR-DOS would have
+// written: the file as entry 0 at track 1, sector 0, and the disk's
+// description behind it.
+TEST(LoneBootTrace, TheCatalogueOfTheDiskOfItsOwnNamesTheFile) {
+  tape_test::TempDir dir;
+  const McFixture f{"catalogue", "reads_catalogue.asm", tape_test::kCodeInRem, CodeIn::Rem, 10};
+  const Bytes boot = fixture_boot(f, dir);
+  const trdos::McLoader alone = convert_alone(boot);
+  EXPECT_TRUE(alone.trace.problems.empty());
+  ASSERT_EQ(alone.trace.reads.size(), 1u);
+  const Bytes& c = alone.trace.reads[0].data;
+  ASSERT_EQ(c.size(), 9u * 256);
+  // The entry: the header's first 14 bytes as they stand (name, type,
+  // lengths, NSECT in place of the header's zero), then sector and track.
+  const Bytes entry = {'b', 'o',     'o',      't',      ' ',      ' ',      ' ', ' ',
+                       'B', boot[9], boot[10], boot[11], boot[12], boot[14], 0,   1};
+  EXPECT_EQ(Bytes(c.begin(), c.begin() + 16), entry);
+  EXPECT_EQ(boot[14], 28);
+  EXPECT_EQ(c[16], 0);      // the end of the catalogue
+  EXPECT_EQ(c[0x8E1], 12);  // the first free sector: 16 + 28 = track 2, sector 12
+  EXPECT_EQ(c[0x8E2], 2);
+  EXPECT_EQ(c[0x8E3], 0x16);             // 80 tracks, two sides
+  EXPECT_EQ(c[0x8E4], 1);                // one file
+  EXPECT_EQ(word(c, 0x8E5), 2544 - 44);  // free sectors
+  EXPECT_EQ(c[0x8E7], 0x10);             // the TR-DOS mark
+  EXPECT_EQ(alone.tape.size(), 4u);      // the catalogue read goes on the tape as it is
+}
+
+// The disk of a Hobeta file holds nothing past its own sectors: a read
+// there would put zeros on the tape in place of another file of its disk,
+// or of sectors the file lost. The boot stays as it is, and the problem
+// says where the call is and what it wanted.
+TEST(LoneBootTrace, AReadPastTheFileLeavesTheBootAsItIs) {
+  tape_test::TempDir dir;
+  Bytes cut = fixture_boot(kInRem, dir);
+  cut.resize(17 + 256);  // its program's sector alone; the header still says 28
+  struct Row {
+    const char* name;
+    Bytes hobeta;
+    std::size_t reads;  // before the one outside
+    std::uint8_t track, sector;
+    std::size_t left_off;
+  };
+  const Row rows[] = {
+      // 8 of the 27 sectors behind the program read, then track 5, sector 0.
+      {"another file of its disk", fixture_boot(kElsewhere, dir), 1, 5, 0, 19 * 256},
+      {"sectors the file does not hold", cut, 0, 1, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const trdos::McLoader alone = convert_alone(row.hobeta);
+    const trdos::Trace& t = alone.trace;
+    EXPECT_EQ(t.reads.size(), row.reads);
+    ASSERT_EQ(t.problems.size(), 1u);
+    const trdos::Problem& p = t.problems[0];
+    EXPECT_EQ(p.kind, trdos::Problem::Kind::OutsideFile);
+    EXPECT_EQ(p.track, row.track);
+    EXPECT_EQ(p.sector, row.sector);
+    EXPECT_EQ(p.count, 8);
+    EXPECT_EQ(p.address, 16384);
+    EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::Unserved);
+    EXPECT_EQ(t.ended.address, p.place);
+    EXPECT_TRUE(alone.tape.empty());
+    EXPECT_EQ(alone.patched, 0u);
+    EXPECT_EQ(alone.left_off_bytes, row.left_off);
+  }
+  // The second call, 12 bytes behind the first.
+  const trdos::McLoader elsewhere = convert_alone(rows[0].hobeta);
+  EXPECT_EQ(elsewhere.trace.problems[0].place, elsewhere.trace.reads[0].site + 12);
+}
+
+// Only a BASIC program add takes is traced alone.
+TEST(LoneBootTrace, OtherFilesAreNotTraced) {
+  Bytes wrong_sum = tape_test::hobeta("boot", 'B', 4, 4, {0, 10, 0, 0, 0x80, 0xAA, 10, 0});
+  wrong_sum[15] ^= 1;
+  const struct {
+    const char* name;
+    Bytes hobeta;
+  } rows[] = {
+      {"code", tape_test::hobeta("code", 'C', 32768, 3, {0xC9, 0, 0})},
+      {"wrong checksum", wrong_sum},
+      {"shorter than its header says", tape_test::hobeta("boot", 'B', 300, 300, Bytes(10, 0))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(trdos::convert_mc_loader(trdos::Source{"f", row.hobeta}));
+  }
+}
+
+// One converter for a run of image boots and lone Hobeta files: each lone
+// file is traced on its own disk, never on the last one's nor an image's.
+TEST(LoneBootTrace, OneConverterTracesEachFileOnItsOwnDisk) {
+  tape_test::TempDir dir;
+  const Converted image = convert_fixture(kInRem, dir);
+  const Bytes own = fixture_boot(kInRem, dir);
+  const Bytes elsewhere = fixture_boot(kElsewhere, dir);
+  trdos::McConverter converter;
+  const trdos::ImageFile& boot = image.image.files.at(0);
+  const trdos::Source image_boot = trdos::image_source("i/boot.B", image.image, boot);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(tape_bytes(converter.convert(image.image, boot, image_boot)),
+              tape_bytes(image.loader));
+    EXPECT_TRUE(convert_alone(elsewhere, converter).tape.empty());
+    EXPECT_EQ(tape_bytes(convert_alone(own, converter)), tape_bytes(image.loader));
+  }
+}
+
 TEST(McLoaderTraceCorpus, PacmanReadsTheRestOfItsBootInTwoReads) {
   ZXREEL_NEED_CORPUS(std::string(ZXREEL_CORPUS_DIR) + "/images");
   const Converted c = convert(std::string(ZXREEL_CORPUS_DIR) + "/images/mz_pacman.scl");
@@ -261,6 +428,20 @@ TEST(McLoaderTraceCorpus, PacmanReadsTheRestOfItsBootInTwoReads) {
   EXPECT_EQ(t.reads[0].patch->block, trdos::Origin::kProgram);
   EXPECT_EQ(c.loader.left_off_bytes, 0u);
   EXPECT_FALSE(t.pages_128k);
+}
+
+// The same boot as a Hobeta file alone (as collections keep it): the same
+// reads, and the same tape.
+TEST(McLoaderTraceCorpus, PacmanAsAHobetaFileConvertsAsItsImageDoes) {
+  ZXREEL_NEED_CORPUS(std::string(ZXREEL_CORPUS_DIR) + "/images");
+  const Converted c = convert(std::string(ZXREEL_CORPUS_DIR) + "/images/mz_pacman.scl");
+  const trdos::McLoader alone =
+      convert_alone(trdos::image_file_bytes(c.image, c.image.files.at(0)));
+  EXPECT_TRUE(alone.trace.problems.empty());
+  ASSERT_EQ(alone.trace.reads.size(), 2u);
+  expect_same_reads(alone.trace, c.loader.trace);
+  EXPECT_EQ(alone.patched, 2u);
+  EXPECT_EQ(tape_bytes(alone), tape_bytes(c.loader));
 }
 
 }  // namespace
