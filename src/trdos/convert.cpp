@@ -196,11 +196,13 @@ Source resident_source(const std::string& from, std::uint16_t at) {
 }
 
 // The starter's LOAD "" runs the boot only if it starts by itself: a boot
-// without an autostart line gets its first line as one. The line given, if
-// any.
+// without an autostart line gets its first line as one, and so does one
+// whose record says line 0 (TR-DOS runs it from there; on a tape 0 reads as
+// no line). The line given, if any.
 std::optional<std::uint16_t> give_autostart(std::vector<std::uint8_t>& boot, const ImageFile& file,
                                             const BootParts& parts) {
-  if (parts.autostart || boot.size() < sizeof(BETAHEADER) + file.start + kAutostartRecord) {
+  if ((parts.autostart && *parts.autostart != 0) ||
+      boot.size() < sizeof(BETAHEADER) + file.start + kAutostartRecord) {
     return std::nullopt;
   }
   const auto lines = basic::read_lines(parts.program);
@@ -292,6 +294,7 @@ McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const Image
   out.autostart_given = give_autostart(patched.boot, file, parts);
   Source loader = boot;
   loader.bytes = std::move(patched.boot);
+  loader.given_autostart = out.autostart_given;
   out.tape.push_back(std::move(loader));
   for (std::size_t k = 0; k < out.trace.reads.size(); ++k) {
     out.tape.push_back(

@@ -671,6 +671,7 @@ Source rewrite_source(const Source& source, const Loader& loader,
   std::copy(head.begin(), head.end(), out.begin());
   Source rewritten{source.FILENAME, std::move(out)};
   rewritten.origin = source.origin;
+  rewritten.given_autostart = autostart ? autostart : source.given_autostart;
   return rewritten;
 }
 

@@ -62,7 +62,9 @@ files::Result<Source> read_source(files::Sys& sys, const std::string& path,
 SourceCheck check_source(const Source& source) {
   const std::span<const std::uint8_t> bytes(source.bytes);
   const std::size_t header = std::min(bytes.size(), sizeof(BETAHEADER));
-  return check_source(bytes.first(header), bytes.subspan(header), source.damage);
+  SourceCheck check = check_source(bytes.first(header), bytes.subspan(header), source.damage);
+  if (source.given_autostart && is_basic(check.header)) check.autostart = source.given_autostart;
+  return check;
 }
 
 SourceCheck check_source(std::span<const std::uint8_t> header, std::span<const std::uint8_t> data,

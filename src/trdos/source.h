@@ -49,6 +49,11 @@ struct Source {
   // image), so that the tape is never added to itself. Unknown: nullopt.
   using Origin = tape::FileId;
   std::optional<Origin> origin{};
+  // The autostart line zxreel gave a program it made for the tape (a loader
+  // started from its first line), which goes on the tape whatever the
+  // record behind the program says. It may be line 0, which that record
+  // cannot give: there 0 reads as no line.
+  std::optional<std::uint16_t> given_autostart{};
 };
 
 // What a file shorter than the 17 bytes of a header is. The menu stops at
@@ -97,7 +102,8 @@ struct SourceCheck {
   tape::TAPEHEADER record{};  // MAKETAPEHEADER of it
   // For a BASIC program: the autostart line behind its FL payload bytes (two
   // bytes that are skipped, then the line as a word); nullopt when the source
-  // ends before those 4 bytes or the line is 0.
+  // ends before those 4 bytes or the line is 0. A Source's given_autostart
+  // stands in its place.
   std::optional<std::uint16_t> autostart;
 };
 SourceCheck check_source(const Source& source);

@@ -163,23 +163,33 @@ TEST(TapeLoadersCli, OneFileOfAnImageIsRewrittenAndWhatItAsksForIsNamed) {
 }
 
 // LOAD "" of a first loader without an autostart line would stop at "0 OK".
+// Line 0 is given too, though the record behind a program cannot say it.
 TEST(TapeLoadersCli, TheFirstLoaderWithoutAutostartStartsFromItsFirstLine) {
-  tape_test::TempDir dir;
-  const Bytes program =
-      zmakebas(dir, "l", "5 CLEAR 24831\n20 RANDOMIZE USR 15619: REM : LOAD \"c\" CODE\n");
-  const auto length = static_cast<std::uint16_t>(program.size());
-  tape_test::write_all(dir.file("loader.$b"),
-                       tape_test::hobeta("loader", 'B', length, length, program));
-  tape_test::write_all(dir.file("c.$c"), tape_test::hobeta("c", 'C', 32768, 3, {1, 2, 3}));
-  const auto r = cli_test::run_zxreel({"add", "--tape-loaders", "-t", "t.tap", "loader.$b", "c.$c"},
-                                      dir.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("loader.$b: autostart line 5 given, so that LOAD \"\" runs it\n"),
-            std::string::npos)
-      << r.out;
-  const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
-  ASSERT_FALSE(blocks.empty());
-  EXPECT_EQ(tape_test::header_fields(blocks[0]).param1, 5);
+  for (const int first : {5, 0}) {
+    SCOPED_TRACE(first);
+    tape_test::TempDir dir;
+    const Bytes program = zmakebas(
+        dir, "l",
+        std::to_string(first) + " CLEAR 24831\n20 RANDOMIZE USR 15619: REM : LOAD \"c\" CODE\n");
+    const auto length = static_cast<std::uint16_t>(program.size());
+    tape_test::write_all(dir.file("loader.$b"),
+                         tape_test::hobeta("loader", 'B', length, length, program));
+    tape_test::write_all(dir.file("c.$c"), tape_test::hobeta("c", 'C', 32768, 3, {1, 2, 3}));
+    const auto r = cli_test::run_zxreel(
+        {"add", "--tape-loaders", "-t", "t.tap", "loader.$b", "c.$c"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string line = std::to_string(first);
+    EXPECT_NE(
+        r.out.find("loader.$b: autostart line " + line + " given, so that LOAD \"\" runs it\n"),
+        std::string::npos)
+        << r.out;
+    const auto added = r.out.find("loader.$b: added Program");
+    EXPECT_NE(r.out.find(" bytes, autostart line " + line + "\n", added), std::string::npos)
+        << r.out;
+    const auto blocks = tape_test::read_tape(tape_test::read_all(dir.file("t.tap")), "t.tap");
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(tape_test::header_fields(blocks[0]).param1, first);
+  }
 }
 
 // A boot's sectors that hold more than its program, which nothing reads,

@@ -157,6 +157,18 @@ TEST_F(McLoaderEmulator, ALoaderThroughAVariableWithoutAutostartRuns) {
   EXPECT_TRUE(shown);
 }
 
+// A boot without an autostart line whose code sits in line 0 (a line the
+// editor cannot touch): LOAD "" starts it from line 0.
+TEST_F(McLoaderEmulator, ABootFromLineZeroWithoutAutostartRuns) {
+  const tape_test::McFixture zero{"zero", "reads_screen.asm",
+                                  "0 REM @\n1 RANDOMIZE USR VAL \"23872\"\n2 PAUSE 0\n",
+                                  tape_test::CodeIn::Rem, 0};
+  const std::string image = image_of(zero);
+  const auto shown = run(image, fixture_screen);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
   const tape_test::McFixture paged{"paged", "pages_128k.asm", tape_test::kCodeInRem,
                                    tape_test::CodeIn::Rem, 10};
