@@ -47,8 +47,15 @@ std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir
                            static_cast<std::uint8_t>(f.autostart >> 8)});
   data.resize((data.size() + 255) / 256 * 256, 0);
   const Bytes screen = fixture_screen();
+  const Bytes boot_only = data;
   data.insert(data.end(), screen.begin(), screen.end());
-  return trd_image({hobeta("boot", 'B', total, static_cast<std::uint16_t>(program.size()), data)},
+  const auto length = static_cast<std::uint16_t>(program.size());
+  if (f.screen_in == ScreenIn::Boot) {
+    return trd_image({hobeta("boot", 'B', total, length, data)}, f.name);
+  }
+  return trd_image({hobeta("boot", 'B', total, length, boot_only),
+                    hobeta("pic", 'C', 16384, 6144, Bytes(screen.begin(), screen.begin() + 6144)),
+                    hobeta("attr", 'C', 22528, 768, Bytes(screen.begin() + 6144, screen.end()))},
                    f.name);
 }
 

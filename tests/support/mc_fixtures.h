@@ -3,7 +3,9 @@
 // the BASIC by zmakebas, the disk by trd_image. The boot's data: the program
 // (with the code in a REM or as its variables), the 4 autostart bytes, and
 // from the next sector on, a screen whose upper half is black and lower half
-// white (27 sectors), which the code reads.
+// white (27 sectors), which the code reads. Or the screen is two code files
+// of the disk behind the boot, "pic" (its 6144 bytes of pixels, at 16384)
+// and "attr" (its 768 of colours, at 22528), which the code loads by name.
 #pragma once
 
 #include <optional>
@@ -14,6 +16,7 @@
 namespace tape_test {
 
 enum class CodeIn { Rem, Variables };
+enum class ScreenIn { Boot, Files };
 
 struct McFixture {
   const char* name;
@@ -22,6 +25,7 @@ struct McFixture {
   const char* basic;
   CodeIn code_in;
   std::uint16_t autostart;
+  ScreenIn screen_in = ScreenIn::Boot;
 };
 
 // The TRD image of a fixture; nullopt (with `why`) when pasmo or zmakebas
