@@ -72,6 +72,22 @@ const McFixture kFixed{"fixed", "reads_screen.asm",
                        "1 REM @\n2 LET a=VAL \"23872\": RANDOMIZE USR a\n3 PAUSE 0\n", CodeIn::Rem,
                        1};
 
+// Loaders that take files by name: TR-DOS's file functions (#13 the name
+// into the descriptor, #0A find, #08 the entry), then the file loaded (#0E,
+// to HL and to its own address) or its sectors read (C = 5) from the entry.
+const McFixture kByName{"byname",
+                        "loads_by_name.asm",
+                        "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                        CodeIn::Rem,
+                        1,
+                        tape_test::ScreenIn::Files};
+const McFixture kByDescriptor{"bydesc",
+                              "reads_by_descriptor.asm",
+                              "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                              CodeIn::Rem,
+                              1,
+                              tape_test::ScreenIn::Files};
+
 TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) {
   tape_test::TempDir dir;
   const Bytes screen = tape_test::fixture_screen();
@@ -128,7 +144,7 @@ TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) 
 TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
   tape_test::TempDir dir;
   std::vector<Converted> alone;
-  for (const McFixture& f : {kInRem, kInVariables, kFixed})
+  for (const McFixture& f : {kInRem, kInVariables, kFixed, kByName})
     alone.push_back(convert_fixture(f, dir));
   const auto tape_bytes = [](const trdos::McLoader& l) {
     std::vector<Bytes> files;
@@ -136,7 +152,7 @@ TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
     return files;
   };
   trdos::TraceMemory memory;
-  for (const std::size_t i : {0, 1, 2, 1, 0, 2}) {
+  for (const std::size_t i : {0, 1, 3, 2, 1, 0, 3, 2}) {
     SCOPED_TRACE(i);
     const Converted& c = alone[i];
     const trdos::ImageFile& boot = c.image.files.at(0);
@@ -213,6 +229,14 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
         CodeIn::Rem, 10},
        trdos::Problem::Kind::Streams,
        4097},
+      {{"noentry", "entry_past_catalogue.asm",
+        "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10},
+       trdos::Problem::Kind::NoEntry,
+       0},
+      {{"mode", "load_mode.asm", "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n", CodeIn::Rem, 1,
+        tape_test::ScreenIn::Files},
+       trdos::Problem::Kind::LoadMode,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
@@ -243,22 +267,6 @@ TEST(McLoaderTrace, DelayLoopsTakeTheirTimeAndLeaveTheirLastRound) {
   EXPECT_EQ(t.reads[1].count, 19);
   EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::RanOn);
 }
-
-// Loaders that take files by name: TR-DOS's file functions (#13 the name
-// into the descriptor, #0A find, #08 the entry), then the file loaded (#0E,
-// to HL and to its own address) or its sectors read (C = 5) from the entry.
-const McFixture kByName{"byname",
-                        "loads_by_name.asm",
-                        "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
-                        CodeIn::Rem,
-                        1,
-                        tape_test::ScreenIn::Files};
-const McFixture kByDescriptor{"bydesc",
-                              "reads_by_descriptor.asm",
-                              "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
-                              CodeIn::Rem,
-                              1,
-                              tape_test::ScreenIn::Files};
 
 TEST(McLoaderTrace, FilesTakenByNameAreFoundLoadedAndAnsweredOnTheTapeFromATable) {
   tape_test::TempDir dir;
