@@ -152,11 +152,16 @@ bool calls_catalogue(const Trace& trace) {
                                              [](const Read& r) { return r.function != 5; });
 }
 
+// The table behind the routines: each entry its number and its 16 bytes,
+// then the end mark.
+constexpr std::size_t kTableEntry = 1 + sizeof(CatalogueEntry::bytes);
+constexpr std::uint8_t kTableEnd = 0xFF;
+
 // The resident block's size: read_next and make_room, or all the routines
-// and the table (each entry its number and 16 bytes, then the end mark).
+// and the table.
 std::size_t resident_size(const Trace& trace) {
   if (!calls_catalogue(trace)) return kResident_serve;
-  return sizeof kResidentCode + trace.entries.size() * 17 + 1;
+  return sizeof kResidentCode + trace.entries.size() * kTableEntry + 1;
 }
 
 // The resident block at `at`: for a loader that only reads sectors,
@@ -178,7 +183,7 @@ std::vector<std::uint8_t> resident_block(const Trace& trace, std::uint16_t at) {
     std::copy(e.bytes.begin(), e.bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(k));
     k += e.bytes.size();
   }
-  block[k] = 0xFF;
+  block[k] = kTableEnd;
   return block;
 }
 

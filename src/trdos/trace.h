@@ -197,9 +197,9 @@ struct Trace {
   // PROG): the loader relies on the disk machine's layout.
   std::optional<std::uint16_t> fixed_entry;
   Ending ended;
-  // Bytes that must not be touched until the last read is done: every byte
-  // written (the reads' data and the stack included) up to its end. Empty
-  // when no code ran: then nothing is.
+  // Bytes that must not be touched until the last call served is done:
+  // every byte written (the reads' data and the stack included) up to its
+  // end. Empty when no code ran: then nothing is.
   std::vector<bool> busy;
   bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
 };
