@@ -17,7 +17,9 @@ std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir
                                       std::string& why) {
   const std::string code_bin = dir + "/" + f.name + ".bin";
   const std::string asm_path = std::string(ZXREEL_MC_FIXTURES) + "/" + f.assembly;
-  if (std::system(("pasmo --bin '" + asm_path + "' '" + code_bin + "' >/dev/null").c_str()) != 0) {
+  const std::string pasmo = "pasmo -I '" + std::string(ZXREEL_MC_FIXTURES) + "' --bin '" +
+                            asm_path + "' '" + code_bin + "' >/dev/null";
+  if (std::system(pasmo.c_str()) != 0) {
     why = "pasmo failed on " + asm_path;
     return std::nullopt;
   }
