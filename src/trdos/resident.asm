@@ -125,7 +125,8 @@ make_room:
 ;   #08  catalogue entry A into the descriptor;
 ;   #00, #01, #18: set the drive up: nothing to do without one.
 ; The table: for each entry, its number and its 16 bytes, in catalogue order;
-; #FF behind the last. Every register but C (#0A) is kept.
+; #FF behind the last. Every register but C (#0A) is kept, the flags too (but
+; for #05, which is read_next's); the ROM's tape loader changes AF'.
 ;
 ; make_room_dos is make_room for such a loader: the room it makes holds
 ; TR-DOS's variables as the disk system leaves them for the loader (zeros,
@@ -163,13 +164,13 @@ slot_read_next:
 serve_load:
         pop af
         push af
-        push bc
-        push de
         push hl
+        push de
+        push bc
         ld b,a
         ld a,(VERIFY)
         or a
-        jr nz,load_done
+        jr nz,serve_done
         or b
         jr nz,load_at_hl
         ld hl,(DESC_START)
@@ -177,22 +178,15 @@ load_at_hl:
         ld b,0              ; no sectors: read_next leaves HL where it was
 slot_read_next_load:
         call 0
-load_done:
-        pop hl
-        pop de
-        pop bc
-        pop af
-        ret
+        jr serve_done
 
-serve_in:
-        pop af
+serve_in:                   ; AF is on the stack from serve
         push hl
         push de
         push bc
         ld de,DESC
         jr copy_descriptor
 serve_out:
-        pop af
         push hl
         push de
         push bc
@@ -201,13 +195,11 @@ serve_out:
 copy_descriptor:
         ld bc,16
         ldir
-        pop bc
-        pop de
-        pop hl
-        ret
+        jr serve_done
 
 serve_entry:
         pop af
+        push af
         push hl
         push de
         push bc
@@ -217,7 +209,7 @@ slot_table_entry:
 entry_next:
         ld a,(hl)
         cp END_MARK
-        jr z,entry_done     ; not in the table: the descriptor stays
+        jr z,serve_done     ; not in the table: the descriptor stays
         inc hl
         cp c
         jr z,entry_found
@@ -226,20 +218,16 @@ entry_next:
         jr entry_next
 entry_found:
         ld de,DESC
-        ld b,0
-        ld c,16
+        ld bc,16
         ldir
-        ld c,a
-entry_done:
-        ld a,c
+serve_done:
         pop bc
         pop de
         pop hl
+        pop af
         ret
 
 serve_find:
-        pop af
-        push af
         push hl
         push de
         push bc

@@ -52,8 +52,9 @@
 //     sector): they set the drive up and change nothing a loader reads.
 // The programmer's manual and the ROM's descriptions are silent or differ
 // on what else these calls leave in the registers: the trace (and the tape's
-// stand-in) keeps every register but C for #0A, which no loader can then
-// rely on differing. Any other function, or another TR-DOS entry, is a
+// stand-in) keeps every register and the flags but C for #0A, so that a
+// loader goes on the same from both (on the tape, the ROM's loader changes
+// AF' in a load). Any other function, or another TR-DOS entry, is a
 // Problem and ends the trace; so is a #08 past the catalogue's last entry.
 //
 // The trace says what it found as values (Problem, Ending); the front ends
