@@ -42,12 +42,12 @@
 //     Problem, but the call is served: the loader goes on as it would);
 //   C = #08: catalogue entry A into 23773..23788;
 //   C = #0E, load a file: the file of the descriptor at 23773, A = 0 to the
-//     address and of the length the descriptor gives, A = #FF to HL, A = 3
-//     to HL, DE bytes; exactly that many bytes, from the descriptor's track
-//     (byte 15) and sector (byte 14); 23796/23797 left behind its sectors.
-//     A verify (23801 not 0) changes no memory and reads nothing for the
-//     tape. Another A, or a BASIC file (which TR-DOS loads as a program), is
-//     a Problem;
+//     address and of the length the descriptor gives, A = #FF to HL (that
+//     length), A = 3 to HL, DE bytes; exactly that many bytes, from the
+//     descriptor's track (byte 15) and sector (byte 14); 23796/23797 left
+//     behind its sectors. A verify (23801 not 0) changes no memory and reads
+//     nothing for the tape. Another A, or a BASIC file (which TR-DOS loads
+//     as a program), is a Problem that ends the trace;
 //   C = 0 (restore), 1 (select drive A) and #18 (read the disk's system
 //     sector): they set the drive up and change nothing a loader reads.
 // The programmer's manual and the ROM's descriptions are silent or differ
