@@ -178,10 +178,10 @@ TEST(InfoImage, ABootThatTakesFilesByNameSaysWhatWasTraced) {
   };
   const Row rows[] = {
       {tape_test::ScreenIn::Files,
-       "  traced     2 loads of files, 6 other calls through TR-DOS, 8 calls patched by "
+       "  traced     2 loads of files, 9 other calls through TR-DOS, 11 calls patched by "
        "--tape-loaders\n"},
       {tape_test::ScreenIn::Boot,
-       "  stays:     machine code at #5D59: TR-DOS finds no file \"pic\" (type C) on the disk\n"},
+       "  stays:     machine code at #5D69: TR-DOS finds no file \"pic\" (type C) on the disk\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);

@@ -275,8 +275,16 @@ TEST(McLoaderTrace, FilesTakenByNameAreFoundLoadedAndAnsweredOnTheTapeFromATable
     McFixture fixture;
     unsigned function;  // what reads the files
     std::uint8_t count[2];
+    std::vector<unsigned> calls;  // the other calls, in order
+    std::size_t sites;            // of them
   };
-  for (const Row& row : {Row{kByName, 0x0E, {24, 3}}, Row{kByDescriptor, 0x05, {24, 3}}}) {
+  // The drive set up; then for each file its name in, found, its entry read
+  // (and taken out), at the same sites both times: the loader's one routine.
+  const Row rows[] = {
+      {kByName, 0x0E, {24, 3}, {0x00, 0x01, 0x18, 0x13, 0x0A, 0x08, 0x13, 0x0A, 0x08}, 6},
+      {kByDescriptor, 0x05, {24, 3}, {0x13, 0x0A, 0x08, 0x14, 0x13, 0x0A, 0x08, 0x14}, 4},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
     const Converted c = convert_fixture(row.fixture, dir);
     const trdos::Trace& t = c.loader.trace;
@@ -295,15 +303,15 @@ TEST(McLoaderTrace, FilesTakenByNameAreFoundLoadedAndAnsweredOnTheTapeFromATable
       EXPECT_EQ(t.reads[k].count, row.count[k]);
       EXPECT_TRUE(t.reads[k].patch);
     }
-    // Each file: its name in, found, its entry read; the same three sites
-    // both times, in the loader's one routine.
-    ASSERT_EQ(t.calls.size(), 6u);
-    const unsigned functions[] = {0x13, 0x0A, 0x08, 0x13, 0x0A, 0x08};
-    for (std::size_t k = 0; k < 6; ++k) {
-      EXPECT_EQ(t.calls[k].function, functions[k]);
-      EXPECT_EQ(t.calls[k].site, t.calls[k % 3].site);
+    ASSERT_EQ(t.calls.size(), row.calls.size());
+    std::vector<std::uint16_t> sites;
+    for (std::size_t k = 0; k < row.calls.size(); ++k) {
+      EXPECT_EQ(t.calls[k].function, row.calls[k]);
       EXPECT_TRUE(t.calls[k].patch);
+      if (std::find(sites.begin(), sites.end(), t.calls[k].site) == sites.end())
+        sites.push_back(t.calls[k].site);
     }
+    EXPECT_EQ(sites.size(), row.sites);
     ASSERT_EQ(t.entries.size(), 2u);
     EXPECT_EQ(t.entries[0].number, 1);
     EXPECT_EQ(t.entries[1].number, 2);
@@ -316,14 +324,14 @@ TEST(McLoaderTrace, FilesTakenByNameAreFoundLoadedAndAnsweredOnTheTapeFromATable
     // starter, routines and table, the boot, two files: the screen.
     const auto& tape = c.loader.tape;
     ASSERT_EQ(tape.size(), 5u);
-    EXPECT_EQ(c.loader.patched, 8u);
+    EXPECT_EQ(c.loader.patched, t.reads.size() + t.calls.size());
     const Bytes loaded = tape_test::concat(Bytes(tape[3].bytes.begin() + 17, tape[3].bytes.end()),
                                            Bytes(tape[4].bytes.begin() + 17, tape[4].bytes.end()));
     EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + 6912), screen);
     const auto serve = static_cast<std::uint16_t>(c.loader.resident + trdos::resident_serve());
     const Bytes boot(tape[2].bytes.begin() + 17, tape[2].bytes.end());
     EXPECT_EQ(calls_of(boot, 0x3D13).size(), 0u);
-    EXPECT_EQ(calls_of(boot, serve).size(), 4u);
+    EXPECT_EQ(calls_of(boot, serve).size(), row.sites + 1);  // and the one that reads
     // The table behind the routines: number and entry, each; #FF.
     const std::size_t length = word(tape[1].bytes, 11);
     const Bytes block(tape[1].bytes.begin() + 17, tape[1].bytes.begin() + 17 + length);
@@ -347,8 +355,9 @@ TEST(McLoaderTrace, AFileNotOnTheDiskIsSaidAndTheLoaderGoesOnWithout) {
   const trdos::Trace& t = c.loader.trace;
   ASSERT_EQ(t.problems.size(), 1u);
   EXPECT_EQ(t.problems[0].kind, trdos::Problem::Kind::NotFound);
-  ASSERT_EQ(t.calls.size(), 2u);
-  EXPECT_EQ(t.problems[0].place, t.calls[1].site);  // the find
+  ASSERT_EQ(t.calls.size(), 5u);  // the drive set up, the name in, the find
+  EXPECT_EQ(t.calls[4].function, 0x0Au);
+  EXPECT_EQ(t.problems[0].place, t.calls[4].site);
   const std::string name(t.problems[0].file.begin(), t.problems[0].file.end());
   EXPECT_EQ(name, "pic     C");
   // The loader takes the way it has for that, back to BASIC.
