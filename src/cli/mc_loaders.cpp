@@ -1,5 +1,6 @@
 #include "cli/mc_loaders.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "files/printable.h"
@@ -45,6 +46,18 @@ std::string asked_read(const trdos::Problem& p) {
          ", sector " + std::to_string(p.sector) + " to " + hex(p.address);
 }
 
+// A file as TR-DOS names it: "scr" (type C).
+std::string file_text(const trdos::FileName& f) {
+  std::string name(f.begin(), f.begin() + 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return "\"" + files::printable(name) + "\" (type " +
+         files::printable(std::string(1, static_cast<char>(f[8]))) + ")";
+}
+
+std::string plural(std::size_t n, const std::string& one, const std::string& more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
 }  // namespace
 
 std::string trace_problem_text(const trdos::Problem& p) {
@@ -63,6 +76,14 @@ std::string trace_problem_text(const trdos::Problem& p) {
     case Kind::NotCallOrJump:
       return "TR-DOS is reached by an instruction other than CALL or JP #3D13, which cannot be "
              "patched";
+    case Kind::NotFound:
+      return "TR-DOS finds no file " + file_text(p.file) + " on the disk";
+    case Kind::NoEntry:
+      return "catalogue entry " + std::to_string(p.entry) +
+             " is asked for, past the catalogue's last";
+    case Kind::LoadMode:
+      return "a load of file " + file_text(p.file) + " with A = " + std::to_string(p.mode) +
+             " is not one the trace knows";
     case Kind::MadeAtRunTime:
       break;
     case Kind::OutsideFile:
@@ -109,6 +130,12 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   const trdos::Trace& t = loader.trace;
   for (std::size_t k = 0; k < t.reads.size(); ++k) {
     const trdos::Read& r = t.reads[k];
+    if (r.function != 5) {
+      w.out += file + ": machine code at " + hex(r.site) + " loads file " + file_text(r.file) +
+               ", " + std::to_string(r.data.size()) + " bytes, to " + hex(r.address) +
+               (r.patch ? "" : " (not patched)") + "\n";
+      continue;
+    }
     w.out += file + ": machine code at " + hex(r.site) + " reads " + std::to_string(r.count) +
              " sectors from track " + std::to_string(r.track) + ", sector " +
              std::to_string(r.sector) + " to " + hex(r.address) +
@@ -120,7 +147,7 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   }
   if (!loader.tape.empty() && !t.reads.empty()) {
     w.out += file + ": " + std::to_string(loader.patched) + " of " +
-             std::to_string(t.reads.size()) +
+             std::to_string(t.reads.size() + t.calls.size()) +
              " calls of TR-DOS patched to read the tape, through a routine at " +
              hex(loader.resident) + "; the trace ends: " + trace_ending_text(t) + "\n";
   }
@@ -160,8 +187,15 @@ std::string mc_info_lines(const trdos::McLoader& loader) {
   const trdos::Trace& t = loader.trace;
   std::string out;
   if (!t.reads.empty()) {
-    out += "  traced     " + std::to_string(t.reads.size()) + " reads of sectors through TR-DOS, " +
-           std::to_string(loader.patched) + " calls patched by --tape-loaders\n";
+    const auto loads = static_cast<std::size_t>(std::count_if(
+        t.reads.begin(), t.reads.end(), [](const trdos::Read& r) { return r.function != 5; }));
+    std::string what;
+    if (loads < t.reads.size()) what = std::to_string(t.reads.size() - loads) + " reads of sectors";
+    if (loads)
+      what += (what.empty() ? "" : ", ") + plural(loads, "load of a file", "loads of files");
+    if (!t.calls.empty()) what += ", " + plural(t.calls.size(), "other call", "other calls");
+    out += "  traced     " + what + " through TR-DOS, " + std::to_string(loader.patched) +
+           " calls patched by --tape-loaders\n";
   }
   for (const trdos::Problem& p : t.problems) {
     out += "  stays:     machine code at " + hex(p.place) + ": " + trace_problem_text(p) + '\n';

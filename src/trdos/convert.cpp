@@ -70,9 +70,10 @@ std::vector<std::uint8_t> starter(std::uint16_t make_room) {
 }
 
 // A place for the resident routines that nothing the loader does touches
-// until its last read is done: the printer buffer, unless 128K BASIC keeps
-// its own there; else the highest free place below the UDGs (below #C000
-// for a loader that pages memory).
+// until its last call is done: the printer buffer, where they fit in its
+// 256 bytes, unless 128K BASIC keeps its own there; else the highest free
+// place below the machine stack (below #C000 for a loader that pages
+// memory).
 std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
                                        std::uint16_t basic_end) {
   const auto free_at = [&](std::uint32_t a) {
@@ -82,9 +83,15 @@ std::optional<std::uint16_t> place_for(const Trace& trace, std::size_t size,
     }
     return true;
   };
-  if (!trace.pages_128k && free_at(0x5B00)) return std::uint16_t{0x5B00};
+  // Behind the printer buffer lie the system variables.
+  constexpr std::size_t kPrinterBuffer = 256;
+  if (!trace.pages_128k && size <= kPrinterBuffer && free_at(0x5B00)) return std::uint16_t{0x5B00};
   // Memory from #C000 up is paged on a 128K machine.
-  const std::uint32_t top = trace.pages_128k ? 0xC000 : 0xFF58;
+  // Below the UDGs is RAMTOP, and below it the machine stack: the ROM's
+  // LOAD and calculator use some tens of bytes of it on the tape machine,
+  // which the trace does not see; 256 are left to them.
+  constexpr std::uint32_t kStackRoom = 256;
+  const std::uint32_t top = trace.pages_128k ? 0xC000 : 0xFF58 - kStackRoom;
   for (std::uint32_t a = (top - size) & ~0xFu; a > basic_end; a -= 16) {
     if (free_at(a)) return static_cast<std::uint16_t>(a);
   }
@@ -124,16 +131,66 @@ std::size_t left_off_bytes(const Trace& trace, std::uint32_t first, const ImageF
   return bytes;
 }
 
-// Without reads, only a loader that relies on the disk machine's layout,
-// and calls nothing the tape cannot serve, changes: the starter makes the
-// room before it comes. A loader that reads past a lone file's disk never
-// does: what it wanted there is not on the tape.
+// A loader that reads changes, unless no call of it could be patched:
+// then nothing on the tape would read what it reads (a disk menu that makes
+// its calls at run time), and it stays as it is. Without reads, only a
+// loader that relies on the disk machine's layout, and calls nothing the
+// tape cannot serve, changes: the starter makes the room before it comes.
+// A loader that reads past a lone file's disk never does: what it wanted
+// there is not on the tape.
 bool changes(const Trace& trace) {
   if (std::any_of(trace.problems.begin(), trace.problems.end(),
                   [](const Problem& p) { return p.kind == Problem::Kind::OutsideFile; })) {
     return false;
   }
-  return !trace.reads.empty() || (trace.fixed_entry && trace.problems.empty());
+  const auto patched = [](const auto& call) { return call.patch.has_value(); };
+  if (!trace.reads.empty()) {
+    return std::any_of(trace.reads.begin(), trace.reads.end(), patched) ||
+           std::any_of(trace.calls.begin(), trace.calls.end(), patched);
+  }
+  return trace.fixed_entry && trace.problems.empty();
+}
+
+// Whether the loader calls more of TR-DOS than read sectors: then every
+// call goes to serve, which answers the rest from a table.
+bool calls_catalogue(const Trace& trace) {
+  return !trace.calls.empty() || std::any_of(trace.reads.begin(), trace.reads.end(),
+                                             [](const Read& r) { return r.function != 5; });
+}
+
+// The table behind the routines: each entry its number and its 16 bytes,
+// then the end mark.
+constexpr std::size_t kTableEntry = 1 + sizeof(CatalogueEntry::bytes);
+constexpr std::uint8_t kTableEnd = 0xFF;
+
+// The resident block's size: read_next and make_room, or all the routines
+// and the table.
+std::size_t resident_size(const Trace& trace) {
+  if (!calls_catalogue(trace)) return kResident_serve;
+  return sizeof kResidentCode + trace.entries.size() * kTableEntry + 1;
+}
+
+// The resident block at `at`: for a loader that only reads sectors,
+// read_next and make_room as they always were; else all the routines, their
+// slots set for `at`, and the entries the trace used behind them.
+std::vector<std::uint8_t> resident_block(const Trace& trace, std::uint16_t at) {
+  std::vector<std::uint8_t> block(std::begin(kResidentCode),
+                                  std::begin(kResidentCode) + resident_size(trace));
+  if (!calls_catalogue(trace)) return block;
+  const auto read_next = static_cast<std::uint16_t>(at + kResident_read_next);
+  const auto table = static_cast<std::uint16_t>(at + sizeof kResidentCode);
+  tape::put_le16(block, kResident_slot_read_next + 1, read_next);
+  tape::put_le16(block, kResident_slot_read_next_load + 1, read_next);
+  tape::put_le16(block, kResident_slot_table_entry + 1, table);
+  tape::put_le16(block, kResident_slot_table_find + 1, table);
+  std::size_t k = sizeof kResidentCode;
+  for (const CatalogueEntry& e : trace.entries) {
+    block[k++] = e.number;
+    std::copy(e.bytes.begin(), e.bytes.end(), block.begin() + static_cast<std::ptrdiff_t>(k));
+    k += e.bytes.size();
+  }
+  block[k] = kTableEnd;
+  return block;
 }
 
 // A Hobeta file as the one file of a disk: its catalogue entry from its
@@ -156,30 +213,32 @@ DiskImage lone_image(const Source& boot, const BETAHEADER& header) {
 }
 
 // The boot's bytes and the reads' data, each traced call patched to call
-// `read_next` where its address came from.
+// `target` where its address came from.
 struct Patched {
   std::vector<std::uint8_t> boot;
   std::vector<std::vector<std::uint8_t>> blocks;  // by read
   std::size_t calls = 0;
 };
-Patched patch_calls(const Trace& trace, const Source& boot, std::uint16_t read_next) {
+Patched patch_calls(const Trace& trace, const Source& boot, std::uint16_t target) {
   Patched out{boot.bytes, {}, 0};
   for (const Read& r : trace.reads) out.blocks.push_back(r.data);
-  for (const Read& r : trace.reads) {
-    if (!r.patch) continue;
+  const auto patch = [&](const std::optional<Origin>& at) {
+    if (!at) return;
     const std::span<std::uint8_t> in =
-        r.patch->block == Origin::kProgram
-            ? std::span(out.boot).subspan(sizeof(BETAHEADER))
-            : std::span(out.blocks[static_cast<std::size_t>(r.patch->block)]);
-    tape::put_le16(in, r.patch->offset, read_next);
+        at->block == Origin::kProgram ? std::span(out.boot).subspan(sizeof(BETAHEADER))
+                                      : std::span(out.blocks[static_cast<std::size_t>(at->block)]);
+    tape::put_le16(in, at->offset, target);
     ++out.calls;
-  }
+  };
+  for (const Read& r : trace.reads) patch(r.patch);
+  for (const Call& c : trace.calls) patch(c.patch);
   return out;
 }
 
-// The starter loads the routines at `at` and makes the disk machine's room.
-Source starter_source(const std::string& from, std::uint16_t at) {
-  std::vector<std::uint8_t> start = starter(static_cast<std::uint16_t>(at + kResident_make_room));
+// The starter loads the routines and makes the disk machine's room, by
+// `make_room`.
+Source starter_source(const std::string& from, std::uint16_t make_room) {
+  std::vector<std::uint8_t> start = starter(make_room);
   ImageFile f = named("run", kBasicType);
   f.start = static_cast<std::uint16_t>(start.size());
   f.length = static_cast<std::uint16_t>(start.size());
@@ -188,11 +247,11 @@ Source starter_source(const std::string& from, std::uint16_t at) {
   return source_of(from + " (starter)", f, std::move(start));
 }
 
-Source resident_source(const std::string& from, std::uint16_t at) {
+Source resident_source(const std::string& from, std::uint16_t at, std::vector<std::uint8_t> block) {
   ImageFile f = named("resident", kCodeType);
   f.start = at;
-  f.length = static_cast<std::uint16_t>(sizeof kResidentCode);
-  return source_of(from + " (resident)", f, {std::begin(kResidentCode), std::end(kResidentCode)});
+  f.length = static_cast<std::uint16_t>(block.size());
+  return source_of(from + " (resident)", f, std::move(block));
 }
 
 // The starter's LOAD "" runs the boot only if it starts by itself: a boot
@@ -212,15 +271,18 @@ std::optional<std::uint16_t> give_autostart(std::vector<std::uint8_t>& boot, con
   return lines[0].number;
 }
 
-// Read `k` (from 0) as a code file of its data, at the address it goes to.
+// Read `k` (from 0) as a code file of its data, at the address it goes to;
+// a load keeps its file's name.
 Source read_source(const std::string& from, const Read& r, std::size_t k,
                    std::vector<std::uint8_t> data) {
   char name[32];
   std::snprintf(name, sizeof name, "t%us%u", unsigned{r.track}, unsigned{r.sector});
-  ImageFile f = named(name, kCodeType);
+  const bool load = r.function != 5;
+  ImageFile f = named(load ? std::string(r.file.begin(), r.file.begin() + 8) : name, kCodeType);
   f.start = r.address;
   f.length = static_cast<std::uint16_t>(std::min<std::size_t>(65535, data.size()));
-  const std::string shown = " (read " + std::to_string(k + 1) + ": " + std::to_string(r.count) +
+  const std::string what = load ? "load " : "read ";
+  const std::string shown = " (" + what + std::to_string(k + 1) + ": " + std::to_string(r.count) +
                             " sectors from track " + std::to_string(r.track) + ", sector " +
                             std::to_string(r.sector) + ")";
   return source_of(from + shown, f, std::move(data));
@@ -229,7 +291,10 @@ Source read_source(const std::string& from, const Read& r, std::size_t k,
 }  // namespace
 
 std::span<const std::uint8_t> resident_code() {
-  return kResidentCode;
+  return std::span(kResidentCode).first(kResident_serve);
+}
+std::size_t resident_serve() {
+  return kResident_serve;
 }
 std::size_t resident_read_next() {
   return kResident_read_next;
@@ -280,17 +345,21 @@ McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const Image
 
   const auto basic_end =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFF00, kDiskProg + file.start + 1024));
-  const auto at = place_for(out.trace, sizeof kResidentCode, basic_end);
+  const auto at = place_for(out.trace, resident_size(out.trace), basic_end);
   if (!at) {
     out.no_room = true;
     return out;
   }
   out.resident = *at;
-  Patched patched =
-      patch_calls(out.trace, boot, static_cast<std::uint16_t>(*at + kResident_read_next));
+  const bool serves = calls_catalogue(out.trace);
+  Patched patched = patch_calls(
+      out.trace, boot,
+      static_cast<std::uint16_t>(*at + (serves ? kResident_serve : kResident_read_next)));
   out.patched = patched.calls;
-  out.tape.push_back(starter_source(boot.FILENAME, *at));
-  out.tape.push_back(resident_source(boot.FILENAME, *at));
+  out.tape.push_back(starter_source(
+      boot.FILENAME,
+      static_cast<std::uint16_t>(*at + (serves ? kResident_make_room_dos : kResident_make_room))));
+  out.tape.push_back(resident_source(boot.FILENAME, *at, resident_block(out.trace, *at)));
   out.autostart_given = give_autostart(patched.boot, file, parts);
   Source loader = boot;
   loader.bytes = std::move(patched.boot);

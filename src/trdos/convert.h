@@ -6,10 +6,14 @@
 //      make_room (so that the loader lies at 23867, as on the disk machine),
 //      LOAD "";
 //   2. the resident routines (resident.asm) as code, at `resident`;
-//   3. the boot, each traced call of #3D13 patched to call read_next;
-//   4. what the loader reads, one code file per read, in the order it reads
-//      them, each with the calls inside it patched too.
-// A read_next on the tape loads the next of them wherever the loader asks.
+//   3. the boot, each traced call of #3D13 patched to call read_next (or
+//      serve, for a loader that calls more of TR-DOS than read sectors);
+//   4. what the loader reads, one code file per read or load, in the order
+//      it reads them, each with the calls inside it patched too.
+// A read_next on the tape loads the next of them wherever the loader asks;
+// serve does so for a load of a file too, and answers the other calls the
+// trace served from a table of the catalogue entries the trace used, which
+// the resident block carries behind its routines.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +37,7 @@ struct McLoader {
   std::vector<trdos::Source> tape;
   static constexpr std::size_t kPatchedBoot = 2;  // where in `tape` the boot lies
   std::uint16_t resident = 0;
-  std::size_t patched = 0;  // calls patched
+  std::size_t patched = 0;  // calls patched (reads, loads and the other calls)
   // The boot's sectors behind what TR-DOS loads of it that no read takes
   // (traced or not): on the tape they are left off.
   std::size_t left_off_bytes = 0;
@@ -75,9 +79,12 @@ class McConverter {
   std::optional<TraceMemory> memory_;
 };
 
-// The resident routines as assembled, and the offsets of their entries.
+// The resident routines as assembled: those a loader that only reads
+// sectors gets (read_next and make_room, up to serve), and the offsets of
+// the entries.
 std::span<const std::uint8_t> resident_code();
 std::size_t resident_read_next();
 std::size_t resident_make_room();
+std::size_t resident_serve();
 
 }  // namespace trdos

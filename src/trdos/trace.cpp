@@ -11,6 +11,7 @@
 #include "tape/formats.h"
 #include "trdos/basic.h"
 #include "trdos/cpu.h"
+#include "trdos/tape_header.h"
 
 namespace trdos {
 
@@ -27,6 +28,12 @@ constexpr std::uint16_t kVars = 23627, kChans = 23631, kProg = 23635, kNxtlin = 
                         kWorksp = 23649, kStkbot = 23651, kStkend = 23653, kRamtop = 23730,
                         kPramt = 23732, kUdg = 23675, kErrSp = 23613, kTrdosPos = 23796;
 constexpr std::uint16_t kRamtopAt = 65367;
+// TR-DOS's own: the descriptor its file functions work on, how many
+// characters find compares, and whether a load only verifies.
+constexpr std::uint16_t kDescriptor = 23773, kCompared = 23814, kVerify = 23801;
+constexpr std::size_t kEntries = 128;  // catalogue entries: track 0, sectors 0 to 7
+constexpr std::size_t kEntry = 16;
+constexpr std::uint8_t kFreeEntry = 0, kDeletedEntry = 1;  // an entry's first byte
 
 // ROM routines that may as well return at once: RST 16 (print), CLS,
 // CLS-LOWER, CL-ALL, CHAN-OPEN, PR-STRING, BORDER, BEEPER.
@@ -173,7 +180,7 @@ class Machine final : public Bus {
     // place is patched at its source.
     set_origin(address,
                from >= 0 ? origin_[static_cast<std::uint16_t>(from)] : Origin{Origin::kMade, 0});
-    stamp_[address] = static_cast<std::uint32_t>(trace_.reads.size() + 1);
+    stamp_[address] = stamp();
     delay_.wrote(address);
   }
   std::uint8_t in(std::uint16_t port) override {
@@ -296,16 +303,84 @@ class Machine final : public Bus {
     return Ran::Ended;
   }
 
-  // The call of #3D13 that the last instruction made: B sectors from
-  // track D, sector E to HL, or a problem.
+  // The call of #3D13 that the last instruction made, served as TR-DOS
+  // would; false (and a problem) where it is not.
   bool serve() {
     last_call_ = time_;
+    const unsigned c = cpu_.get(Reg::BC) & 0xFF;
+    switch (c) {
+      case 0x05:
+        return read_sectors();
+      case 0x0E:
+        return load_file();
+      case 0x00:
+      case 0x01:
+      case 0x08:
+      case 0x0A:
+      case 0x13:
+      case 0x14:
+      case 0x18:
+        return catalogue_call(c);
+      default:
+        break;
+    }
+    Problem p{Problem::Kind::Function, cpu_.instruction_at()};
+    p.function = c;
+    trace_.problems.push_back(p);
+    return false;
+  }
+
+  // Read sectors: B sectors from track D, sector E to HL.
+  bool read_sectors() {
     Read r = read_asked();
-    if (const auto refused = refusal(r)) {
+    const std::size_t length = std::size_t{r.count} * kSector;
+    const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
+    const auto end = static_cast<std::uint16_t>(r.address + length);
+    if (!take(std::move(r), length)) return false;
+    return_as_trdos(next, end);
+    return true;
+  }
+
+  // Load the file of the descriptor at 23773, in the mode A says.
+  bool load_file() {
+    const auto& m = cpu_.memory();
+    const auto mode = static_cast<std::uint8_t>(cpu_.get(Reg::AF) >> 8);
+    const std::span<const std::uint8_t> d(m.data() + kDescriptor, kEntry);
+    Read r;
+    r.site = cpu_.instruction_at();
+    r.function = 0x0E;
+    std::copy_n(d.begin(), r.file.size(), r.file.begin());
+    if ((mode != 0 && mode != 3 && mode != 0xFF) || is_basic_type(d[8])) {
+      Problem p{Problem::Kind::LoadMode, r.site};
+      p.mode = mode;
+      p.file = r.file;
+      trace_.problems.push_back(p);
+      return false;
+    }
+    // A verify compares, and leaves memory as it is.
+    if (m[kVerify] != 0) return catalogue_call(0x0E);
+    const std::size_t length = mode == 3 ? cpu_.get(Reg::DE) : tape::le16(d, 11);
+    r.address = mode == 0 ? tape::le16(d, 9) : cpu_.get(Reg::HL);
+    r.sector = d[14];
+    r.track = d[15];
+    const std::size_t sectors = (length + kSector - 1) / kSector;
+    r.count = static_cast<std::uint8_t>(std::min<std::size_t>(255, sectors));
+    const auto next =
+        static_cast<std::uint32_t>(std::uint32_t{r.track} * kSectorsPerTrack + r.sector + sectors);
+    if (!take(std::move(r), length)) return false;
+    poke(kTrdosPos, static_cast<std::uint8_t>(next % kSectorsPerTrack), {});
+    poke(kTrdosPos + 1, static_cast<std::uint8_t>(next / kSectorsPerTrack), {});
+    cpu_.ret();
+    return true;
+  }
+
+  // The read `r` of `length` bytes, refused or made: its data from the
+  // disk into memory and onto the trace's reads.
+  bool take(Read r, std::size_t length) {
+    if (const auto refused = refusal(r, length)) {
       trace_.problems.push_back(*refused);
       return false;
     }
-    const std::size_t length = std::size_t{r.count} * kSector;
     const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
     r.data.assign(length, 0);
     if (from < disk_.bytes.size()) {
@@ -315,11 +390,107 @@ class Machine final : public Bus {
     r.patch = patch_place(r.site);
     put_in_memory(r);
     read_bytes_ += length;
-    const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
-    const auto end = static_cast<std::uint16_t>(r.address + length);
     trace_.reads.push_back(std::move(r));
-    return_as_trdos(next, end);
     return true;
+  }
+
+  // A call that reads nothing for the tape, `c` its function: the tape's
+  // stand-in answers it from the entries the trace keeps.
+  bool catalogue_call(unsigned c) {
+    const std::uint16_t site = cpu_.instruction_at();
+    const auto a = static_cast<std::uint8_t>(cpu_.get(Reg::AF) >> 8);
+    if (c == 0x08 && !in_catalogue(a)) {
+      Problem p{Problem::Kind::NoEntry, site};
+      p.entry = a;
+      trace_.problems.push_back(p);
+      return false;
+    }
+    const Call call{site, c, patch_place(site)};
+    const std::uint16_t hl = cpu_.get(Reg::HL);
+    if (c == 0x13) copy_descriptor(hl, kDescriptor);
+    if (c == 0x14) copy_descriptor(kDescriptor, hl);
+    if (c == 0x0A) find_file(site);
+    if (c == 0x08) {
+      const auto e = entry(a);
+      keep_entry(a, e);
+      for (std::size_t i = 0; i < kEntry; ++i)
+        store(static_cast<std::uint16_t>(kDescriptor + i), e[i], {Origin::kMade, 0});
+    }
+    trace_.calls.push_back(call);
+    cpu_.ret();
+    return true;
+  }
+
+  // Find: the first entry in use whose name and type begin as the
+  // descriptor's; C its number, or #FF.
+  void find_file(std::uint16_t site) {
+    const auto& m = cpu_.memory();
+    const std::uint8_t asked = m[kCompared];
+    const std::size_t n = asked >= 1 && asked <= 9 ? asked : 9;
+    std::uint8_t found = 0xFF;
+    for (std::size_t i = 0; i < kEntries && found == 0xFF; ++i) {
+      const auto e = entry(i);
+      if (e[0] == kFreeEntry) break;
+      if (e[0] == kDeletedEntry ||
+          !std::equal(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n),
+                      m.begin() + kDescriptor)) {
+        continue;
+      }
+      found = static_cast<std::uint8_t>(i);
+      keep_entry(found, e);
+    }
+    if (found == 0xFF) {
+      Problem p{Problem::Kind::NotFound, site};
+      std::copy_n(m.begin() + kDescriptor, p.file.size(), p.file.begin());
+      trace_.problems.push_back(p);
+    }
+    cpu_.set(Reg::BC, static_cast<std::uint16_t>((cpu_.get(Reg::BC) & 0xFF00) | found));
+  }
+
+  // Catalogue entry `i` as the disk has it.
+  std::array<std::uint8_t, kEntry> entry(std::size_t i) const {
+    std::array<std::uint8_t, kEntry> e{};
+    const std::size_t at = i * kEntry;
+    if (at < disk_.bytes.size()) {
+      std::copy_n(disk_.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::min(kEntry, disk_.bytes.size() - at), e.begin());
+    }
+    return e;
+  }
+  // Whether entry `i` is one of the catalogue's: no free one before or at it.
+  bool in_catalogue(std::size_t i) const {
+    if (i >= kEntries) return false;
+    for (std::size_t k = 0; k <= i; ++k) {
+      if (entry(k)[0] == kFreeEntry) return false;
+    }
+    return true;
+  }
+  void keep_entry(std::uint8_t number, const std::array<std::uint8_t, kEntry>& bytes) {
+    auto& kept = trace_.entries;
+    const auto at = std::find_if(kept.begin(), kept.end(),
+                                 [&](const CatalogueEntry& e) { return e.number >= number; });
+    if (at == kept.end() || at->number != number) kept.insert(at, {number, bytes});
+  }
+
+  void copy_descriptor(std::uint16_t from, std::uint16_t to) {
+    for (std::uint16_t i = 0; i < kEntry; ++i) {
+      const auto f = static_cast<std::uint16_t>(from + i);
+      store(static_cast<std::uint16_t>(to + i), cpu_.memory()[f], origin_[f]);
+    }
+  }
+
+  // A byte TR-DOS writes for the loader, as the code's own writes are kept.
+  void store(std::uint16_t at, std::uint8_t v, Origin o) {
+    if (at < 0x4000) return;
+    cpu_.memory()[at] = v;
+    set_origin(at, o);
+    stamp_[at] = stamp();
+  }
+
+  // What a byte written now is stamped with: the calls served so far, and
+  // this one.
+  std::uint32_t stamp() const {
+    return static_cast<std::uint32_t>(trace_.reads.size() + trace_.calls.size() + 1);
   }
 
   // The read the registers ask for, from the call just made.
@@ -335,24 +506,20 @@ class Machine final : public Bus {
     return r;
   }
 
-  // Why the call is not served, if it is not.
-  std::optional<Problem> refusal(const Read& r) const {
-    Problem p{Problem::Kind::Function, r.site};
-    p.function = cpu_.get(Reg::BC) & 0xFF;
-    if (p.function != 5) return p;
+  // Why the read of `length` bytes is not made, if it is not.
+  std::optional<Problem> refusal(const Read& r, std::size_t length) const {
+    Problem p{Problem::Kind::Streams, r.site};
     // A loader that reads on and on streams from the disk (music, video)
     // and would make a tape without end.
     if (read_bytes_ > kMostRead) {
-      p.kind = Problem::Kind::Streams;
       p.limit = kMostRead;
       return p;
     }
-    const std::size_t length = std::size_t{r.count} * kSector;
     const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
-    if (r.count == 0 || r.sector >= kSectorsPerTrack || r.address + length > 65536 ||
+    if (length == 0 || r.sector >= kSectorsPerTrack || r.address + length > 65536 ||
         r.address < 0x4000) {
       p.kind = Problem::Kind::OddRead;
-    } else if (disk_.lone_file && from + length > disk_.bytes.size()) {
+    } else if (disk_.lone_file && from + std::size_t{r.count} * kSector > disk_.bytes.size()) {
       // What a lone file's disk lacks would go on the tape as zeros.
       p.kind = Problem::Kind::OutsideFile;
     } else {
@@ -388,12 +555,9 @@ class Machine final : public Bus {
   // The read's data in memory, each byte from the read about to be made.
   void put_in_memory(const Read& r) {
     const int index = static_cast<int>(trace_.reads.size());
-    const auto stamp = static_cast<std::uint32_t>(index + 1);
     for (std::size_t i = 0; i < r.data.size(); ++i) {
-      const auto at = static_cast<std::uint16_t>(r.address + i);
-      cpu_.memory()[at] = r.data[i];
-      set_origin(at, {index, static_cast<std::uint32_t>(i)});
-      stamp_[at] = stamp;
+      store(static_cast<std::uint16_t>(r.address + i), r.data[i],
+            {index, static_cast<std::uint32_t>(i)});
     }
   }
 
@@ -905,12 +1069,14 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
       static_cast<std::uint32_t>(boot_sector + (program.size() + 4 + kSector - 1) / kSector);
   m.poke(kTrdosPos, static_cast<std::uint8_t>(after % kSectorsPerTrack), {});
   m.poke(kTrdosPos + 1, static_cast<std::uint8_t>(after / kSectorsPerTrack), {});
+  m.poke(kCompared, 9, {});
   m.cpu().set(Reg::SP, static_cast<std::uint16_t>(kRamtopAt - 3));
 
   Basic basic(m, program.first(total), vars, eline);
   basic.run(autostart, trace);
   if (const auto& stamps = m.stamps(); !stamps.empty()) {
-    const auto last = static_cast<std::uint32_t>(std::max<std::size_t>(1, trace.reads.size()));
+    const auto last = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, trace.reads.size() + trace.calls.size()));
     trace.busy.assign(65536, false);
     for (std::size_t a = 0; a < 65536; ++a) trace.busy[a] = stamps[a] != 0 && stamps[a] <= last;
   }

@@ -5,7 +5,8 @@
 // The machine: the BASIC program and its variables at 23867 (TR-DOS keeps its
 // 112 bytes of system variables in front of it), the system variables a
 // loader reads set as the disk system leaves them (23796/23797, the sector
-// and track behind what was last read: behind the boot's own sectors), RAMTOP
+// and track behind what was last read: behind the boot's own sectors; 23814,
+// the characters find compares: 9; the rest of TR-DOS's zero), RAMTOP
 // at 65367, interrupts in mode 1. The ROM is not there: only a few of its
 // routines are modelled (those that return at once, and #1FC6, by which
 // code finds where it runs); code that enters any other part of it ends the
@@ -27,11 +28,35 @@
 // the next interrupt in one go, B, R and the time as the rounds would
 // leave them.
 //
-// Served: #3D13 with C = 5, read sectors (B sectors from track D, sector E to
-// HL; afterwards A = 0, HL past the data, DE and 23796/23797 the track and
-// sector behind them, as TR-DOS leaves them; BC, IX, IY kept). Any
-// other function, another TR-DOS entry, or a read past the end of a disk
-// made of one Hobeta file, is a Problem and ends the trace.
+// Served: #3D13 with
+//   C = 5, read sectors: B sectors from track D, sector E to HL; afterwards
+//     A = 0, HL past the data, DE and 23796/23797 the track and sector
+//     behind them, as TR-DOS leaves them; BC, IX, IY kept;
+//   C = #13 and #14: the 16 bytes from HL to the descriptor at 23773, and
+//     back;
+//   C = #0A, find a file: the name and type in 23773..23781, their first
+//     (23814) characters (9, as TR-DOS sets it, when the trace starts; a
+//     count outside 1 to 9 is taken as 9), against the catalogue's entries
+//     in order, deleted ones (first byte 1) passed over, up to the first
+//     free one (first byte 0); C the entry's number, #FF for none (a
+//     Problem, but the call is served: the loader goes on as it would);
+//   C = #08: catalogue entry A into 23773..23788;
+//   C = #0E, load a file: the file of the descriptor at 23773, A = 0 to the
+//     address and of the length the descriptor gives, A = #FF to HL (that
+//     length), A = 3 to HL, DE bytes; exactly that many bytes, from the
+//     descriptor's track (byte 15) and sector (byte 14); 23796/23797 left
+//     behind its sectors. A verify (23801 not 0) changes no memory and reads
+//     nothing for the tape. Another A, or a BASIC file (which TR-DOS loads
+//     as a program), is a Problem that ends the trace;
+//   C = 0 (restore), 1 (select drive A) and #18 (read the disk's system
+//     sector): they set the drive up and change nothing a loader reads.
+// The programmer's manual and the ROM's descriptions are silent or differ
+// on what else these calls leave in the registers: the trace (and the tape's
+// stand-in) keeps every register and the flags but C for #0A, so that a
+// loader goes on the same from both (on the tape, the ROM's loader changes
+// AF' in a load). Any other function, another TR-DOS entry, or a read past
+// the end of a disk made of one Hobeta file, is a Problem and ends the
+// trace; so is a #08 past the catalogue's last entry.
 //
 // The trace says what it found as values (Problem, Ending); the front ends
 // word them.
@@ -82,16 +107,39 @@ struct Origin {
   std::uint32_t offset = 0;            // into the program, or into the read's data
 };
 
+// A catalogue entry's name and type letter (its first 9 bytes).
+using FileName = std::array<std::uint8_t, 9>;
+
+// A read of sectors (C = 5), or the load of a file (C = #0E).
 struct Read {
   std::uint16_t site = 0;  // the instruction that reached #3D13 (a CALL or JP)
   std::uint16_t address = 0;
   std::uint8_t track = 0;
   std::uint8_t sector = 0;
-  std::uint8_t count = 0;          // sectors
-  std::vector<std::uint8_t> data;  // count * 256 bytes, as the disk has them
+  std::uint8_t count = 0;  // sectors
+  // count * 256 bytes for a read of sectors, the file's length for a load:
+  // what the call put in memory, as the disk has it.
+  std::vector<std::uint8_t> data;
+  unsigned function = 5;  // C
+  FileName file{};        // a load's file
   // Where the two bytes of the call's address came from; nullopt where they
   // are not two bytes of one block in a row (code made at run time).
   std::optional<Origin> patch;
+};
+
+// Any other call of TR-DOS the trace served (a verify among them): what the
+// tape must answer in its place.
+struct Call {
+  std::uint16_t site = 0;
+  unsigned function = 0;        // C
+  std::optional<Origin> patch;  // as Read::patch
+};
+
+// A catalogue entry the trace found (#0A) or read (#08).
+struct CatalogueEntry {
+  std::uint8_t number = 0;
+  std::array<std::uint8_t, 16> bytes{};
+  bool operator==(const CatalogueEntry&) const = default;
 };
 
 // A call of TR-DOS the trace cannot serve or the tape cannot carry patched.
@@ -105,6 +153,9 @@ struct Problem {
     MadeAtRunTime,  // the call's address bytes are not two bytes of one block
     OutsideFile,    // a read past a lone file's disk (Disk::lone_file): `count`, `track`,
                     // `sector`, `address`
+    NotFound,       // find (#0A) found no file `file` (served: C = #FF)
+    NoEntry,        // a catalogue entry `entry` past the last one (#08)
+    LoadMode,       // a load (#0E) of `file` with A = `mode`, which the trace does not know
   };
   Kind kind = Kind::Function;
   std::uint16_t place = 0;  // the instruction that reached TR-DOS
@@ -114,6 +165,9 @@ struct Problem {
   std::uint8_t sector = 0;
   std::uint8_t count = 0;
   std::size_t limit = 0;
+  FileName file{};
+  unsigned entry = 0;
+  unsigned mode = 0;
 };
 
 // How the trace ended. `address`: where the code was (EntersRom,
@@ -138,6 +192,9 @@ struct Ending {
 
 struct Trace {
   std::vector<Read> reads;  // in the order the loader makes them
+  std::vector<Call> calls;  // the other calls served, in order
+  // The entries found or read, by number, each once.
+  std::vector<CatalogueEntry> entries;
   std::vector<Problem> problems;
   // Where the code paged 128K memory (OUT to #7FFD); nullopt for never.
   std::optional<std::uint16_t> pages_128k;
@@ -148,9 +205,9 @@ struct Trace {
   // PROG): the loader relies on the disk machine's layout.
   std::optional<std::uint16_t> fixed_entry;
   Ending ended;
-  // Bytes that must not be touched until the last read is done: every byte
-  // written (the reads' data and the stack included) up to its end. Empty
-  // when no code ran: then nothing is.
+  // Bytes that must not be touched until the last call served is done:
+  // every byte written (the reads' data and the stack included) up to its
+  // end. Empty when no code ran: then nothing is.
   std::vector<bool> busy;
   bool is_busy(std::size_t address) const { return address < busy.size() && busy[address]; }
 };

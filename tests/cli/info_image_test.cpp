@@ -9,6 +9,7 @@
 
 #include "cli/run_zxreel.h"
 #include "support/disk_images.h"
+#include "support/mc_fixtures.h"
 #include "support/tape_test_support.h"
 
 namespace {
@@ -165,6 +166,39 @@ TEST(InfoImage, ManyFilesKeepTheirOrderAroundAFileThatCannotBeRead) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zxreel: missing.scl: No such file or directory\n");
   EXPECT_EQ(r.out, alone.out + "\n" + alone.out);
+}
+
+// A boot whose machine code takes its files by name: info says what the
+// trace served, and a file the disk has not.
+TEST(InfoImage, ABootThatTakesFilesByNameSaysWhatWasTraced) {
+  tape_test::TempDir dir;
+  struct Row {
+    tape_test::ScreenIn screen_in;
+    std::string line;
+  };
+  const Row rows[] = {
+      {tape_test::ScreenIn::Files,
+       "  traced     2 loads of files, 9 other calls through TR-DOS, 11 calls patched by "
+       "--tape-loaders\n"},
+      {tape_test::ScreenIn::Boot,
+       "  stays:     machine code at #5D69: TR-DOS finds no file \"pic\" (type C) on the disk\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const tape_test::McFixture f{"byname",
+                                 "loads_by_name.asm",
+                                 "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                                 tape_test::CodeIn::Rem,
+                                 1,
+                                 row.screen_in};
+    std::string why;
+    const auto image = tape_test::mc_fixture_image(f, dir.path(), why);
+    ASSERT_TRUE(image) << why;
+    tape_test::write_all(dir.file("d.trd"), *image);
+    const auto r = cli_test::run_zxreel({"info", "d.trd"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(row.line), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

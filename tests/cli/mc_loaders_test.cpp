@@ -24,6 +24,14 @@ TEST(TraceText, EachProblemIsSaidWithItsFields) {
   entry.address = 0x3D2F;
   trdos::Problem streams{Kind::Streams, 0x5D32};
   streams.limit = 1024 * 1024;
+  const trdos::FileName scr = {'s', 'c', 'r', ' ', ' ', ' ', ' ', ' ', 'C'};
+  trdos::Problem not_found{Kind::NotFound, 0x5D32};
+  not_found.file = scr;
+  trdos::Problem no_entry{Kind::NoEntry, 0x5D32};
+  no_entry.entry = 200;
+  trdos::Problem mode{Kind::LoadMode, 0x5D32};
+  mode.file = scr;
+  mode.mode = 7;
   const auto function = [](unsigned c) {
     trdos::Problem p{Kind::Function, 0x6BA1};
     p.function = c;
@@ -42,6 +50,9 @@ TEST(TraceText, EachProblemIsSaidWithItsFields) {
        "TR-DOS is reached by an instruction other than CALL or JP #3D13, which cannot be patched"},
       {{Kind::MadeAtRunTime, 0x5D32},
        "the call is code made at run time, which the tape cannot carry patched"},
+      {not_found, "TR-DOS finds no file \"scr\" (type C) on the disk"},
+      {no_entry, "catalogue entry 200 is asked for, past the catalogue's last"},
+      {mode, "a load of file \"scr\" (type C) with A = 7 is not one the trace knows"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -279,23 +279,27 @@ TEST(TapeLoadersCorpus, EveryLoaderOnTheRealImagesIsRewritten) {
     std::string err;                 // what is left as it is, and odd headers
     bool rewritten;                  // the first loader is a rewritten BASIC loader
   };
-  // The starter pack's boot (a disk menu) calls TR-DOS in ways no tape
-  // serves, and is said so; Pac-Man's and the Evo SDK's boots read through
-  // machine code, which is traced and patched (trdos/).
-  const std::string menu_boot =
-      ": machine code at #6BA1: TR-DOS function 1 (select drive) is not served\n";
+  // The starter pack's boot (a disk menu) makes its calls of TR-DOS at run
+  // time, where no tape can patch them, and is said so (and left as it is);
+  // Pac-Man's and the Evo SDK's boots read through machine code, which is
+  // traced and patched (trdos/).
+  const std::string made =
+      ": the call is code made at run time, which the tape cannot carry patched\n";
+  const std::string menu_boot = ": machine code at #6BA1" + made;
+  const std::string menu_read = ": machine code at #6BB9" + made;
   const std::string pages = ": pages 128K memory (at #5E37): it needs a 128K Spectrum\n";
   const std::vector<Image> rows = {
       {"starter_fire.trd",
        {"fire      ", "fire      ", "boot      "},
-       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" + pages +
+       "zxreel: starter_fire.trd/boot.B" + menu_boot + "zxreel: starter_fire.trd/boot.B" +
+           menu_read + "zxreel: starter_fire.trd/boot.B" + pages +
            "zxreel: warning: starter_fire.trd/boot.B: its program length 6912 is more than its "
            "6898 bytes of data\n",
        true},
       {"starter_cc2020in.trd",
        {"cc2020in  ", "cc2020in  ", "boot      "},
        "zxreel: starter_cc2020in.trd/boot.B" + menu_boot + "zxreel: starter_cc2020in.trd/boot.B" +
-           pages +
+           menu_read + "zxreel: starter_cc2020in.trd/boot.B" + pages +
            "zxreel: warning: starter_cc2020in.trd/boot.B: its program length 6912 is more than "
            "its 6898 bytes of data\n",
        true},

@@ -185,6 +185,26 @@ TEST_F(McLoaderEmulator, A128KLoaderRunsFromTheTzxOnA128KSpectrum) {
   EXPECT_EQ(types[1], 0x33);
 }
 
+// Loaders that take their files by name through TR-DOS's file functions
+// (find, the catalogue entry, load a file to HL and to its own address, or
+// read its sectors): the tape's stand-in answers them, and the screen the two
+// files make comes.
+TEST_F(McLoaderEmulator, FilesTakenByNameLoadFromTheTape) {
+  for (const char* assembly : {"loads_by_name.asm", "reads_by_descriptor.asm"}) {
+    SCOPED_TRACE(assembly);
+    const tape_test::McFixture by_name{"byname",
+                                       assembly,
+                                       "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                                       tape_test::CodeIn::Rem,
+                                       1,
+                                       tape_test::ScreenIn::Files};
+    const std::string image = image_of(by_name);
+    const auto shown = run(image, fixture_screen);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_TRUE(shown);
+  }
+}
+
 // The same, on the real images of the sample corpus (skipped without it).
 class McLoaderEmulatorCorpus : public McLoaderEmulator {};
 

@@ -16,7 +16,9 @@ Bytes fixture_screen() {
 std::optional<Bytes> mc_fixture_boot(const McFixture& f, const std::string& dir, std::string& why) {
   const std::string code_bin = dir + "/" + f.name + ".bin";
   const std::string asm_path = std::string(ZXREEL_MC_FIXTURES) + "/" + f.assembly;
-  if (std::system(("pasmo --bin '" + asm_path + "' '" + code_bin + "' >/dev/null").c_str()) != 0) {
+  const std::string pasmo = "pasmo -I '" + std::string(ZXREEL_MC_FIXTURES) + "' --bin '" +
+                            asm_path + "' '" + code_bin + "' >/dev/null";
+  if (std::system(pasmo.c_str()) != 0) {
     why = "pasmo failed on " + asm_path;
     return std::nullopt;
   }
@@ -46,15 +48,22 @@ std::optional<Bytes> mc_fixture_boot(const McFixture& f, const std::string& dir,
                            static_cast<std::uint8_t>(f.autostart >> 8)});
   data.resize((data.size() + 255) / 256 * 256, 0);
   const Bytes screen = fixture_screen();
+  const Bytes boot_only = data;
   data.insert(data.end(), screen.begin(), screen.end());
-  return hobeta("boot", 'B', total, static_cast<std::uint16_t>(program.size()), data);
+  const auto length = static_cast<std::uint16_t>(program.size());
+  return hobeta("boot", 'B', total, length, f.screen_in == ScreenIn::Boot ? data : boot_only);
 }
 
 std::optional<Bytes> mc_fixture_image(const McFixture& f, const std::string& dir,
                                       std::string& why) {
   const auto boot = mc_fixture_boot(f, dir, why);
   if (!boot) return std::nullopt;
-  return trd_image({*boot}, f.name);
+  if (f.screen_in == ScreenIn::Boot) return trd_image({*boot}, f.name);
+  const Bytes screen = fixture_screen();
+  return trd_image(
+      {*boot, hobeta("pic", 'C', 16384, 6144, Bytes(screen.begin(), screen.begin() + 6144)),
+       hobeta("attr", 'C', 22528, 768, Bytes(screen.begin() + 6144, screen.end()))},
+      f.name);
 }
 
 }  // namespace tape_test

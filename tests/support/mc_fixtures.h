@@ -4,7 +4,9 @@
 // boot's data, all in the sectors its header counts: the program
 // (with the code in a REM or as its variables), the 4 autostart bytes, and
 // from the next sector on, a screen whose upper half is black and lower half
-// white (27 sectors), which the code reads.
+// white (27 sectors), which the code reads. Or the screen is two code files
+// of the disk behind the boot, "pic" (its 6144 bytes of pixels, at 16384)
+// and "attr" (its 768 of colours, at 22528), which the code loads by name.
 #pragma once
 
 #include <optional>
@@ -15,6 +17,7 @@
 namespace tape_test {
 
 enum class CodeIn { Rem, Variables };
+enum class ScreenIn { Boot, Files };
 
 // The BASIC of a boot whose code lies in the REM of line 10, run by line 20
 // wherever BASIC lies (PROG, and 5 bytes in: the line's number, length and
@@ -29,14 +32,16 @@ struct McFixture {
   const char* basic;
   CodeIn code_in;
   std::uint16_t autostart;
+  ScreenIn screen_in = ScreenIn::Boot;
 };
 
 // The boot of a fixture as a Hobeta file "boot", 'B' (the program, the
-// autostart bytes, the screen behind them); nullopt (with `why`) when pasmo
-// or zmakebas failed.
+// autostart bytes, and for ScreenIn::Boot the screen behind them); nullopt
+// (with `why`) when pasmo or zmakebas failed.
 std::optional<Bytes> mc_fixture_boot(const McFixture& fixture, const std::string& dir,
                                      std::string& why);
-// The TRD image of a fixture: its boot alone.
+// The TRD image of a fixture: its boot, and for ScreenIn::Files the screen
+// as the files "pic" and "attr".
 std::optional<Bytes> mc_fixture_image(const McFixture& fixture, const std::string& dir,
                                       std::string& why);
 

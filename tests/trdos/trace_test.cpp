@@ -70,6 +70,22 @@ const McFixture kFixed{"fixed", "reads_screen.asm",
                        "1 REM @\n2 LET a=VAL \"23872\": RANDOMIZE USR a\n3 PAUSE 0\n", CodeIn::Rem,
                        1};
 
+// Loaders that take files by name: TR-DOS's file functions (#13 the name
+// into the descriptor, #0A find, #08 the entry), then the file loaded (#0E,
+// to HL and to its own address) or its sectors read (C = 5) from the entry.
+const McFixture kByName{"byname",
+                        "loads_by_name.asm",
+                        "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                        CodeIn::Rem,
+                        1,
+                        tape_test::ScreenIn::Files};
+const McFixture kByDescriptor{"bydesc",
+                              "reads_by_descriptor.asm",
+                              "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n3 PAUSE 0\n",
+                              CodeIn::Rem,
+                              1,
+                              tape_test::ScreenIn::Files};
+
 TEST(McLoaderTrace, TheReadsOfEachFixtureAreFoundPatchedAndPutOnTheTapeInOrder) {
   tape_test::TempDir dir;
   const Bytes screen = tape_test::fixture_screen();
@@ -133,10 +149,10 @@ std::vector<Bytes> tape_bytes(const trdos::McLoader& l) {
 TEST(McLoaderTrace, TracesInOneMemoryComeOutAsEachAlone) {
   tape_test::TempDir dir;
   std::vector<Converted> alone;
-  for (const McFixture& f : {kInRem, kInVariables, kFixed})
+  for (const McFixture& f : {kInRem, kInVariables, kFixed, kByName})
     alone.push_back(convert_fixture(f, dir));
   trdos::TraceMemory memory;
-  for (const std::size_t i : {0, 1, 2, 1, 0, 2}) {
+  for (const std::size_t i : {0, 1, 3, 2, 1, 0, 3, 2}) {
     SCOPED_TRACE(i);
     const Converted& c = alone[i];
     const trdos::ImageFile& boot = c.image.files.at(0);
@@ -213,6 +229,14 @@ TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
         CodeIn::Rem, 10},
        trdos::Problem::Kind::Streams,
        4097},
+      {{"noentry", "entry_past_catalogue.asm",
+        "10 REM @\n20 RANDOMIZE USR (PEEK 23635+256*PEEK 23636+5)\n", CodeIn::Rem, 10},
+       trdos::Problem::Kind::NoEntry,
+       0},
+      {{"mode", "load_mode.asm", "1 REM @\n2 RANDOMIZE USR VAL \"23872\"\n", CodeIn::Rem, 1,
+        tape_test::ScreenIn::Files},
+       trdos::Problem::Kind::LoadMode,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture.name);
@@ -409,6 +433,104 @@ TEST(LoneBootTrace, OneConverterTracesEachFileOnItsOwnDisk) {
     EXPECT_TRUE(convert_alone(elsewhere, converter).tape.empty());
     EXPECT_EQ(tape_bytes(convert_alone(own, converter)), tape_bytes(image.loader));
   }
+}
+
+TEST(McLoaderTrace, FilesTakenByNameAreFoundLoadedAndAnsweredOnTheTapeFromATable) {
+  tape_test::TempDir dir;
+  const Bytes screen = tape_test::fixture_screen();
+  struct Row {
+    McFixture fixture;
+    unsigned function;  // what reads the files
+    std::uint8_t count[2];
+    std::vector<unsigned> calls;  // the other calls, in order
+    std::size_t sites;            // of them
+  };
+  // The drive set up; then for each file its name in, found, its entry read
+  // (and taken out), at the same sites both times: the loader's one routine.
+  const Row rows[] = {
+      {kByName, 0x0E, {24, 3}, {0x00, 0x01, 0x18, 0x13, 0x0A, 0x08, 0x13, 0x0A, 0x08}, 6},
+      {kByDescriptor, 0x05, {24, 3}, {0x13, 0x0A, 0x08, 0x14, 0x13, 0x0A, 0x08, 0x14}, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture.name);
+    const Converted c = convert_fixture(row.fixture, dir);
+    const trdos::Trace& t = c.loader.trace;
+    EXPECT_TRUE(t.problems.empty());
+    EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::ProgramEnds);
+    // The catalogue: boot (track 1, sector 0), pic from sector 1 on, attr
+    // behind its 24 sectors.
+    ASSERT_EQ(t.reads.size(), 2u);
+    const std::uint16_t to[] = {16384, 22528};
+    const std::uint8_t track[] = {1, 2}, sector[] = {1, 9};
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(t.reads[k].function, row.function);
+      EXPECT_EQ(t.reads[k].address, to[k]);
+      EXPECT_EQ(t.reads[k].track, track[k]);
+      EXPECT_EQ(t.reads[k].sector, sector[k]);
+      EXPECT_EQ(t.reads[k].count, row.count[k]);
+      EXPECT_TRUE(t.reads[k].patch);
+    }
+    ASSERT_EQ(t.calls.size(), row.calls.size());
+    std::vector<std::uint16_t> sites;
+    for (std::size_t k = 0; k < row.calls.size(); ++k) {
+      EXPECT_EQ(t.calls[k].function, row.calls[k]);
+      EXPECT_TRUE(t.calls[k].patch);
+      if (std::find(sites.begin(), sites.end(), t.calls[k].site) == sites.end())
+        sites.push_back(t.calls[k].site);
+    }
+    EXPECT_EQ(sites.size(), row.sites);
+    ASSERT_EQ(t.entries.size(), 2u);
+    EXPECT_EQ(t.entries[0].number, 1);
+    EXPECT_EQ(t.entries[1].number, 2);
+    for (const trdos::CatalogueEntry& e : t.entries) {
+      const Bytes on_disk(c.image.bytes.begin() + 16 * e.number,
+                          c.image.bytes.begin() + 16 * e.number + 16);
+      EXPECT_EQ(Bytes(e.bytes.begin(), e.bytes.end()), on_disk);
+    }
+
+    // starter, routines and table, the boot, two files: the screen.
+    const auto& tape = c.loader.tape;
+    ASSERT_EQ(tape.size(), 5u);
+    EXPECT_EQ(c.loader.patched, t.reads.size() + t.calls.size());
+    const Bytes loaded = tape_test::concat(Bytes(tape[3].bytes.begin() + 17, tape[3].bytes.end()),
+                                           Bytes(tape[4].bytes.begin() + 17, tape[4].bytes.end()));
+    EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + 6912), screen);
+    const auto serve = static_cast<std::uint16_t>(c.loader.resident + trdos::resident_serve());
+    const Bytes boot(tape[2].bytes.begin() + 17, tape[2].bytes.end());
+    EXPECT_EQ(calls_of(boot, 0x3D13).size(), 0u);
+    EXPECT_EQ(calls_of(boot, serve).size(), row.sites + 1);  // and the one that reads
+    // The table behind the routines: number and entry, each; #FF.
+    const std::size_t length = word(tape[1].bytes, 11);
+    const Bytes block(tape[1].bytes.begin() + 17, tape[1].bytes.begin() + 17 + length);
+    Bytes table;
+    for (const trdos::CatalogueEntry& e : t.entries) {
+      table.push_back(e.number);
+      table.insert(table.end(), e.bytes.begin(), e.bytes.end());
+    }
+    table.push_back(0xFF);
+    ASSERT_GT(block.size(), table.size());
+    EXPECT_EQ(Bytes(block.end() - static_cast<std::ptrdiff_t>(table.size()), block.end()), table);
+  }
+}
+
+TEST(McLoaderTrace, AFileNotOnTheDiskIsSaidAndTheLoaderGoesOnWithout) {
+  tape_test::TempDir dir;
+  McFixture missing = kByName;
+  missing.name = "missing";
+  missing.screen_in = tape_test::ScreenIn::Boot;  // no "pic" in the catalogue
+  const Converted c = convert_fixture(missing, dir);
+  const trdos::Trace& t = c.loader.trace;
+  ASSERT_EQ(t.problems.size(), 1u);
+  EXPECT_EQ(t.problems[0].kind, trdos::Problem::Kind::NotFound);
+  ASSERT_EQ(t.calls.size(), 5u);  // the drive set up, the name in, the find
+  EXPECT_EQ(t.calls[4].function, 0x0Au);
+  EXPECT_EQ(t.problems[0].place, t.calls[4].site);
+  const std::string name(t.problems[0].file.begin(), t.problems[0].file.end());
+  EXPECT_EQ(name, "pic     C");
+  // The loader takes the way it has for that, back to BASIC.
+  EXPECT_TRUE(t.reads.empty());
+  EXPECT_EQ(t.ended.kind, trdos::Ending::Kind::ProgramEnds);
+  EXPECT_TRUE(c.loader.tape.empty());
 }
 
 TEST(McLoaderTraceCorpus, PacmanReadsTheRestOfItsBootInTwoReads) {
