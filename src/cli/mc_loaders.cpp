@@ -190,12 +190,13 @@ std::string mc_info_lines(const trdos::McLoader& loader) {
     const auto loads = static_cast<std::size_t>(std::count_if(
         t.reads.begin(), t.reads.end(), [](const trdos::Read& r) { return r.function != 5; }));
     std::string what;
-    if (loads < t.reads.size()) what = std::to_string(t.reads.size() - loads) + " reads of sectors";
+    if (loads < t.reads.size())
+      what = plural(t.reads.size() - loads, "read of sectors", "reads of sectors");
     if (loads)
       what += (what.empty() ? "" : ", ") + plural(loads, "load of a file", "loads of files");
     if (!t.calls.empty()) what += ", " + plural(t.calls.size(), "other call", "other calls");
-    out += "  traced     " + what + " through TR-DOS, " + std::to_string(loader.patched) +
-           " calls patched by --tape-loaders\n";
+    out += "  traced     " + what + " through TR-DOS, " +
+           plural(loader.patched, "call patched", "calls patched") + " by --tape-loaders\n";
   }
   for (const trdos::Problem& p : t.problems) {
     out += "  stays:     machine code at " + hex(p.place) + ": " + trace_problem_text(p) + '\n';

@@ -99,7 +99,7 @@ TEST(HobetaBootCli, ABootThatReadsAnotherFileOfItsDiskStaysAsItIs) {
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(from_verdict(info.out),
             "  add        takes it\n"
-            "  traced     1 reads of sectors through TR-DOS, 0 calls patched by --tape-loaders\n"
+            "  traced     1 read of sectors through TR-DOS, 0 calls patched by --tape-loaders\n"
             "  stays:     " +
                 outside +
                 "\n"
