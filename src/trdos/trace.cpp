@@ -187,8 +187,10 @@ class Machine final : public Bus {
     if ((port & 1) == 0 && (port >> 8) != 0xFF) keyboard_ = true;
     return 0xFF;
   }
-  void out(std::uint16_t port, std::uint8_t) override {
-    if ((port & 0x8002) == 0 && !trace_.pages_128k) trace_.pages_128k = cpu_.instruction_at();
+  void out(std::uint16_t port, std::uint8_t value) override {
+    if ((port & 0x8002) != 0) return;
+    if (!trace_.pages_128k) trace_.pages_128k = cpu_.instruction_at();
+    page(value);
   }
 
   enum class Ran { Returned, Ended };
@@ -215,6 +217,53 @@ class Machine final : public Bus {
   const std::vector<std::uint32_t>& stamps() const { return stamp_; }
 
  private:
+  // 128K memory, once the code pages it: the bank that #7FFD's bits 0-2
+  // name lies at #C000, and bit 5 locks the paging. The 64 KB the CPU sees
+  // hold the bank paged in; each other bank is kept aside with its bytes'
+  // origins and stamps, and changes places with it when it is paged in.
+  // Banks 5 and 2 are also at #4000 and #8000: paged in at #C000 they are
+  // copied from there, and back when paged out (the two are not kept equal
+  // in between).
+  struct Bank {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kBankSize);
+    std::vector<Origin> origin = std::vector<Origin>(kBankSize);
+    std::vector<std::uint32_t> stamp = std::vector<std::uint32_t>(kBankSize);
+  };
+  static constexpr std::size_t kBankSize = 0x4000;
+  static constexpr std::uint16_t kPaged = 0xC000;
+
+  void page(std::uint8_t value) {
+    if (paging_locked_) return;
+    paging_locked_ = (value & 0x20) != 0;
+    const unsigned bank = value & 7u;
+    if (bank == paged_) return;
+    if (banks_.empty()) banks_.resize(8);
+    keep_origins();
+    move_bank(paged_, true);
+    move_bank(bank, false);
+    paged_ = bank;
+  }
+
+  // Bank `bank` out of the paged 16 KB (`out`), or into them.
+  void move_bank(unsigned bank, bool out) {
+    const std::size_t at = bank == 5 ? 0x4000 : bank == 2 ? 0x8000 : 0;
+    auto& m = cpu_.memory();
+    const auto swap_in = [&](auto* kept, auto* seen) {
+      if (out) {
+        std::copy(seen, seen + kBankSize, kept);
+      } else {
+        std::copy(kept, kept + kBankSize, seen);
+      }
+    };
+    Bank& b = banks_[bank];
+    swap_in(at ? m.data() + at : b.bytes.data(), m.data() + kPaged);
+    swap_in(at ? origin_.data() + at : b.origin.data(), origin_.data() + kPaged);
+    swap_in(at ? stamp_.data() + at : b.stamp.data(), stamp_.data() + kPaged);
+    if (out) return;
+    memory_.changed(kPaged, kBankSize);
+    for (std::size_t a = kPaged; a < 65536; ++a) stops_[a] = origin_[a].block == Origin::kNone;
+  }
+
   // Code stops where nothing was put (a byte copied from such a place too).
   void set_origin(std::uint16_t at, Origin o) {
     origin_[at] = o;
@@ -592,6 +641,9 @@ class Machine final : public Bus {
   long last_call_ = 0;
   std::size_t read_bytes_ = 0;
   DelayLoop delay_;
+  std::vector<Bank> banks_;  // 128K memory's banks, once paged
+  unsigned paged_ = 0;
+  bool paging_locked_ = false;
 };
 
 // BASIC, as far as a loader needs it.

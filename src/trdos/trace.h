@@ -7,7 +7,10 @@
 // loader reads set as the disk system leaves them (23796/23797, the sector
 // and track behind what was last read: behind the boot's own sectors; 23814,
 // the characters find compares: 9; the rest of TR-DOS's zero), RAMTOP
-// at 65367, interrupts in mode 1. The ROM is not there: only a few of its
+// at 65367, interrupts in mode 1. Once the code pages 128K memory (OUT to
+// #7FFD), it has the 128K machine's eight banks, the one paged in at
+// #C000 (banks 5 and 2 copied from #4000 and #8000 when paged in there, and
+// back when paged out). The ROM is not there: only a few of its
 // routines are modelled (those that return at once, and #1FC6, by which
 // code finds where it runs); code that enters any other part of it ends the
 // trace there.

@@ -205,6 +205,16 @@ TEST_F(McLoaderEmulator, FilesTakenByNameLoadFromTheTape) {
   }
 }
 
+// The loader's reading routine runs from a 128K bank it copied it into.
+TEST_F(McLoaderEmulator, ARoutineInA128KBankReadsTheScreenFromTheTape) {
+  const tape_test::McFixture banked{"banked", "reads_from_a_bank.asm", tape_test::kCodeInRem,
+                                    tape_test::CodeIn::Rem, 10};
+  const std::string image = image_of(banked);
+  const auto shown = run(image, fixture_screen, "128");
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_TRUE(shown);
+}
+
 // The same, on the real images of the sample corpus (skipped without it).
 class McLoaderEmulatorCorpus : public McLoaderEmulator {};
 

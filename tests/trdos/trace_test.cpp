@@ -209,6 +209,25 @@ TEST(McLoaderTrace, PagingIsFoundInBasicAndInTheCode) {
   }
 }
 
+// Each 128K bank holds its own bytes: the routine copied into page 1 is
+// there again when page 1 comes back, though page 3 had other code at
+// #C000 in between. Its calls are patched where the copy came from.
+TEST(McLoaderTrace, CodeInA128KBankRunsWhenItsBankIsPagedBack) {
+  tape_test::TempDir dir;
+  const McFixture banked{"banked", "reads_from_a_bank.asm", tape_test::kCodeInRem, CodeIn::Rem, 10};
+  const Converted c = convert_fixture(banked, dir);
+  const trdos::Trace& t = c.loader.trace;
+  ASSERT_EQ(t.reads.size(), 2u);
+  for (const trdos::Read& r : t.reads) {
+    EXPECT_GE(r.site, 0xC000);
+    ASSERT_TRUE(r.patch);
+    EXPECT_EQ(r.patch->block, trdos::Origin::kProgram);
+  }
+  EXPECT_EQ(t.reads[1].count, 19);
+  EXPECT_EQ(c.loader.patched, 2u);
+  EXPECT_TRUE(t.pages_128k);
+}
+
 TEST(McLoaderTrace, ACallThatCannotBeServedOrPatchedIsSaidWithItsPlace) {
   tape_test::TempDir dir;
   struct Row {
