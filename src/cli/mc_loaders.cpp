@@ -177,8 +177,10 @@ McWords mc_words(const std::string& name, const trdos::McLoader& loader) {
   }
   if (loader.left_off_bytes) {
     w.err.push_back(file + ": " + std::to_string(loader.left_off_bytes) +
-                    " bytes behind the program and its variables are left off: nothing the "
-                    "trace follows reads them");
+                    " bytes behind the program and its variables are left off: " +
+                    (loader.left_off_read
+                         ? "its code reads them from the disk, and the boot stays as it is"
+                         : "nothing the trace follows reads them"));
   }
   return w;
 }
@@ -210,7 +212,9 @@ std::string mc_info_lines(const trdos::McLoader& loader) {
   }
   if (loader.left_off_bytes) {
     out += "  left off   " + std::to_string(loader.left_off_bytes) +
-           " bytes behind the program and its variables, which nothing reads\n";
+           " bytes behind the program and its variables, " +
+           (loader.left_off_read ? "which its code reads from the disk: the boot stays as it is\n"
+                                 : "which nothing reads\n");
   }
   return out;
 }

@@ -341,14 +341,21 @@ McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const Image
   out.trace = trace_loader(disk, parts.program, std::min(file.length, file.start),
                            disk.first_sector[index], parts.autostart, memory);
   out.left_off_bytes = left_off_bytes(out.trace, disk.first_sector[index], file);
-  if (!changes(out.trace)) return out;
+  // A boot that stays as it is brings none of its reads.
+  const auto stays = [&] {
+    const std::size_t all = left_off_bytes(Trace{}, disk.first_sector[index], file);
+    out.left_off_read = all > out.left_off_bytes;
+    out.left_off_bytes = all;
+    return out;
+  };
+  if (!changes(out.trace)) return stays();
 
   const auto basic_end =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFF00, kDiskProg + file.start + 1024));
   const auto at = place_for(out.trace, resident_size(out.trace), basic_end);
   if (!at) {
     out.no_room = true;
-    return out;
+    return stays();
   }
   out.resident = *at;
   const bool serves = calls_catalogue(out.trace);

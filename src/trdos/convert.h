@@ -38,9 +38,11 @@ struct McLoader {
   static constexpr std::size_t kPatchedBoot = 2;  // where in `tape` the boot lies
   std::uint16_t resident = 0;
   std::size_t patched = 0;  // calls patched (reads, loads and the other calls)
-  // The boot's sectors behind what TR-DOS loads of it that no read takes
-  // (traced or not): on the tape they are left off.
+  // The bytes of the boot's sectors behind what TR-DOS loads of it that no
+  // read on the tape takes: those no read takes, or all of them when the
+  // boot stays as it is (`left_off_read`: some of them its code reads).
   std::size_t left_off_bytes = 0;
+  bool left_off_read = false;
   bool no_room = false;  // the trace read, but no place was free for the routines
   // The boot's first line, as the autostart line of a boot that had none.
   std::optional<std::uint16_t> autostart_given;

@@ -103,8 +103,13 @@ TEST(HobetaBootCli, ABootThatReadsAnotherFileOfItsDiskStaysAsItIs) {
             "  stays:     " +
                 outside +
                 "\n"
-                "  left off   4864 bytes behind the program and its variables, which nothing "
-                "reads\n");
+                "  left off   6912 bytes behind the program and its variables, which its code "
+                "reads from the disk: the boot stays as it is\n");
+  EXPECT_NE(traced.err.find("zxreel: elsewhere.$B: 6912 bytes behind the program and its "
+                            "variables are left off: its code reads them from the disk, and the "
+                            "boot stays as it is\n"),
+            std::string::npos)
+      << traced.err;
 
   for (const char* on_image : {"elsewhere.trd", "elsewhere.trd/boot.B"}) {
     SCOPED_TRACE(on_image);

@@ -390,8 +390,9 @@ TEST(LoneBootTrace, AReadPastTheFileLeavesTheBootAsItIs) {
     std::size_t left_off;
   };
   const Row rows[] = {
-      // 8 of the 27 sectors behind the program read, then track 5, sector 0.
-      {"another file of its disk", fixture_boot(kElsewhere, dir), 1, 5, 0, 19 * 256},
+      // 8 of the 27 sectors behind the program read, then track 5, sector 0:
+      // the boot stays as it is, and all 27 are left off.
+      {"another file of its disk", fixture_boot(kElsewhere, dir), 1, 5, 0, 27 * 256},
       {"sectors the file does not hold", cut, 0, 1, 1, 0},
   };
   for (const Row& row : rows) {
@@ -411,6 +412,7 @@ TEST(LoneBootTrace, AReadPastTheFileLeavesTheBootAsItIs) {
     EXPECT_TRUE(alone.tape.empty());
     EXPECT_EQ(alone.patched, 0u);
     EXPECT_EQ(alone.left_off_bytes, row.left_off);
+    EXPECT_EQ(alone.left_off_read, row.reads > 0);
   }
   // The second call, 12 bytes behind the first.
   const trdos::McLoader elsewhere = convert_alone(rows[0].hobeta);
