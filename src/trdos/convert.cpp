@@ -163,20 +163,28 @@ bool calls_catalogue(const Trace& trace) {
 constexpr std::size_t kTableEntry = 1 + sizeof(CatalogueEntry::bytes);
 constexpr std::uint8_t kTableEnd = 0xFF;
 
-// The resident block's size: read_next and make_room, or all the routines
-// and the table.
-std::size_t resident_size(const Trace& trace) {
-  if (!calls_catalogue(trace)) return kResident_serve;
-  return sizeof kResidentCode + trace.entries.size() * kTableEntry + 1;
+// The routines a loader gets: read_next and make_room for one that only
+// reads sectors, as they always were; all of them, with serve, for one that
+// calls more of TR-DOS (calls_catalogue). Offsets into the block.
+struct Routines {
+  bool serves = false;
+  std::size_t size = kResident_serve;      // the block's, the table included
+  std::size_t call = kResident_read_next;  // what each patched call calls
+  std::size_t make_room = kResident_make_room;
+};
+Routines routines_for(const Trace& trace) {
+  if (!calls_catalogue(trace)) return {};
+  return {true, sizeof kResidentCode + trace.entries.size() * kTableEntry + 1, kResident_serve,
+          kResident_make_room_dos};
 }
 
-// The resident block at `at`: for a loader that only reads sectors,
-// read_next and make_room as they always were; else all the routines, their
-// slots set for `at`, and the entries the trace used behind them.
-std::vector<std::uint8_t> resident_block(const Trace& trace, std::uint16_t at) {
+// The resident block at `at`: the routines, and for serve their slots set
+// for `at` and the entries the trace used behind them.
+std::vector<std::uint8_t> resident_block(const Trace& trace, const Routines& routines,
+                                         std::uint16_t at) {
   std::vector<std::uint8_t> block(std::begin(kResidentCode),
-                                  std::begin(kResidentCode) + resident_size(trace));
-  if (!calls_catalogue(trace)) return block;
+                                  std::begin(kResidentCode) + routines.size);
+  if (!routines.serves) return block;
   const auto read_next = static_cast<std::uint16_t>(at + kResident_read_next);
   const auto table = static_cast<std::uint16_t>(at + sizeof kResidentCode);
   tape::put_le16(block, kResident_slot_read_next + 1, read_next);
@@ -352,21 +360,18 @@ McLoader convert_mc_loader(const DiskImage& image, const Disk& disk, const Image
 
   const auto basic_end =
       static_cast<std::uint16_t>(std::min<std::size_t>(0xFF00, kDiskProg + file.start + 1024));
-  const auto at = place_for(out.trace, resident_size(out.trace), basic_end);
+  const Routines routines = routines_for(out.trace);
+  const auto at = place_for(out.trace, routines.size, basic_end);
   if (!at) {
     out.no_room = true;
     return stays();
   }
   out.resident = *at;
-  const bool serves = calls_catalogue(out.trace);
-  Patched patched = patch_calls(
-      out.trace, boot,
-      static_cast<std::uint16_t>(*at + (serves ? kResident_serve : kResident_read_next)));
+  Patched patched = patch_calls(out.trace, boot, static_cast<std::uint16_t>(*at + routines.call));
   out.patched = patched.calls;
-  out.tape.push_back(starter_source(
-      boot.FILENAME,
-      static_cast<std::uint16_t>(*at + (serves ? kResident_make_room_dos : kResident_make_room))));
-  out.tape.push_back(resident_source(boot.FILENAME, *at, resident_block(out.trace, *at)));
+  out.tape.push_back(
+      starter_source(boot.FILENAME, static_cast<std::uint16_t>(*at + routines.make_room)));
+  out.tape.push_back(resident_source(boot.FILENAME, *at, resident_block(out.trace, routines, *at)));
   out.autostart_given = give_autostart(patched.boot, file, parts);
   Source loader = boot;
   loader.bytes = std::move(patched.boot);

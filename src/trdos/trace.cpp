@@ -28,6 +28,12 @@ constexpr std::uint16_t kVars = 23627, kChans = 23631, kProg = 23635, kNxtlin = 
                         kWorksp = 23649, kStkbot = 23651, kStkend = 23653, kRamtop = 23730,
                         kPramt = 23732, kUdg = 23675, kErrSp = 23613, kTrdosPos = 23796;
 constexpr std::uint16_t kRamtopAt = 65367;
+
+// The number of a read's first sector on the disk, counted from track 0,
+// sector 0.
+std::uint32_t first_sector_of(const Read& r) {
+  return std::uint32_t{r.track} * kSectorsPerTrack + r.sector;
+}
 // TR-DOS's own: the descriptor its file functions work on, how many
 // characters find compares, and whether a load only verifies.
 constexpr std::uint16_t kDescriptor = 23773, kCompared = 23814, kVerify = 23801;
@@ -169,6 +175,12 @@ class Machine final : public Bus {
     poke(at, static_cast<std::uint8_t>(v), {});
     poke(static_cast<std::uint16_t>(at + 1), static_cast<std::uint8_t>(v >> 8), {});
   }
+  // TR-DOS's place on the disk (23796/23797): the sector, then the track,
+  // of sector `n` counted from track 0, sector 0.
+  void set_position(std::uint32_t n) {
+    poke(kTrdosPos, static_cast<std::uint8_t>(n % kSectorsPerTrack), {});
+    poke(kTrdosPos + 1, static_cast<std::uint8_t>(n / kSectorsPerTrack), {});
+  }
   std::uint16_t peek16(std::uint16_t at) const {
     const auto& m = cpu_.memory();
     return static_cast<std::uint16_t>(m[at] | m[static_cast<std::uint16_t>(at + 1)] << 8);
@@ -248,7 +260,7 @@ class Machine final : public Bus {
   void move_bank(unsigned bank, bool out) {
     const std::size_t at = bank == 5 ? 0x4000 : bank == 2 ? 0x8000 : 0;
     auto& m = cpu_.memory();
-    const auto swap_in = [&](auto* kept, auto* seen) {
+    const auto carry = [&](auto* kept, auto* seen) {
       if (out) {
         std::copy(seen, seen + kBankSize, kept);
       } else {
@@ -256,9 +268,9 @@ class Machine final : public Bus {
       }
     };
     Bank& b = banks_[bank];
-    swap_in(at ? m.data() + at : b.bytes.data(), m.data() + kPaged);
-    swap_in(at ? origin_.data() + at : b.origin.data(), origin_.data() + kPaged);
-    swap_in(at ? stamp_.data() + at : b.stamp.data(), stamp_.data() + kPaged);
+    carry(at ? m.data() + at : b.bytes.data(), m.data() + kPaged);
+    carry(at ? origin_.data() + at : b.origin.data(), origin_.data() + kPaged);
+    carry(at ? stamp_.data() + at : b.stamp.data(), stamp_.data() + kPaged);
     if (out) return;
     memory_.changed(kPaged, kBankSize);
     for (std::size_t a = kPaged; a < 65536; ++a) stops_[a] = origin_[a].block == Origin::kNone;
@@ -383,7 +395,7 @@ class Machine final : public Bus {
   bool read_sectors() {
     Read r = read_asked();
     const std::size_t length = std::size_t{r.count} * kSector;
-    const std::uint32_t next = (std::uint32_t{r.track} * kSectorsPerTrack + r.sector) + r.count;
+    const std::uint32_t next = first_sector_of(r) + r.count;
     const auto end = static_cast<std::uint16_t>(r.address + length);
     if (!take(std::move(r), length)) return false;
     return_as_trdos(next, end);
@@ -414,11 +426,9 @@ class Machine final : public Bus {
     r.track = d[15];
     const std::size_t sectors = (length + kSector - 1) / kSector;
     r.count = static_cast<std::uint8_t>(std::min<std::size_t>(255, sectors));
-    const auto next =
-        static_cast<std::uint32_t>(std::uint32_t{r.track} * kSectorsPerTrack + r.sector + sectors);
+    const auto next = static_cast<std::uint32_t>(first_sector_of(r) + sectors);
     if (!take(std::move(r), length)) return false;
-    poke(kTrdosPos, static_cast<std::uint8_t>(next % kSectorsPerTrack), {});
-    poke(kTrdosPos + 1, static_cast<std::uint8_t>(next / kSectorsPerTrack), {});
+    set_position(next);
     cpu_.ret();
     return true;
   }
@@ -430,7 +440,7 @@ class Machine final : public Bus {
       trace_.problems.push_back(*refused);
       return false;
     }
-    const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
+    const std::size_t from = std::size_t{first_sector_of(r)} * kSector;
     r.data.assign(length, 0);
     if (from < disk_.bytes.size()) {
       const std::size_t n = std::min(length, disk_.bytes.size() - from);
@@ -564,7 +574,7 @@ class Machine final : public Bus {
       p.limit = kMostRead;
       return p;
     }
-    const std::size_t from = (std::size_t{r.track} * kSectorsPerTrack + r.sector) * kSector;
+    const std::size_t from = std::size_t{first_sector_of(r)} * kSector;
     if (length == 0 || r.sector >= kSectorsPerTrack || r.address + length > 65536 ||
         r.address < 0x4000) {
       p.kind = Problem::Kind::OddRead;
@@ -613,12 +623,9 @@ class Machine final : public Bus {
   // The registers and system variables as TR-DOS leaves them, `next` the
   // sector behind the read, `end` the address behind its data; then back.
   void return_as_trdos(std::uint32_t next, std::uint16_t end) {
-    const auto sector = static_cast<std::uint8_t>(next % kSectorsPerTrack);
-    const auto track = static_cast<std::uint8_t>(next / kSectorsPerTrack);
-    poke(kTrdosPos, sector, {});
-    poke(kTrdosPos + 1, track, {});
+    set_position(next);
     cpu_.set(Reg::AF, static_cast<std::uint16_t>(cpu_.get(Reg::AF) & 0x00FF));
-    cpu_.set(Reg::DE, static_cast<std::uint16_t>(track << 8 | sector));
+    cpu_.set(Reg::DE, peek16(kTrdosPos));
     cpu_.set(Reg::HL, end);
     cpu_.ret();
   }
@@ -1119,8 +1126,7 @@ Trace trace_loader(const Disk& disk, std::span<const std::uint8_t> program,
   // sectors behind them are where a loader goes on.
   const auto after =
       static_cast<std::uint32_t>(boot_sector + (program.size() + 4 + kSector - 1) / kSector);
-  m.poke(kTrdosPos, static_cast<std::uint8_t>(after % kSectorsPerTrack), {});
-  m.poke(kTrdosPos + 1, static_cast<std::uint8_t>(after / kSectorsPerTrack), {});
+  m.set_position(after);
   m.poke(kCompared, 9, {});
   m.cpu().set(Reg::SP, static_cast<std::uint16_t>(kRamtopAt - 3));
 
